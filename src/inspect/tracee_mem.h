@@ -1,0 +1,13 @@
+// Copying arguments out of a trapped caller's memory.
+#pragma once
+
+#include <stddef.h>
+
+// Copies exactly `len` bytes from `addr` in the tracee: 0 on success, -1
+// otherwise (address 0 included).
+int read_tracee_mem(int pid, unsigned long addr, void *dst, size_t len);
+
+// Reads the path string at `addr` (cut to 4095 bytes) and makes it absolute
+// against the caller's cwd or `dirfd`. `out` is PATH_BUF_SIZE bytes.
+// 1: absolute path in `out`; 0: failure; -1: the string is empty.
+int tracee_combined_path(int pid, int dirfd, unsigned long addr, char *out);

@@ -1,0 +1,181 @@
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "../supervision/exit_status.h"
+#include "policy.h"
+
+static int base64_value(unsigned char c)
+{
+	if (c >= 'A' && c <= 'Z')
+		return c - 'A';
+	if (c >= 'a' && c <= 'z')
+		return c - 'a' + 26;
+	if (c >= '0' && c <= '9')
+		return c - '0' + 52;
+	if (c == '+')
+		return 62;
+	if (c == '/')
+		return 63;
+	return -1;
+}
+
+size_t base64_decode(const char *text, unsigned char *out)
+{
+	uint32_t acc = 0;
+	int bits = 0;
+	size_t n = 0;
+
+	// "=" is skipped like any other stranger, so two joined encodings
+	// decode as one bit stream.
+	for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
+		int v = base64_value(*p);
+		if (v < 0)
+			continue;
+		acc = (acc << 6) | (uint32_t)v;
+		bits += 6;
+		if (bits >= 8) {
+			bits -= 8;
+			out[n++] = (unsigned char)((acc >> bits) & 0xff);
+		}
+	}
+	out[n] = 0;
+	return n;
+}
+
+static char *copy_string(const char *s)
+{
+	char *copy = strdup(s);
+
+	if (copy == NULL)
+		_exit(EXIT_NO_MEMORY);
+	return copy;
+}
+
+void str_list_push(str_list *list, const char *s)
+{
+	if (list->count == list->capacity) {
+		uint64_t capacity = list->capacity == 0 ? 16 : list->capacity * 2;
+		char **items = static_cast<char **>(
+			realloc(list->items, capacity * sizeof(*items)));
+		if (items == NULL)
+			_exit(EXIT_NO_MEMORY);
+		list->items = items;
+		list->capacity = capacity;
+	}
+	list->items[list->count++] = copy_string(s);
+}
+
+void port_list_push(port_list *list, int port)
+{
+	int *items = static_cast<int *>(realloc(list->items, (list->count + 1) * sizeof(int)));
+
+	if (items == NULL)
+		_exit(EXIT_NO_MEMORY);
+	list->items = items;
+	list->items[list->count++] = port;
+}
+
+// A port value is read like strtol in base 10 reads it; 1..65535 is kept.
+static void push_port(port_list *list, const char *value)
+{
+	char *end = NULL;
+	long port = strtol(value, &end, 10);
+
+	if (end != value && port >= 1 && port <= 65535)
+		port_list_push(list, (int)port);
+}
+
+static void replace_string(char **field, const char *value)
+{
+	char *copy = copy_string(value);
+
+	free(*field);
+	*field = copy;
+}
+
+static void apply_pair(sandbox_policy *policy, char key, const char *value)
+{
+	switch (key) {
+	case 'A': str_list_push(&policy->undeletable, value); break;
+	case 'D': str_list_push(&policy->denied_subtrees, value); break;
+	case 'E': str_list_push(&policy->exposed, value); break;
+	case 'F': str_list_push(&policy->denied_exact, value); break;
+	case 'G': str_list_push(&policy->git_writable, value); break;
+	case 'H': policy->loopback_default = strcmp(value, "1") == 0; break;
+	case 'L': push_port(&policy->allowed_ports, value); break;
+	case 'M': str_list_push(&policy->metadata_only, value); break;
+	case 'N': push_port(&policy->denied_ports, value); break;
+	case 'P': str_list_push(&policy->write_patterns, value); break;
+	case 'R': replace_string(&policy->hidden_root, value); break;
+	case 'S': replace_string(&policy->denied_single, value); break;
+	case 'W': str_list_push(&policy->writable, value); break;
+	case 'X': str_list_push(&policy->read_only, value); break;
+	default: break;
+	}
+}
+
+// Length of the string at data[pos], never past the n decoded bytes.
+static size_t bounded_len(const unsigned char *data, size_t pos, size_t n)
+{
+	size_t len = 0;
+
+	while (pos + len < n && data[pos + len] != 0)
+		len++;
+	return len;
+}
+
+// Walks the NUL-separated key/value pairs of the decoded bytes. The decoder
+// wrote a NUL at data[n], so every string read here is terminated.
+static void walk_pairs(sandbox_policy *policy, unsigned char *data, size_t n)
+{
+	size_t pos = 0;
+
+	while (pos < n) {
+		size_t k = bounded_len(data, pos, n);
+		size_t value_start = pos + k + 1;
+		// A last key without its NUL has no value: it is ignored.
+		if (value_start > n)
+			break;
+		size_t v = value_start < n ? bounded_len(data, value_start, n) : 0;
+		if (k == 1) {
+			// A last value without its NUL ends at the data's end,
+			// where the decoder's NUL already terminates it.
+			apply_pair(policy, (char)data[pos], (const char *)data + value_start);
+		}
+		pos = pos + k + v + 2;
+	}
+}
+
+static void compile_patterns(sandbox_policy *policy)
+{
+	const str_list *patterns = &policy->write_patterns;
+
+	if (patterns->count == 0)
+		return;
+	policy->write_regexes = static_cast<regex_t *>(calloc(patterns->count, sizeof(regex_t)));
+	if (policy->write_regexes == NULL)
+		_exit(EXIT_NO_MEMORY);
+	for (uint64_t i = 0; i < patterns->count; i++) {
+		if (regcomp(&policy->write_regexes[i], patterns->items[i],
+			    REG_EXTENDED | REG_NOSUB) != 0)
+			_exit(EXIT_BAD_PATTERN);
+	}
+}
+
+void decode_policy(const char *text, sandbox_policy *policy)
+{
+	memset(policy, 0, sizeof(*policy));
+	policy->hidden_root = copy_string("/");
+	policy->denied_single = copy_string("");
+
+	unsigned char *data = static_cast<unsigned char *>(malloc(strlen(text) + 1));
+	if (data == NULL)
+		_exit(EXIT_NO_MEMORY);
+	size_t n = base64_decode(text, data);
+	if (n > 0)
+		walk_pairs(policy, data, n);
+	free(data);
+
+	compile_patterns(policy);
+}

@@ -1,0 +1,14 @@
+// May a process of the sandbox tree reach a socket address.
+#pragma once
+
+#include <stdint.h>
+
+#include "policy.h"
+
+// Judges the destination at `addr` (`len` bytes as passed) in the caller's
+// memory: 1 allow, 0 refuse.
+int check_sockaddr(const sandbox_policy *policy, int listener, uint64_t id, int pid,
+		   uint64_t addr, uint64_t len);
+
+// The port rule for loopback and unspecified destinations: 1 allow, 0 refuse.
+int is_port_allowed(const sandbox_policy *policy, int port);

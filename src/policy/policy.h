@@ -1,0 +1,63 @@
+// The decoded policy record and the types every decision shares.
+#pragma once
+
+#include <regex.h>
+#include <stddef.h>
+#include <stdint.h>
+
+// Path buffers hold at most 4095 bytes and a NUL.
+enum { PATH_BUF_SIZE = 4096, PATH_MAX_LEN = PATH_BUF_SIZE - 1 };
+
+// How a trapped call uses a path; handed from the dispatcher through the
+// path check to the path rules.
+enum {
+	ACCESS_STAT = 1,   // metadata only
+	ACCESS_READ = 2,
+	ACCESS_WRITE = 3,  // create, write or change; both names of a hard link
+	ACCESS_DELETE = 4, // remove a name; both names of a rename
+	ACCESS_EXEC = 5,
+};
+
+// Growable list of owned strings, in the order they were added.
+struct str_list {
+	char **items;
+	uint64_t count;
+	uint64_t capacity;
+};
+
+// Ports 1..65535, no spare capacity.
+struct port_list {
+	int *items;
+	uint64_t count;
+};
+
+// Built once by the launcher before the first fork, then only read.
+struct sandbox_policy {
+	char *hidden_root;         // R, default "/"
+	str_list exposed;          // E, subtrees
+	str_list metadata_only;    // M, exact
+	str_list denied_subtrees;  // D, subtrees
+	str_list denied_exact;     // F, exact
+	char *denied_single;       // S, default ""
+	str_list writable;         // W, subtrees
+	str_list write_patterns;   // P, extended regular expressions
+	regex_t *write_regexes;    // compiled write_patterns, same order
+	str_list read_only;        // X, subtrees
+	str_list undeletable;      // A, exact
+	port_list allowed_ports;   // L
+	str_list git_writable;     // G, subtrees
+	int loopback_default;      // H, 0 or 1
+	port_list denied_ports;    // N
+};
+
+// Fills `policy` from the --policy text. Ends the process with 111 on
+// exhausted memory and 112 on a write pattern that does not compile.
+void decode_policy(const char *text, sandbox_policy *policy);
+
+// Lenient base64: bytes outside the alphabet are skipped, "=" ends nothing.
+// `out` needs strlen(text) + 1 bytes; returns the count, NUL written after.
+size_t base64_decode(const char *text, unsigned char *out);
+
+// Append a private copy / one port; _exit(111) on exhausted memory.
+void str_list_push(str_list *list, const char *s);
+void port_list_push(port_list *list, int port);

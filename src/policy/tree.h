@@ -1,0 +1,12 @@
+// Which processes form the sandbox tree, read afresh from /proc each time.
+#pragma once
+
+// Thread group of a thread id; the id itself when its status is unusable.
+int thread_group_of(int tid);
+
+// 1 when pid is the child or a descendant of it (the supervisor and pid 1
+// are walls), 0 otherwise or when /proc cannot tell.
+int is_in_sandbox_tree(int pid, int child_pid, int supervisor_pid);
+
+// Process group id of pid, or -1 when it cannot be read.
+int process_group_of(int pid);

@@ -1,0 +1,49 @@
+#include "child.h"
+
+#include <errno.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "exit_status.h"
+#include "filter.h"
+#include "handover.h"
+
+void run_child(char **argv, const sigset_t *saved_mask, int own_sock, int peer_sock,
+	       int status_pipe_write)
+{
+	struct sock_fprog prog;
+	char ack = 0;
+
+	// The command starts with the launcher's mask, not the supervisor's.
+	(void)sigprocmask(SIG_SETMASK, saved_mask, NULL);
+	(void)close(peer_sock);
+	(void)close(status_pipe_write);
+
+	if (build_filter(&prog) < 0)
+		_exit(EXIT_FILTER_FAILED);
+	if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+		free_filter(&prog);
+		_exit(EXIT_FILTER_FAILED);
+	}
+	int listener = (int)syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
+				    SECCOMP_FILTER_FLAG_NEW_LISTENER, &prog);
+	free_filter(&prog);
+	if (listener < 0)
+		_exit(EXIT_FILTER_FAILED);
+
+	// From here on trapped calls wait for the supervisor, which has no
+	// listener yet: sendmsg, close and read below must stay untrapped.
+	if (send_listener(own_sock, listener) < 0)
+		_exit(EXIT_HANDOVER_SEND_FAILED);
+	(void)close(listener);
+
+	// Exec only once the supervisor is ready to answer the execve.
+	if (read(own_sock, &ack, 1) != 1)
+		_exit(EXIT_ACK_FAILED);
+	(void)close(own_sock);
+
+	execvp(argv[4], &argv[4]);
+	_exit(errno == ENOENT ? EXIT_EXEC_NOT_FOUND : EXIT_EXEC_FAILED);
+}

@@ -1,0 +1,10 @@
+// The seccomp filter program, built from the table of trapped calls alone.
+#pragma once
+
+#include <linux/filter.h>
+
+// Fills `prog` with a zero-filled heap array of SYSCALLS_COUNT + 3
+// instructions: load the number, one comparison per trapped call, allow,
+// notify. Returns 0, or -1 when the array cannot be allocated.
+int build_filter(struct sock_fprog *prog);
+void free_filter(struct sock_fprog *prog);

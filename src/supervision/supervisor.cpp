@@ -1,0 +1,197 @@
+#include "supervisor.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "../inspect/dispatch.h"
+#include "child.h"
+#include "exit_status.h"
+#include "handover.h"
+#include "io_full.h"
+
+// Everything the loop needs, fixed after set-up.
+struct supervisor_state {
+	const sandbox_policy *policy;
+	int status_write;
+	int child_pid;
+	int listener;
+	int sigfd;
+	int supervisor_pid;
+	int status_sent;
+};
+
+[[noreturn]] static void kill_child_and_exit(int child, int status)
+{
+	(void)kill(child, SIGKILL);
+	_exit(status);
+}
+
+static void detach_streams(void)
+{
+	int fd = open("/dev/null", O_RDWR);
+
+	if (fd < 0)
+		return;
+	(void)dup2(fd, 0);
+	(void)dup2(fd, 1);
+	(void)dup2(fd, 2);
+	if (fd > 2)
+		(void)close(fd);
+}
+
+// Several SIGCHLD merge into one readable event, so every ended child is
+// reaped per turn; the child's status goes to the launcher exactly once.
+static void reap_children(supervisor_state *st)
+{
+	struct signalfd_siginfo info;
+	int status = 0;
+	pid_t pid;
+
+	while (read(st->sigfd, &info, sizeof(info)) == (ssize_t)sizeof(info))
+		;
+	while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
+		if (pid == st->child_pid && !st->status_sent) {
+			(void)write_full(st->status_write, &status, sizeof(status));
+			(void)close(st->status_write);
+			st->status_sent = 1;
+		}
+	}
+}
+
+// 0 to go on, -1 when the listener failed and the loop must end.
+static int serve_notification(supervisor_state *st)
+{
+	struct seccomp_notif req;
+	struct seccomp_notif_resp resp;
+
+	memset(&req, 0, sizeof(req));
+	if (ioctl(st->listener, SECCOMP_IOCTL_NOTIF_RECV, &req) < 0) {
+		// ENOENT: the caller went away before we could receive it.
+		if (errno == ENOENT || errno == EINTR)
+			return 0;
+		return -1;
+	}
+	memset(&resp, 0, sizeof(resp));
+	dispatch_notification(st->policy, st->listener, &req, st->child_pid,
+			      st->supervisor_pid, &resp);
+	// Fails when the caller died meanwhile; nothing to do about it.
+	(void)ioctl(st->listener, SECCOMP_IOCTL_NOTIF_SEND, &resp);
+	return 0;
+}
+
+static void serve(supervisor_state *st)
+{
+	struct pollfd fds[2];
+
+	fds[0].fd = st->listener;
+	fds[0].events = POLLIN;
+	fds[1].fd = st->sigfd;
+	fds[1].events = POLLIN;
+
+	for (;;) {
+		fds[0].revents = 0;
+		fds[1].revents = 0;
+		if (poll(fds, 2, -1) < 0) {
+			if (errno == EINTR)
+				continue;
+			return;
+		}
+		if (fds[1].revents & POLLIN)
+			reap_children(st);
+		// A readable listener is served even when it also reports
+		// hang-up: the last caller's notification must get its answer.
+		if (fds[0].revents & POLLIN) {
+			if (serve_notification(st) < 0)
+				return;
+		} else if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+			// No process using the filter is left.
+			return;
+		}
+	}
+}
+
+[[noreturn]] static void shut_down(supervisor_state *st)
+{
+	int status = 0;
+
+	(void)close(st->listener);
+	if (!st->status_sent) {
+		while (waitpid(st->child_pid, &status, 0) < 0 && errno == EINTR)
+			;
+		(void)write_full(st->status_write, &status, sizeof(status));
+	}
+	while (waitpid(-1, NULL, WNOHANG) > 0)
+		;
+	_exit(EXIT_SUPERVISOR_DONE);
+}
+
+void run_supervisor(const sandbox_policy *policy, char **argv, int status_read,
+		    int status_write)
+{
+	supervisor_state st;
+	sigset_t chld, saved;
+	int sock[2];
+
+	memset(&st, 0, sizeof(st));
+	st.policy = policy;
+	st.status_write = status_write;
+
+	(void)close(status_read);
+	// Orphans of the sandbox tree come to us, so we reap them and the
+	// tree walk meets us as a wall.
+	(void)prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+
+	// Blocked before the child exists: an early SIGCHLD stays pending and
+	// the signalfd reports it later.
+	sigemptyset(&chld);
+	sigaddset(&chld, SIGCHLD);
+	if (sigprocmask(SIG_BLOCK, &chld, &saved) < 0)
+		_exit(EXIT_SIGMASK_FAILED);
+
+	if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sock) < 0)
+		_exit(EXIT_SOCKETPAIR_FAILED);
+
+	pid_t child = fork();
+	if (child < 0)
+		_exit(EXIT_CHILD_FORK_FAILED);
+	if (child == 0)
+		run_child(argv, &saved, sock[1], sock[0], status_write);
+	st.child_pid = child;
+
+	(void)close(sock[1]);
+	if (write_full(status_write, &st.child_pid, sizeof(st.child_pid)) < 0)
+		kill_child_and_exit(child, EXIT_PID_WRITE_FAILED);
+
+	st.listener = receive_listener(sock[0]);
+	if (st.listener < 0)
+		kill_child_and_exit(child, EXIT_HANDOVER_RECV_FAILED);
+
+	// The child stays in the launcher's session and process group; the
+	// supervisor leaves both so no terminal signal reaches it.
+	(void)setsid();
+	(void)signal(SIGPIPE, SIG_IGN);
+	detach_streams();
+
+	st.sigfd = signalfd(-1, &chld, SFD_NONBLOCK | SFD_CLOEXEC);
+	if (st.sigfd < 0)
+		kill_child_and_exit(child, EXIT_SIGNALFD_FAILED);
+	st.supervisor_pid = getpid();
+
+	char ack = ACK_BYTE;
+	if (write(sock[0], &ack, 1) != 1)
+		kill_child_and_exit(child, EXIT_ACK_WRITE_FAILED);
+	(void)close(sock[0]);
+
+	serve(&st);
+	shut_down(&st);
+}

@@ -31,7 +31,7 @@ target_link_libraries(unit_tests PRIVATE sandbox_core gtest_main)
 target_compile_options(unit_tests PRIVATE -Wall -Wextra -D_GNU_SOURCE)
 gtest_discover_tests(unit_tests PROPERTIES LABELS unit TIMEOUT 60 DISCOVERY_TIMEOUT 60)
 
-file(GLOB PROCESS_SRCS CONFIGURE_DEPENDS tests/process/*.cpp)
+file(GLOB PROCESS_SRCS CONFIGURE_DEPENDS tests/process/*.cpp tests/e2e/*.cpp)
 add_executable(process_tests ${PROCESS_SRCS})
 target_link_libraries(process_tests PRIVATE sandbox_core gtest_main)
 target_compile_options(process_tests PRIVATE -Wall -Wextra -D_GNU_SOURCE)

@@ -1,0 +1,42 @@
+// End-to-end cases: a policy, a command run inside the built sandbox, and
+// the exit status the launcher must give. One table serves the host's
+// process tests and the runner inside the AArch64 virtual machine, so it is
+// plain C++ with no test framework in it.
+//
+// In policies and command words, "@" stands for the fixture root (a fresh
+// directory per case) and a first word "probe" for the probe program.
+#pragma once
+
+#include <stddef.h>
+
+enum {
+	ARCH_ANY = 0,
+	ARCH_X86_64_ONLY = 1, // the case uses a call AArch64 does not have
+	ARCH_AARCH64_ONLY = 2,
+};
+
+struct e2e_case {
+	const char *name;
+	// Pairs "K=value" separated by '\n'; "" is the empty policy text.
+	const char *policy;
+	const char *argv[16]; // NULL-terminated
+	int expect;           // the launcher's exit status
+	int arch;
+};
+
+extern const e2e_case e2e_cases[];
+extern const size_t e2e_cases_count;
+
+// 1 when the case applies to the architecture this was built for.
+int e2e_case_applies(const e2e_case *c);
+
+// Creates the fixture tree under `root` (which must exist): 0 or -1.
+int e2e_make_fixture(const char *root);
+
+// Encodes `pairs` (with "@" replaced by root) as a --policy text.
+void e2e_encode_policy(const char *pairs, const char *root, char *out, size_t size);
+
+// Runs one case; 1 when the exit status is the expected one. `detail`
+// receives a one-line account of what happened.
+int e2e_run_case(const e2e_case *c, const char *sandbox, const char *probe, const char *root,
+		 char *detail, size_t size);

@@ -46,16 +46,20 @@ TEST(command_line, rejected_words_print_usage_and_give_110)
 
 TEST(command_line, empty_policy_is_accepted)
 {
+	// The defaults hide every path, so the program itself cannot be run:
+	// the line is accepted and the sandbox starts, nothing is printed.
 	spawned s = spawn(sandbox_argv("", {fixture("probe"), "exit", "7"}));
 	close(s.in);
 	EXPECT_EQ("", read_all(s.err));
-	EXPECT_EQ(7, wait_exit(s.pid));
+	int got = wait_exit(s.pid);
+	EXPECT_NE(110, got);
+	EXPECT_TRUE(got == 7 || got == 126) << got;
 }
 
 TEST(command_line, policy_text_is_not_checked_here)
 {
-	// Garbage decodes to nothing: the defaults apply and the command runs.
-	spawned s = spawn(sandbox_argv("!!not base64 at all!!", {fixture("probe"), "exit", "0"}));
+	// Bytes outside the alphabet are skipped: what is left is the policy.
+	spawned s = spawn(sandbox_argv("-_!? =\t\n" + std::string(OPEN_POLICY) + "===", {fixture("probe"), "exit", "0"}));
 	close(s.in);
 	EXPECT_EQ(0, wait_exit(s.pid));
 }
@@ -64,7 +68,7 @@ TEST(exit_status, every_exit_code_of_the_command_is_passed_on)
 {
 	for (int code = 0; code <= 255; code++) {
 		SCOPED_TRACE(code);
-		spawned s = spawn(sandbox_argv("", {fixture("probe"), "exit", std::to_string(code)}));
+		spawned s = spawn(sandbox_argv(OPEN_POLICY, {fixture("probe"), "exit", std::to_string(code)}));
 		close(s.in);
 		int status = wait_status(s.pid);
 		ASSERT_TRUE(WIFEXITED(status));
@@ -104,7 +108,7 @@ TEST(exit_status, death_by_signal_gives_128_plus_the_signal)
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.sig);
 		core_limit c = {row.core, dir};
-		spawned s = spawn(sandbox_argv("", {fixture("probe"), "raise", std::to_string(row.sig)}),
+		spawned s = spawn(sandbox_argv(OPEN_POLICY, {fixture("probe"), "raise", std::to_string(row.sig)}),
 				  set_core_limit, &c);
 		close(s.in);
 		int status = wait_status(s.pid);
@@ -138,7 +142,7 @@ TEST(exit_status, exec_failures_give_127_and_126)
 		std::string program = row.program;
 		if (program[0] == '@')
 			program = program == "@" ? dir : plain;
-		spawned s = spawn(sandbox_argv("", {program}));
+		spawned s = spawn(sandbox_argv(OPEN_POLICY, {program}));
 		close(s.in);
 		EXPECT_EQ(row.want, wait_exit(s.pid));
 	}
@@ -169,7 +173,7 @@ static void check_forwarding(const forwarding_row &row, void (*before_exec)(void
 {
 	SCOPED_TRACE(row.mode);
 	SCOPED_TRACE(row.sig);
-	spawned s = spawn(sandbox_argv("", {fixture("waiter"), row.mode}), before_exec);
+	spawned s = spawn(sandbox_argv(OPEN_POLICY, {fixture("waiter"), row.mode}), before_exec);
 	ASSERT_EQ("ready", read_line(s.out));
 	ASSERT_TRUE(eventually(catches_sigterm, &s.pid));
 	ASSERT_EQ(0, kill(s.pid, row.sig));

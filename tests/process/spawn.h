@@ -45,3 +45,7 @@ std::string status_field(pid_t pid, const char *name);
 bool eventually(bool (*cond)(void *), void *arg);
 // Whether pid exists and is not a zombie.
 bool is_alive(pid_t pid);
+
+// A policy with hiding turned off ("R" with an empty value): every path is
+// visible and readable, nothing is writable. Enough to run programs.
+static const char OPEN_POLICY[] = "UgAA";

@@ -29,7 +29,21 @@ file(GLOB UNIT_SRCS CONFIGURE_DEPENDS tests/unit/*.cpp)
 add_executable(unit_tests ${UNIT_SRCS})
 target_link_libraries(unit_tests PRIVATE sandbox_core gtest_main)
 target_compile_options(unit_tests PRIVATE -Wall -Wextra -D_GNU_SOURCE)
-gtest_discover_tests(unit_tests PROPERTIES LABELS unit TIMEOUT 60 DISCOVERY_TIMEOUT 60)
+# Cross builds run the tests under qemu-user (CMAKE_CROSSCOMPILING_EMULATOR).
+# It emulates the caller's side of system calls only: seccomp and
+# process_vm_readv fail with ENOSYS and /proc/<pid>/stat shows a made-up state
+# and process group. Unit tests that need those are listed here (gtest filter
+# patterns, ':'-separated) and show up in CTest as disabled, never silently
+# missing; the sandbox itself is tested in the virtual machine instead.
+set(SANDBOX_UNIT_NEEDS_KERNEL "")
+if(CMAKE_CROSSCOMPILING AND SANDBOX_UNIT_NEEDS_KERNEL)
+  gtest_discover_tests(unit_tests TEST_FILTER "-${SANDBOX_UNIT_NEEDS_KERNEL}"
+                       PROPERTIES LABELS unit TIMEOUT 60 DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(unit_tests TEST_FILTER "${SANDBOX_UNIT_NEEDS_KERNEL}"
+                       PROPERTIES LABELS "unit;needs-kernel" DISABLED TRUE DISCOVERY_TIMEOUT 60)
+else()
+  gtest_discover_tests(unit_tests PROPERTIES LABELS unit TIMEOUT 60 DISCOVERY_TIMEOUT 60)
+endif()
 
 file(GLOB PROCESS_SRCS CONFIGURE_DEPENDS tests/process/*.cpp tests/e2e/*.cpp)
 add_executable(process_tests ${PROCESS_SRCS})
@@ -39,4 +53,20 @@ target_compile_definitions(process_tests PRIVATE
   SANDBOX_BIN="$<TARGET_FILE:sandbox>"
   FIXTURE_DIR="$<TARGET_FILE_DIR:sandbox>")
 add_dependencies(process_tests sandbox ${FIXTURE_TARGETS})
-gtest_discover_tests(process_tests PROPERTIES LABELS process TIMEOUT 120 DISCOVERY_TIMEOUT 60)
+if(CMAKE_CROSSCOMPILING)
+  # Every process test runs the sandbox, which user-mode emulation cannot
+  # confine: listed as disabled; the virtual machine runs the end-to-end table.
+  gtest_discover_tests(process_tests PROPERTIES LABELS process DISABLED TRUE DISCOVERY_TIMEOUT 60)
+else()
+  gtest_discover_tests(process_tests PROPERTIES LABELS process TIMEOUT 120 DISCOVERY_TIMEOUT 60)
+endif()
+
+# The program links nothing but the C library.
+add_test(NAME sandbox_needs_only_libc
+         COMMAND ${CMAKE_COMMAND} -DREADELF=${CMAKE_READELF} -DBINARY=$<TARGET_FILE:sandbox>
+                 -P ${CMAKE_SOURCE_DIR}/cmake/check_needed.cmake)
+set_tests_properties(sandbox_needs_only_libc PROPERTIES LABELS artifact)
+
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+  include(cmake/vm.cmake)
+endif()

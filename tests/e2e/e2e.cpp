@@ -84,6 +84,7 @@ void e2e_encode_policy(const char *pairs, const char *root, char *out, size_t si
 //   @/file            "data\n", mode 0644
 //   @/noexec          mode 0644, not executable
 //   @/dir/            a directory
+//   @/link_to_file -> file
 static int write_file(const char *path, const char *text, mode_t mode)
 {
 	int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
@@ -107,6 +108,9 @@ int e2e_make_fixture(const char *root)
 		return -1;
 	snprintf(path, sizeof(path), "%s/dir", root);
 	if (mkdir(path, 0755) < 0)
+		return -1;
+	snprintf(path, sizeof(path), "%s/link_to_file", root);
+	if (symlink("file", path) < 0)
 		return -1;
 	return 0;
 }

@@ -38,11 +38,11 @@ target_compile_options(unit_tests PRIVATE -Wall -Wextra -D_GNU_SOURCE)
 set(SANDBOX_UNIT_NEEDS_KERNEL "")
 if(CMAKE_CROSSCOMPILING AND SANDBOX_UNIT_NEEDS_KERNEL)
   gtest_discover_tests(unit_tests TEST_FILTER "-${SANDBOX_UNIT_NEEDS_KERNEL}"
-                       PROPERTIES LABELS unit TIMEOUT 60 DISCOVERY_TIMEOUT 60)
+                       PROPERTIES LABELS unit TIMEOUT 60 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" DISCOVERY_TIMEOUT 60)
   gtest_discover_tests(unit_tests TEST_FILTER "${SANDBOX_UNIT_NEEDS_KERNEL}"
                        PROPERTIES LABELS "unit;needs-kernel" DISABLED TRUE DISCOVERY_TIMEOUT 60)
 else()
-  gtest_discover_tests(unit_tests PROPERTIES LABELS unit TIMEOUT 60 DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(unit_tests PROPERTIES LABELS unit TIMEOUT 60 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" DISCOVERY_TIMEOUT 60)
 endif()
 
 file(GLOB PROCESS_SRCS CONFIGURE_DEPENDS tests/process/*.cpp tests/e2e/*.cpp)
@@ -58,7 +58,7 @@ if(CMAKE_CROSSCOMPILING)
   # confine: listed as disabled; the virtual machine runs the end-to-end table.
   gtest_discover_tests(process_tests PROPERTIES LABELS process DISABLED TRUE DISCOVERY_TIMEOUT 60)
 else()
-  gtest_discover_tests(process_tests PROPERTIES LABELS process TIMEOUT 120 DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(process_tests PROPERTIES LABELS process TIMEOUT 120 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" DISCOVERY_TIMEOUT 60)
 endif()
 
 # The program links nothing but the C library.

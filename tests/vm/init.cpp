@@ -1,10 +1,14 @@
 // The first process of the AArch64 test machine. It prepares the little the
-// cases need (/proc, /dev, /tmp, loopback), runs every case of the shared
-// end-to-end table that applies to this architecture through the sandbox
-// built for it, prints one line per case and a result line the host test
-// reads, and powers the machine off.
+// tests need (/proc, /dev, /tmp, loopback, a shell), runs every case of the
+// shared end-to-end table that applies to this architecture through the
+// sandbox built for it, then the process tests (and the unit tests that
+// user-mode emulation cannot run), prints one line per case and per test
+// program and a result line the host test reads, and powers the machine off.
 //
-// Each case runs in a process of its own under a deadline. As process 1 this
+// The programs sit at the same absolute paths as in the build tree, so the
+// paths compiled into the test programs hold here too.
+//
+// Everything runs in processes of its own under a deadline. As process 1 this
 // program can end everything a hung case left behind with kill(-1), so one
 // case that never finishes fails alone and the rest still run.
 #include <errno.h>
@@ -19,6 +23,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/reboot.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -28,12 +33,9 @@
 
 #include "../e2e/e2e.h"
 
-// Where the initramfs holds the programs under test.
-#define SANDBOX_DIR "/opt/sandbox"
-
-// Generous for a case under full emulation; a case normally takes well under
-// a second.
-enum { CASE_DEADLINE_MS = 30000 };
+// Generous under full emulation: a case normally takes well under a second,
+// the process tests about a minute.
+enum { CASE_DEADLINE_MS = 30000, PROGRAM_DEADLINE_MS = 240000 };
 
 // The kernel starts process 1 with the console as its standard streams only
 // when the initramfs holds /dev/console; this one has none, so open it from
@@ -96,29 +98,21 @@ static int remove_entry(const char *path, const struct stat *st, int type, struc
 	return 0;
 }
 
-// Runs in the per-case process: a fresh fixture tree, the case, the tree
-// removed. Writes "P" or "F" and the one-line account to `out`.
-static void run_case_process(const e2e_case *c, int out)
-{
-	char root[] = "/tmp/e2e-XXXXXX";
-	char line[600];
-	char detail[512];
-	int ok = 0;
+// SIGCHLD is blocked in this process and read from this descriptor, so the
+// waits below wake both for output and for ended children. Children get the
+// mask they would have had from a normal init.
+static int g_sigchld_fd = -1;
+static sigset_t g_normal_mask;
 
-	if (mkdtemp(root) == NULL) {
-		snprintf(detail, sizeof(detail), "%s: mkdtemp: %s", c->name, strerror(errno));
-	} else if (e2e_make_fixture(root) < 0) {
-		snprintf(detail, sizeof(detail), "%s: fixture: %s", c->name, strerror(errno));
-	} else {
-		ok = e2e_run_case(c, SANDBOX_DIR "/sandbox", SANDBOX_DIR "/probe", root, detail,
-				  sizeof(detail));
+static pid_t fork_child(void)
+{
+	pid_t pid = fork();
+
+	if (pid == 0) {
+		(void)sigprocmask(SIG_SETMASK, &g_normal_mask, NULL);
+		(void)close(g_sigchld_fd);
 	}
-	if (root[sizeof(root) - 2] != 'X')
-		(void)nftw(root, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
-	int n = snprintf(line, sizeof(line), "%c%s", ok ? 'P' : 'F', detail);
-	if (n > 0)
-		(void)!write(out, line, (size_t)n < sizeof(line) ? (size_t)n : sizeof(line) - 1);
-	_exit(0);
+	return pid;
 }
 
 static long now_ms(void)
@@ -129,26 +123,121 @@ static long now_ms(void)
 	return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
-// Collects every child that has ended, whoever it was: orphans of the
-// sandbox tree are handed to process 1.
-static void reap_all(int block)
+typedef void line_fn(const char *line, void *arg);
+
+// Reads `out` to its end and waits for `pid`, handing each line read to
+// `on_line`. Every other child that ends meanwhile is reaped too: orphans of
+// the sandbox tree are handed to process 1. Returns the wait status of pid,
+// or -1 when the deadline passed first, after killing every process but this
+// one (the launcher, a supervisor in its own session, any command).
+static int collect(pid_t pid, int out, int deadline_ms, line_fn *on_line, void *arg)
 {
-	while (waitpid(-1, NULL, block ? 0 : WNOHANG) > 0)
-		;
+	char buf[4096];
+	size_t len = 0;
+	int status = -1, reaped = 0, eof = 0;
+	long deadline = now_ms() + deadline_ms;
+
+	while (!eof || !reaped) {
+		struct signalfd_siginfo si;
+		int st;
+		pid_t w;
+
+		while (read(g_sigchld_fd, &si, sizeof(si)) > 0)
+			;
+		while ((w = waitpid(-1, &st, WNOHANG)) > 0)
+			if (w == pid) {
+				status = st;
+				reaped = 1;
+			}
+		if (eof && reaped)
+			break;
+		long left = deadline - now_ms();
+		if (left <= 0) {
+			(void)kill(-1, SIGKILL);
+			while (waitpid(-1, NULL, 0) > 0)
+				;
+			status = -1;
+			break;
+		}
+		struct pollfd p[2] = {
+			{.fd = g_sigchld_fd, .events = POLLIN, .revents = 0},
+			{.fd = out, .events = POLLIN, .revents = 0},
+		};
+		if (poll(p, eof ? 1 : 2, (int)left) <= 0 || eof || !p[1].revents)
+			continue;
+		ssize_t n = read(out, buf + len, sizeof(buf) - 1 - len);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0) {
+			eof = 1;
+			continue;
+		}
+		len += (size_t)n;
+		buf[len] = 0;
+		char *start = buf, *nl;
+		while ((nl = strchr(start, '\n')) != NULL) {
+			*nl = 0;
+			on_line(start, arg);
+			start = nl + 1;
+		}
+		len -= (size_t)(start - buf);
+		memmove(buf, start, len);
+		if (len == sizeof(buf) - 1) { // a line longer than the buffer
+			buf[len] = 0;
+			on_line(buf, arg);
+			len = 0;
+		}
+	}
+	if (len > 0) {
+		buf[len] = 0;
+		on_line(buf, arg);
+	}
+	(void)close(out);
+	return status;
+}
+
+// Runs in the per-case process: a fresh fixture tree, the case, the tree
+// removed. Writes one line, "P" or "F" and the account of the case, to `out`.
+[[noreturn]] static void run_case_process(const e2e_case *c, int out)
+{
+	char root[] = "/tmp/e2e-XXXXXX";
+	char detail[512];
+	int ok = 0;
+
+	if (mkdtemp(root) == NULL) {
+		snprintf(detail, sizeof(detail), "%s: mkdtemp: %s", c->name, strerror(errno));
+	} else if (e2e_make_fixture(root) < 0) {
+		snprintf(detail, sizeof(detail), "%s: fixture: %s", c->name, strerror(errno));
+	} else {
+		ok = e2e_run_case(c, SANDBOX_BIN, FIXTURE_DIR "/probe", root, detail,
+				  sizeof(detail));
+	}
+	if (root[sizeof(root) - 2] != 'X')
+		(void)nftw(root, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+	dprintf(out, "%c%s\n", ok ? 'P' : 'F', detail);
+	_exit(0);
+}
+
+struct case_result {
+	char line[600];
+};
+
+static void keep_line(const char *line, void *arg)
+{
+	snprintf(((case_result *)arg)->line, sizeof(((case_result *)arg)->line), "%s", line);
 }
 
 // 1 when the case passed. `detail` receives its account.
 static int run_case(const e2e_case *c, char *detail, size_t size)
 {
+	case_result r = {};
 	int fds[2];
-	char buf[600];
-	size_t len = 0;
 
 	if (pipe2(fds, O_CLOEXEC) < 0) {
 		snprintf(detail, size, "%s: pipe: %s", c->name, strerror(errno));
 		return 0;
 	}
-	pid_t pid = fork();
+	pid_t pid = fork_child();
 	if (pid < 0) {
 		snprintf(detail, size, "%s: fork: %s", c->name, strerror(errno));
 		(void)close(fds[0]);
@@ -160,63 +249,97 @@ static int run_case(const e2e_case *c, char *detail, size_t size)
 		run_case_process(c, fds[1]);
 	}
 	(void)close(fds[1]);
-
-	// Read until the case process closes its end or the deadline passes.
-	long deadline = now_ms() + CASE_DEADLINE_MS;
-	int timed_out = 0;
-	for (;;) {
-		long left = deadline - now_ms();
-		if (left <= 0) {
-			timed_out = 1;
-			break;
-		}
-		struct pollfd p = {.fd = fds[0], .events = POLLIN, .revents = 0};
-		int r = poll(&p, 1, (int)left);
-		if (r < 0 && errno == EINTR)
-			continue;
-		if (r <= 0)
-			continue;
-		ssize_t n = read(fds[0], buf + len, sizeof(buf) - 1 - len);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0)
-			break;
-		len += (size_t)n;
-		if (len == sizeof(buf) - 1)
-			break;
-	}
-	(void)close(fds[0]);
-	buf[len] = 0;
-
-	if (timed_out) {
-		// Everything but process 1: the case process, the launcher, the
-		// supervisor that detached into its own session and any command.
-		(void)kill(-1, SIGKILL);
-		reap_all(1);
+	if (collect(pid, fds[0], CASE_DEADLINE_MS, keep_line, &r) < 0) {
 		snprintf(detail, size, "%s: no result within %d s", c->name, CASE_DEADLINE_MS / 1000);
 		return 0;
 	}
-	(void)waitpid(pid, NULL, 0);
-	reap_all(0);
-	if (len < 2) {
+	if (r.line[0] != 'P' && r.line[0] != 'F') {
 		snprintf(detail, size, "%s: the case process gave no result", c->name);
 		return 0;
 	}
-	snprintf(detail, size, "%s", buf + 1);
-	return buf[0] == 'P';
+	snprintf(detail, size, "%s", r.line + 1);
+	return r.line[0] == 'P';
+}
+
+static void print_line(const char *line, void *arg)
+{
+	printf("%s| %s\n", (const char *)arg, line);
+}
+
+// Runs a test program with its output shown line by line under `name`.
+// 1 when it exits 0 within the deadline.
+static int run_program(const char *name, const char *const *argv, char *detail, size_t size)
+{
+	int fds[2];
+
+	if (pipe2(fds, O_CLOEXEC) < 0) {
+		snprintf(detail, size, "%s: pipe: %s", name, strerror(errno));
+		return 0;
+	}
+	pid_t pid = fork_child();
+	if (pid < 0) {
+		snprintf(detail, size, "%s: fork: %s", name, strerror(errno));
+		(void)close(fds[0]);
+		(void)close(fds[1]);
+		return 0;
+	}
+	if (pid == 0) {
+		(void)dup2(fds[1], 1);
+		(void)dup2(fds[1], 2);
+		execv(argv[0], (char *const *)argv);
+		dprintf(2, "exec %s: %s\n", argv[0], strerror(errno));
+		_exit(127);
+	}
+	(void)close(fds[1]);
+	int status = collect(pid, fds[0], PROGRAM_DEADLINE_MS, print_line, (void *)name);
+	if (status < 0)
+		snprintf(detail, size, "%s: not finished within %d s", name, PROGRAM_DEADLINE_MS / 1000);
+	else if (WIFEXITED(status))
+		snprintf(detail, size, "%s: exit status %d", name, WEXITSTATUS(status));
+	else
+		snprintf(detail, size, "%s: killed by signal %d", name, WTERMSIG(status));
+	return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// busybox's applets as commands, for the shell the tests start.
+static void install_busybox(void)
+{
+	static const char *const argv[] = {"/bin/busybox", "--install", "-s", "/bin", NULL};
+	char detail[256];
+
+	if (access(argv[0], X_OK) == 0 && !run_program("busybox", argv, detail, sizeof(detail)))
+		printf("init: %s\n", detail);
+}
+
+struct tally {
+	int passed, failed, skipped;
+};
+
+static void count(tally *t, int ok, const char *detail)
+{
+	if (ok)
+		t->passed++;
+	else
+		t->failed++;
+	printf("%s %s\n", ok ? "PASS" : "FAIL", detail);
 }
 
 int main(void)
 {
 	struct utsname u;
 	char detail[600];
-	int passed = 0, failed = 0, skipped = 0;
+	tally t = {};
+	sigset_t chld;
 
 	// One line per case reaches the host even if a later case hangs.
 	setvbuf(stdout, NULL, _IOLBF, 0);
 	(void)mount_one("devtmpfs", "/dev", MS_NOSUID);
 	open_console();
-	if (mount_one("proc", "/proc", MS_NOSUID | MS_NODEV | MS_NOEXEC) < 0 ||
+	sigemptyset(&chld);
+	sigaddset(&chld, SIGCHLD);
+	(void)sigprocmask(SIG_BLOCK, &chld, &g_normal_mask);
+	g_sigchld_fd = signalfd(-1, &chld, SFD_NONBLOCK | SFD_CLOEXEC);
+	if (g_sigchld_fd < 0 || mount_one("proc", "/proc", MS_NOSUID | MS_NODEV | MS_NOEXEC) < 0 ||
 	    mount_one("tmpfs", "/tmp", MS_NOSUID | MS_NODEV) < 0) {
 		printf("SANDBOX-VM-RESULT: setup failed\n");
 		(void)reboot(RB_POWER_OFF);
@@ -228,25 +351,35 @@ int main(void)
 	setenv("HOME", "/tmp", 1);
 	if (chdir("/tmp") < 0)
 		printf("init: chdir /tmp: %s\n", strerror(errno));
+	install_busybox();
 
 	if (uname(&u) == 0)
 		printf("sandbox-vm: %s %s\n", u.release, u.machine);
 	for (size_t i = 0; i < e2e_cases_count; i++) {
 		const e2e_case *c = &e2e_cases[i];
 		if (!e2e_case_applies(c)) {
-			skipped++;
+			t.skipped++;
 			printf("SKIP %s: not on this architecture\n", c->name);
 			continue;
 		}
-		if (run_case(c, detail, sizeof(detail))) {
-			passed++;
-			printf("PASS %s\n", detail);
-		} else {
-			failed++;
-			printf("FAIL %s\n", detail);
-		}
+		int ok = run_case(c, detail, sizeof(detail));
+		count(&t, ok, detail);
 	}
-	printf("SANDBOX-VM-RESULT: passed=%d failed=%d skipped=%d\n", passed, failed, skipped);
+
+	// The process tests; their end-to-end cases have just run above.
+	static const char *const process_argv[] = {VM_PROCESS_TESTS, "--gtest_color=no",
+						   "--gtest_filter=-cases/e2e.*", NULL};
+	int ok = run_program("process_tests", process_argv, detail, sizeof(detail));
+	count(&t, ok, detail);
+	if (VM_UNIT_FILTER[0]) {
+		static const char *const unit_argv[] = {VM_UNIT_TESTS, "--gtest_color=no",
+							"--gtest_filter=" VM_UNIT_FILTER, NULL};
+		ok = run_program("unit_tests", unit_argv, detail, sizeof(detail));
+		count(&t, ok, detail);
+	}
+
+	printf("SANDBOX-VM-RESULT: passed=%d failed=%d skipped=%d\n", t.passed, t.failed,
+	       t.skipped);
 	sync();
 	(void)reboot(RB_POWER_OFF);
 	return 0;

@@ -1,25 +1,32 @@
 #!/bin/sh
 # Builds the initramfs of the AArch64 test machine: the init program, the
 # sandbox with the shared libraries it is linked against (taken from the
-# cross sysroot), the fixture programs, and busybox as /bin/sh when given.
+# cross sysroot), the test and fixture programs (static), and busybox as
+# /bin/busybox when given. The sandbox and the other programs keep their
+# absolute paths from the build tree, which the tests have compiled in.
 #
-#   make-initramfs.sh OUT READELF SYSROOT INIT SANDBOX BUSYBOX FIXTURE...
+#   make-initramfs.sh OUT READELF STRIP SYSROOT INIT SANDBOX BUSYBOX PROGRAM...
 #
 # BUSYBOX may be "" (no shell in the machine).
 set -eu
 
-out=$1 readelf=$2 sysroot=$3 init=$4 sandbox=$5 busybox=$6
-shift 6
+out=$1 readelf=$2 strip=$3 sysroot=$4 init=$5 sandbox=$6 busybox=$7
+shift 7
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
+# The archive's "." is the machine's root: mktemp's 0700 would lock every
+# user but root out of the whole tree.
+chmod 755 "$stage"
 mkdir -p "$stage/dev" "$stage/proc" "$stage/sys" "$stage/tmp" "$stage/etc" \
-	"$stage/bin" "$stage/usr/bin" "$stage/lib/$(basename "$sysroot")" "$stage/opt/sandbox"
+	"$stage/bin" "$stage/usr/bin" "$stage/lib/$(basename "$sysroot")"
 
 cp "$init" "$stage/init"
-cp "$sandbox" "$stage/opt/sandbox/sandbox"
-for fixture in "$@"; do
-	cp "$fixture" "$stage/opt/sandbox/"
+for program in "$sandbox" "$@"; do
+	mkdir -p "$stage$(dirname "$program")"
+	cp "$program" "$stage$program"
+	# Debug information only slows the boot down.
+	"$strip" --strip-debug "$stage$program"
 done
 
 # The dynamic loader at the path written in the program, and every library
@@ -33,6 +40,7 @@ for lib in $("$readelf" -d "$sandbox" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p');
 done
 
 if [ -n "$busybox" ]; then
+	# init links the applets at boot (busybox --install).
 	cp "$busybox" "$stage/bin/busybox"
 	ln -s busybox "$stage/bin/sh"
 else

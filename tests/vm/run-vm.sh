@@ -34,7 +34,7 @@ timeout -k 10 "$limit" qemu-system-aarch64 \
 	</dev/null 2>&1 | tr -d '\r' >"$log"
 end=$(date +%s)
 
-grep -E '^(sandbox-vm:|init:|PASS |FAIL |SKIP )' "$log"
+grep -E '^(sandbox-vm:|init:|PASS |FAIL |SKIP |[a-z_]+\| )' "$log"
 result=$(grep '^SANDBOX-VM-RESULT:' "$log" | tail -n 1)
 echo "run-vm: ${result:-no result line} ($((end - start)) s)"
 

@@ -8,7 +8,7 @@
 
 // Windows programs and scripts that a WSL host would run natively,
 // outside anything this sandbox can see.
-static const char *const windows_suffixes[] = { ".exe", ".cmd", ".bat", ".ps1", ".com" };
+static const char *const windows_suffixes[] = {".exe", ".cmd", ".bat", ".ps1", ".com"};
 
 int is_subpath(const char *path, const char *prefix)
 {
@@ -119,8 +119,8 @@ static int matches_write_pattern(const sandbox_policy *policy, const char *path)
 	return 0;
 }
 
-int is_single_path_allowed(const sandbox_policy *policy, const char *path, int mode,
-			   int child_pid, int supervisor_pid, int canonical)
+int is_single_path_allowed(const sandbox_policy *policy, const char *path, int mode, int child_pid,
+			   int supervisor_pid, int canonical)
 {
 	int hidden, denied_exact, denied_subtree;
 

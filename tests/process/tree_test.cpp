@@ -24,25 +24,26 @@
 
 #include "policy/tree.h"
 
-namespace {
+namespace
+{
 
 struct report_rec {
 	int tag;
 	int value;
 };
 
-int g_report[2] = { -1, -1 };
-int g_release[2] = { -1, -1 };
+int g_report[2] = {-1, -1};
+int g_release[2] = {-1, -1};
 int g_failures = 0;
 
-#define CHECK_EQ(want, got)                                                                \
-	do {                                                                               \
-		long want_ = (want), got_ = (got);                                         \
-		if (want_ != got_) {                                                       \
-			fprintf(stderr, "%s:%d: %s is %ld, want %ld\n", __FILE__, __LINE__, \
-				#got, got_, want_);                                        \
-			g_failures++;                                                      \
-		}                                                                          \
+#define CHECK_EQ(want, got)                                                                        \
+	do {                                                                                       \
+		long want_ = (want), got_ = (got);                                                 \
+		if (want_ != got_) {                                                               \
+			fprintf(stderr, "%s:%d: %s is %ld, want %ld\n", __FILE__, __LINE__, #got,  \
+				got_, want_);                                                      \
+			g_failures++;                                                              \
+		}                                                                                  \
 	} while (0)
 
 void open_pipes(void)
@@ -60,7 +61,7 @@ void become_member(void)
 
 void report(int tag, int value)
 {
-	report_rec rec = { tag, value };
+	report_rec rec = {tag, value};
 
 	if (write(g_report[1], &rec, sizeof(rec)) != (ssize_t)sizeof(rec))
 		_exit(3);
@@ -92,7 +93,7 @@ int collect_reports(int *values, int tags, int count)
 		(void)clock_gettime(CLOCK_MONOTONIC, &now);
 		long left_ms = 10000 - (now.tv_sec - start.tv_sec) * 1000 -
 			       (now.tv_nsec - start.tv_nsec) / 1000000;
-		struct pollfd pfd = { g_report[0], POLLIN, 0 };
+		struct pollfd pfd = {g_report[0], POLLIN, 0};
 		if (left_ms <= 0 || poll(&pfd, 1, (int)left_ms) != 1) {
 			fprintf(stderr, "only %d of %d members reported\n", i, count);
 			return -1;
@@ -355,7 +356,7 @@ TEST(is_in_sandbox_tree, chain_deeper_than_walk_limit)
 	EXPECT_EQ(0, run_as_supervisor(deep_chain));
 }
 
-int g_go[2] = { -1, -1 };
+int g_go[2] = {-1, -1};
 
 // The child starts in the supervisor's process group (the launcher's, in
 // the program) and moves into a group of its own when asked.
@@ -459,7 +460,7 @@ TEST(thread_group_of, non_leader_thread)
 	int tid_pipe[2], hold_pipe[2];
 	ASSERT_EQ(0, pipe(tid_pipe));
 	ASSERT_EQ(0, pipe(hold_pipe));
-	int fds[3] = { tid_pipe[0], tid_pipe[1], hold_pipe[0] };
+	int fds[3] = {tid_pipe[0], tid_pipe[1], hold_pipe[0]};
 	pthread_t thread;
 	ASSERT_EQ(0, pthread_create(&thread, NULL, report_tid, fds));
 	int tid = 0;

@@ -13,12 +13,13 @@
 
 #include "policy/policy.h"
 
-namespace {
+namespace
+{
 
 std::string encode_base64(const char *data, size_t len)
 {
 	static const char alphabet[] =
-		"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+	    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 	std::string out;
 	size_t i = 0;
 
@@ -231,7 +232,8 @@ TEST(decode_policy, table)
 {
 	for (const auto &row : decode_cases) {
 		SCOPED_TRACE(row.name);
-		std::string text = row.text != NULL ? row.text : encode_base64(row.raw, row.raw_len);
+		std::string text =
+		    row.text != NULL ? row.text : encode_base64(row.raw, row.raw_len);
 		sandbox_policy policy;
 		memset(&policy, 0x5a, sizeof(policy)); // decode must not rely on a zeroed record
 		decode_policy(text.c_str(), &policy);
@@ -252,7 +254,9 @@ TEST(decode_policy, table)
 
 TEST(decode_policy, patterns_compiled_in_order)
 {
+	// clang-format off
 	static const char raw[] = "P\0" "tmp\0" "P\0" "^/var/log/[a-z]+\\.log$\0";
+	// clang-format on
 	std::string text = encode_base64(raw, sizeof(raw) - 1);
 	sandbox_policy policy;
 
@@ -268,16 +272,18 @@ TEST(decode_policy, patterns_compiled_in_order)
 
 TEST(decode_policy, bad_pattern_ends_with_112)
 {
+	// clang-format off
 	static const char raw[] = "P\0" "ok\0" "P\0" "(\0" "W\0" "/w\0";
+	// clang-format on
 	std::string text = encode_base64(raw, sizeof(raw) - 1);
 
 	EXPECT_EXIT(
-		{
-			sandbox_policy policy;
-			decode_policy(text.c_str(), &policy);
-			exit(0);
-		},
-		testing::ExitedWithCode(112), "");
+	    {
+		    sandbox_policy policy;
+		    decode_policy(text.c_str(), &policy);
+		    exit(0);
+	    },
+	    testing::ExitedWithCode(112), "");
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -309,8 +315,9 @@ void limit_address_space(void)
 		_exit(3);
 }
 
-class exhausted_memory : public testing::Test {
-protected:
+class exhausted_memory : public testing::Test
+{
+      protected:
 	void SetUp() override
 	{
 #ifdef UNDER_ASAN
@@ -325,13 +332,13 @@ TEST_F(exhausted_memory, decode_buffer_ends_with_111)
 	std::string text(64u << 20, 'A');
 
 	EXPECT_EXIT(
-		{
-			limit_address_space();
-			sandbox_policy policy;
-			decode_policy(text.c_str(), &policy);
-			exit(0);
-		},
-		testing::ExitedWithCode(111), "");
+	    {
+		    limit_address_space();
+		    sandbox_policy policy;
+		    decode_policy(text.c_str(), &policy);
+		    exit(0);
+	    },
+	    testing::ExitedWithCode(111), "");
 }
 
 TEST_F(exhausted_memory, str_list_push_copy_ends_with_111)
@@ -339,14 +346,14 @@ TEST_F(exhausted_memory, str_list_push_copy_ends_with_111)
 	std::string big(64u << 20, 'x');
 
 	EXPECT_EXIT(
-		{
-			str_list list = {};
-			str_list_push(&list, "/small");
-			limit_address_space();
-			str_list_push(&list, big.c_str());
-			exit(0);
-		},
-		testing::ExitedWithCode(111), "");
+	    {
+		    str_list list = {};
+		    str_list_push(&list, "/small");
+		    limit_address_space();
+		    str_list_push(&list, big.c_str());
+		    exit(0);
+	    },
+	    testing::ExitedWithCode(111), "");
 }
 
 // A full list that would have to grow to 2^41 slots.
@@ -418,7 +425,7 @@ TEST(str_list_push, stores_a_private_copy)
 TEST(port_list_push, appends_in_order)
 {
 	port_list list = {};
-	static const int ports[] = { 443, 22, 443, 65535, 1 };
+	static const int ports[] = {443, 22, 443, 65535, 1};
 
 	for (size_t i = 0; i < sizeof(ports) / sizeof(ports[0]); i++) {
 		port_list_push(&list, ports[i]);

@@ -17,12 +17,13 @@
 #include "policy/path_rules.h"
 #include "policy/policy.h"
 
-namespace {
+namespace
+{
 
 std::string encode_base64(const std::string &data)
 {
 	static const char alphabet[] =
-		"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+	    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 	std::string out;
 	size_t i = 0;
 
@@ -88,9 +89,9 @@ struct test_policy {
 	~test_policy()
 	{
 		sandbox_policy *p = &policy;
-		str_list *lists[] = { &p->exposed,  &p->metadata_only,  &p->denied_subtrees,
-				      &p->denied_exact, &p->writable,   &p->write_patterns,
-				      &p->read_only, &p->undeletable,    &p->git_writable };
+		str_list *lists[] = {&p->exposed,      &p->metadata_only, &p->denied_subtrees,
+				     &p->denied_exact, &p->writable,	  &p->write_patterns,
+				     &p->read_only,    &p->undeletable,	  &p->git_writable};
 		for (uint64_t i = 0; p->write_regexes != NULL && i < p->write_patterns.count; i++)
 			regfree(&p->write_regexes[i]);
 		free(p->write_regexes);
@@ -143,7 +144,8 @@ static const struct {
 TEST(is_subpath, table)
 {
 	for (const auto &row : subpath_cases) {
-		SCOPED_TRACE(std::string(row.path) + " under " + (row.prefix ? row.prefix : "NULL"));
+		SCOPED_TRACE(std::string(row.path) + " under " +
+			     (row.prefix ? row.prefix : "NULL"));
 		EXPECT_EQ(row.want, is_subpath(row.path, row.prefix));
 	}
 }
@@ -152,8 +154,8 @@ TEST(list_has_subpath, skips_missing_and_empty_entries)
 {
 	char empty[] = "";
 	char tmp[] = "/tmp";
-	char *items[] = { NULL, empty, tmp };
-	str_list list = { items, 3, 3 };
+	char *items[] = {NULL, empty, tmp};
+	str_list list = {items, 3, 3};
 
 	EXPECT_EQ(1, list_has_subpath(&list, "/tmp/x"));
 	EXPECT_EQ(0, list_has_subpath(&list, "/var"));
@@ -165,8 +167,8 @@ TEST(list_has_subpath, skips_missing_and_empty_entries)
 	EXPECT_EQ(0, list_has_subpath(&none, "/"));
 
 	char root[] = "/";
-	char *root_items[] = { root };
-	str_list everything = { root_items, 1, 1 };
+	char *root_items[] = {root};
+	str_list everything = {root_items, 1, 1};
 	EXPECT_EQ(1, list_has_subpath(&everything, "/"));
 	EXPECT_EQ(1, list_has_subpath(&everything, "/a/b"));
 	EXPECT_EQ(0, list_has_subpath(&everything, "a/b"));
@@ -220,8 +222,8 @@ static const struct {
 
 TEST(is_single_path_allowed, outcome_per_mode)
 {
-	static const int modes[] = { ACCESS_STAT, ACCESS_READ, ACCESS_WRITE, ACCESS_DELETE,
-				     ACCESS_EXEC };
+	static const int modes[] = {ACCESS_STAT, ACCESS_READ, ACCESS_WRITE, ACCESS_DELETE,
+				    ACCESS_EXEC};
 
 	for (const auto &row : outcome_rows) {
 		test_policy tp(row.policy);
@@ -236,8 +238,15 @@ TEST(is_single_path_allowed, outcome_per_mode)
 	}
 }
 
-enum { L = 0, C = 1, S = ACCESS_STAT, R = ACCESS_READ, W = ACCESS_WRITE, D = ACCESS_DELETE,
-       X = ACCESS_EXEC };
+enum {
+	L = 0,
+	C = 1,
+	S = ACCESS_STAT,
+	R = ACCESS_READ,
+	W = ACCESS_WRITE,
+	D = ACCESS_DELETE,
+	X = ACCESS_EXEC
+};
 
 // Single questions at the places where an implementation goes wrong.
 // clang-format off
@@ -379,8 +388,8 @@ TEST(is_single_path_allowed, fault_cases)
 	for (const auto &row : fault_cases) {
 		test_policy tp(row.policy);
 		EXPECT_EQ(row.want, judge(tp, row.path, row.mode, row.canonical))
-			<< "policy {" << row.policy << "} path " << row.path << " mode " << row.mode
-			<< (row.canonical ? " canonical" : " lexical");
+		    << "policy {" << row.policy << "} path " << row.path << " mode " << row.mode
+		    << (row.canonical ? " canonical" : " lexical");
 	}
 }
 

@@ -31,11 +31,13 @@ target_link_libraries(unit_tests PRIVATE sandbox_core gtest_main)
 target_compile_options(unit_tests PRIVATE -Wall -Wextra -D_GNU_SOURCE)
 # Cross builds run the tests under qemu-user (CMAKE_CROSSCOMPILING_EMULATOR).
 # It emulates the caller's side of system calls only: seccomp and
-# process_vm_readv fail with ENOSYS and /proc/<pid>/stat shows a made-up state
-# and process group. Unit tests that need those are listed here (gtest filter
-# patterns, ':'-separated) and show up in CTest as disabled, never silently
-# missing; the sandbox itself is tested in the virtual machine instead.
-set(SANDBOX_UNIT_NEEDS_KERNEL "")
+# process_vm_readv fail with ENOSYS, /proc/<pid>/stat shows a made-up state
+# and process group, and RLIMIT_AS is not enforced on the emulated program.
+# Unit tests that need those are listed here (gtest filter patterns,
+# ':'-separated); they show up in CTest as disabled, never silently missing,
+# and run in the arm64 virtual machine instead (cmake/vm.cmake).
+#   exhausted_memory.*  limits the address space with RLIMIT_AS
+set(SANDBOX_UNIT_NEEDS_KERNEL "exhausted_memory.*")
 if(CMAKE_CROSSCOMPILING AND SANDBOX_UNIT_NEEDS_KERNEL)
   gtest_discover_tests(unit_tests TEST_FILTER "-${SANDBOX_UNIT_NEEDS_KERNEL}"
                        PROPERTIES LABELS unit TIMEOUT 60 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" DISCOVERY_TIMEOUT 60)

@@ -99,11 +99,13 @@ static int remove_entry(const char *path, const struct stat *st, int type, struc
 }
 
 // SIGCHLD is blocked in this process and read from this descriptor, so the
-// waits below wake both for output and for ended children. Children get the
-// mask they would have had from a normal init.
+// waits below wake both for output and for ended children.
 static int g_sigchld_fd = -1;
 static sigset_t g_normal_mask;
 
+// Children start as they would under a normal init: the usual signal mask,
+// and a session and process group of their own. Process 1 is in process
+// group 0, which no test of process groups expects to be in.
 static pid_t fork_child(void)
 {
 	pid_t pid = fork();
@@ -111,6 +113,7 @@ static pid_t fork_child(void)
 	if (pid == 0) {
 		(void)sigprocmask(SIG_SETMASK, &g_normal_mask, NULL);
 		(void)close(g_sigchld_fd);
+		(void)setsid();
 	}
 	return pid;
 }

@@ -304,10 +304,11 @@ static int run_program(const char *name, const char *const *argv, char *detail, 
 	return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// busybox's applets as commands, for the shell the tests start.
+// busybox's applets as commands at their usual paths (/bin/ls, /usr/bin/env),
+// for the shell scripts the tests run.
 static void install_busybox(void)
 {
-	static const char *const argv[] = {"/bin/busybox", "--install", "-s", "/bin", NULL};
+	static const char *const argv[] = {"/bin/busybox", "--install", "-s", NULL};
 	char detail[256];
 
 	if (access(argv[0], X_OK) == 0 && !run_program("busybox", argv, detail, sizeof(detail)))

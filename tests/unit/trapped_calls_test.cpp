@@ -132,16 +132,18 @@ TEST(syscalls, legacy_calls_exist_only_on_x86_64)
 }
 
 // The other per-architecture constants the program takes from the platform:
-// the open flag the dispatcher tests for "do not follow" and the number of
-// seccomp itself.
-TEST(platform_constants, nofollow_and_seccomp)
+// the open flag the dispatcher tests for "do not follow", the number of
+// seccomp itself and the calling convention the filter lets through.
+TEST(platform_constants, nofollow_seccomp_and_audit_arch)
 {
 #if defined(__x86_64__)
 	EXPECT_EQ(0x20000, O_NOFOLLOW);
 	EXPECT_EQ(317, SYS_seccomp);
+	EXPECT_EQ(0xc000003eu, NATIVE_AUDIT_ARCH);
 #else
 	EXPECT_EQ(0x8000, O_NOFOLLOW);
 	EXPECT_EQ(277, SYS_seccomp);
+	EXPECT_EQ(0xc00000b7u, NATIVE_AUDIT_ARCH);
 #endif
 	EXPECT_EQ(434, SYS_pidfd_open);
 	EXPECT_EQ(424, SYS_pidfd_send_signal);

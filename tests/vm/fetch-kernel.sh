@@ -24,24 +24,28 @@ fi
 
 # The meta package depends on the current image package; take its name from
 # the package lists so that kernel updates are followed.
-image=$(apt-cache depends linux-image-cloud-arm64:arm64 2>/dev/null |
-	sed -n 's/^ *Depends: \(linux-image-[0-9][^ :]*\).*/\1/p' | head -n 1)
-if [ -z "$image" ]; then
-	# Lists refreshed before arm64 was added know no arm64 packages.
-	apt-get update -q
-	image=$(apt-cache depends linux-image-cloud-arm64:arm64 |
-		sed -n 's/^ *Depends: \(linux-image-[0-9][^ :]*\).*/\1/p' | head -n 1)
-fi
-if [ -z "$image" ]; then
-	echo "fetch-kernel: cannot find the package behind linux-image-cloud-arm64:arm64" >&2
-	exit 1
-fi
+image_package() {
+	apt-cache depends linux-image-cloud-arm64:arm64 2>/dev/null |
+		sed -n 's/^ *Depends: \(linux-image-[0-9][^ :]*\).*/\1/p' | head -n 1
+}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work" # apt-get download drops to the _apt user
 cd "$work"
-apt-get download -q "$image:arm64" busybox-static:arm64
+
+# Lists refreshed before arm64 was added know no arm64 packages, and lists
+# older than the archive may name a kernel it no longer holds: refresh once.
+image=$(image_package)
+if [ -z "$image" ] || ! apt-get download -q "$image:arm64" busybox-static:arm64; then
+	apt-get update -q
+	image=$(image_package)
+	if [ -z "$image" ]; then
+		echo "fetch-kernel: cannot find the package behind linux-image-cloud-arm64:arm64" >&2
+		exit 1
+	fi
+	apt-get download -q "$image:arm64" busybox-static:arm64
+fi
 dpkg-deb -x linux-image-*.deb kernel
 dpkg-deb -x busybox-static_*.deb busybox
 set -- kernel/boot/vmlinuz-*

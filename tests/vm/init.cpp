@@ -35,7 +35,7 @@
 
 // Generous under full emulation: a case normally takes well under a second,
 // the process tests about a minute.
-enum { CASE_DEADLINE_MS = 30000, PROGRAM_DEADLINE_MS = 240000 };
+enum { CASE_DEADLINE_MS = 30000, PROGRAM_DEADLINE_MS = 180000 };
 
 // The kernel starts process 1 with the console as its standard streams only
 // when the initramfs holds /dev/console; this one has none, so open it from

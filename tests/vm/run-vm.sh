@@ -7,7 +7,7 @@
 # Prints the init's line for each case, and the whole console on failure.
 set -u
 
-kernel=$1 initrd=$2 limit=${3:-300}
+kernel=$1 initrd=$2 limit=${3:-480}
 
 if [ ! -s "$kernel" ]; then
 	echo "run-vm: no arm64 kernel at $kernel"

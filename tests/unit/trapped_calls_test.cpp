@@ -10,7 +10,8 @@
 
 #include "inspect/trapped_calls.h"
 
-namespace {
+namespace
+{
 
 enum { ABSENT = -1 };
 
@@ -120,11 +121,11 @@ TEST(syscalls, legacy_calls_exist_only_on_x86_64)
 	EXPECT_EQ(133, __NR_mknod);
 	EXPECT_EQ(45, SYSCALLS_COUNT);
 #else
-#if defined(__NR_open) || defined(__NR_creat) || defined(__NR_stat) || defined(__NR_lstat) ||     \
-	defined(__NR_access) || defined(__NR_readlink) || defined(__NR_mkdir) ||                  \
-	defined(__NR_unlink) || defined(__NR_rmdir) || defined(__NR_rename) ||                    \
-	defined(__NR_link) || defined(__NR_symlink) || defined(__NR_chmod) ||                     \
-	defined(__NR_chown) || defined(__NR_lchown) || defined(__NR_mknod)
+#if defined(__NR_open) || defined(__NR_creat) || defined(__NR_stat) || defined(__NR_lstat) ||      \
+    defined(__NR_access) || defined(__NR_readlink) || defined(__NR_mkdir) ||                       \
+    defined(__NR_unlink) || defined(__NR_rmdir) || defined(__NR_rename) || defined(__NR_link) ||   \
+    defined(__NR_symlink) || defined(__NR_chmod) || defined(__NR_chown) || defined(__NR_lchown) || \
+    defined(__NR_mknod)
 	ADD_FAILURE() << "AArch64 headers define a legacy call";
 #endif
 	EXPECT_EQ(29, SYSCALLS_COUNT);

@@ -163,8 +163,8 @@ static int collect(pid_t pid, int out, int deadline_ms, line_fn *on_line, void *
 			break;
 		}
 		struct pollfd p[2] = {
-			{.fd = g_sigchld_fd, .events = POLLIN, .revents = 0},
-			{.fd = out, .events = POLLIN, .revents = 0},
+		    {.fd = g_sigchld_fd, .events = POLLIN, .revents = 0},
+		    {.fd = out, .events = POLLIN, .revents = 0},
 		};
 		if (poll(p, eof ? 1 : 2, (int)left) <= 0 || eof || !p[1].revents)
 			continue;
@@ -253,7 +253,8 @@ static int run_case(const e2e_case *c, char *detail, size_t size)
 	}
 	(void)close(fds[1]);
 	if (collect(pid, fds[0], CASE_DEADLINE_MS, keep_line, &r) < 0) {
-		snprintf(detail, size, "%s: no result within %d s", c->name, CASE_DEADLINE_MS / 1000);
+		snprintf(detail, size, "%s: no result within %d s", c->name,
+			 CASE_DEADLINE_MS / 1000);
 		return 0;
 	}
 	if (r.line[0] != 'P' && r.line[0] != 'F') {
@@ -296,7 +297,8 @@ static int run_program(const char *name, const char *const *argv, char *detail, 
 	(void)close(fds[1]);
 	int status = collect(pid, fds[0], PROGRAM_DEADLINE_MS, print_line, (void *)name);
 	if (status < 0)
-		snprintf(detail, size, "%s: not finished within %d s", name, PROGRAM_DEADLINE_MS / 1000);
+		snprintf(detail, size, "%s: not finished within %d s", name,
+			 PROGRAM_DEADLINE_MS / 1000);
 	else if (WIFEXITED(status))
 		snprintf(detail, size, "%s: exit status %d", name, WEXITSTATUS(status));
 	else

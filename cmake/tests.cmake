@@ -39,6 +39,11 @@ target_compile_options(unit_tests PRIVATE -Wall -Wextra -D_GNU_SOURCE)
 #   exhausted_memory.*  limits the address space with RLIMIT_AS
 set(SANDBOX_UNIT_NEEDS_KERNEL "exhausted_memory.*")
 if(CMAKE_CROSSCOMPILING AND SANDBOX_UNIT_NEEDS_KERNEL)
+  # Discovery runs after linking: relink when the list changes.
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/unit_needs_kernel.txt
+       CONTENT "${SANDBOX_UNIT_NEEDS_KERNEL}\n")
+  set_property(TARGET unit_tests APPEND PROPERTY LINK_DEPENDS
+               ${CMAKE_BINARY_DIR}/unit_needs_kernel.txt)
   gtest_discover_tests(unit_tests TEST_FILTER "-${SANDBOX_UNIT_NEEDS_KERNEL}"
                        PROPERTIES LABELS unit TIMEOUT 60 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" DISCOVERY_TIMEOUT 60)
   gtest_discover_tests(unit_tests TEST_FILTER "${SANDBOX_UNIT_NEEDS_KERNEL}"

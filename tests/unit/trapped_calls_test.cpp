@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/syscall.h>
 
+#include "asm_generic_numbers.h"
 #include "inspect/trapped_calls.h"
 
 namespace
@@ -110,6 +111,18 @@ TEST(syscalls, same_calls_same_order_as_rows)
 		pos++;
 	}
 	EXPECT_EQ(pos, (size_t)SYSCALLS_COUNT) << "table has extra entries";
+}
+
+// The AArch64 column against the kernel's generic table, in both builds: a
+// wrong number there, or a legacy call AArch64 has after all, shows up even
+// where the AArch64 program cannot run.
+TEST(syscalls, aarch64_numbers_are_the_generic_ones)
+{
+	for (size_t i = 0; i < rows_count; i++) {
+		SCOPED_TRACE(rows[i].name);
+		EXPECT_EQ(rows[i].aarch64, asm_generic_number(rows[i].name));
+	}
+	EXPECT_EQ(277, asm_generic_number("seccomp"));
 }
 
 // The legacy calls are left out because the platform has no number for them,

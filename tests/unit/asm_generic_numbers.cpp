@@ -1,0 +1,123 @@
+// The kernel's generic system-call table, configured as AArch64 configures
+// it, in a file of its own: its __NR_ names clash with the native ones of
+// any other architecture. With it, the x86-64 build checks the AArch64
+// numbers too, against the kernel's own definitions.
+//
+// AArch64's <asm/unistd.h> asks for these before including the generic one.
+#define __ARCH_WANT_RENAMEAT
+#define __ARCH_WANT_NEW_STAT
+#define __ARCH_WANT_SET_GET_RLIMIT
+#define __ARCH_WANT_TIME32_SYSCALLS
+#define __ARCH_WANT_SYS_CLONE3
+#define __ARCH_WANT_MEMFD_SECRET
+#include <asm-generic/unistd.h>
+
+#include <string.h>
+
+#include "asm_generic_numbers.h"
+
+// Debian 12's headers predate fchmodat2, 452 in the generic table.
+#ifndef __NR_fchmodat2
+#define __NR_fchmodat2 452
+#endif
+
+namespace
+{
+
+struct generic_row {
+	const char *name;
+	int nr;
+};
+
+// The legacy calls are looked up as well: the generic table defines them
+// only for architectures that ask for them, which AArch64 does not.
+const generic_row generic_rows[] = {
+    {"openat", __NR_openat},
+    {"openat2", __NR_openat2},
+#ifdef __NR_open
+    {"open", __NR_open},
+#endif
+#ifdef __NR_creat
+    {"creat", __NR_creat},
+#endif
+    {"statx", __NR_statx},
+    {"newfstatat", __NR_newfstatat},
+#ifdef __NR_stat
+    {"stat", __NR_stat},
+#endif
+#ifdef __NR_lstat
+    {"lstat", __NR_lstat},
+#endif
+#ifdef __NR_access
+    {"access", __NR_access},
+#endif
+    {"faccessat", __NR_faccessat},
+    {"faccessat2", __NR_faccessat2},
+    {"readlinkat", __NR_readlinkat},
+#ifdef __NR_readlink
+    {"readlink", __NR_readlink},
+#endif
+    {"mkdirat", __NR_mkdirat},
+#ifdef __NR_mkdir
+    {"mkdir", __NR_mkdir},
+#endif
+    {"unlinkat", __NR_unlinkat},
+#ifdef __NR_unlink
+    {"unlink", __NR_unlink},
+#endif
+#ifdef __NR_rmdir
+    {"rmdir", __NR_rmdir},
+#endif
+    {"renameat", __NR_renameat},
+    {"renameat2", __NR_renameat2},
+#ifdef __NR_rename
+    {"rename", __NR_rename},
+#endif
+    {"linkat", __NR_linkat},
+#ifdef __NR_link
+    {"link", __NR_link},
+#endif
+    {"symlinkat", __NR_symlinkat},
+#ifdef __NR_symlink
+    {"symlink", __NR_symlink},
+#endif
+    {"fchmodat", __NR_fchmodat},
+    {"fchmodat2", __NR_fchmodat2},
+#ifdef __NR_chmod
+    {"chmod", __NR_chmod},
+#endif
+    {"fchownat", __NR_fchownat},
+#ifdef __NR_chown
+    {"chown", __NR_chown},
+#endif
+#ifdef __NR_lchown
+    {"lchown", __NR_lchown},
+#endif
+    {"truncate", __NR_truncate},
+    {"mknodat", __NR_mknodat},
+#ifdef __NR_mknod
+    {"mknod", __NR_mknod},
+#endif
+    {"utimensat", __NR_utimensat},
+    {"execve", __NR_execve},
+    {"execveat", __NR_execveat},
+    {"connect", __NR_connect},
+    {"sendto", __NR_sendto},
+    {"ptrace", __NR_ptrace},
+    {"process_vm_readv", __NR_process_vm_readv},
+    {"process_vm_writev", __NR_process_vm_writev},
+    {"kill", __NR_kill},
+    {"tkill", __NR_tkill},
+    {"tgkill", __NR_tgkill},
+    {"seccomp", __NR_seccomp},
+};
+
+} // namespace
+
+int asm_generic_number(const char *name)
+{
+	for (const generic_row &row : generic_rows)
+		if (strcmp(row.name, name) == 0)
+			return row.nr;
+	return -1;
+}

@@ -429,3 +429,45 @@ TEST_F(canonicalize_tree, stack_at_depth_bound)
 	// The supervisor runs on the main thread's stack, 8 MiB by default.
 	EXPECT_LT(std::max(by_parents, by_links), (size_t)(1 << 20));
 }
+
+// An existing path comes out exactly as the C library's realpath gives it:
+// links with "." and ".." in their targets, trailing slashes, links to the
+// root, a process's root entry, and names longer than 1 KiB.
+TEST_F(canonicalize_tree, existing_paths_as_realpath)
+{
+	std::string deep = make_deep_dir(2500);
+	make_link("sub/../etc/hosts", "@/up");
+	make_link("./var/./data/", "@/dotdir");
+	make_link("@/var/../etc/hosts", "@/absdots");
+	make_link("/", "@/toroot");
+	make_link("../dir", "@/sub/up2");
+	make_link("../../../..", deep + "/back");
+	make_link(deep, "@/deeplink");
+	const std::string pid = std::to_string(getpid());
+	const std::string paths[] = {
+		path("@/link"),
+		path("@/dir/file"),
+		path("@/sub/rel"),
+		path("@/up"),
+		path("@/dotdir"),
+		path("@/dotdir/file"),
+		path("@/absdots"),
+		path("@/toroot"),
+		path("@/toroot/etc"),
+		path("@/sub/up2/file"),
+		deep,
+		deep + "/back",
+		path("@/deeplink/back"),
+		"/proc/" + pid + "/root" + path("@/sub/up2"),
+		"/proc/" + pid + "/cwd",
+	};
+	char want[PATH_MAX];
+	char out[PATH_BUF_SIZE];
+
+	for (const std::string &p : paths) {
+		SCOPED_TRACE(p.size() > 200 ? "..." + p.substr(p.size() - 100) : p);
+		ASSERT_NE(nullptr, realpath(p.c_str(), want));
+		EXPECT_EQ(0, canonicalize_path(p.c_str(), 1, out, 0));
+		EXPECT_STREQ(want, out);
+	}
+}

@@ -60,6 +60,37 @@ static int is_kept_proc_path(const char *p)
 	return 1;
 }
 
+// The '/' that starts the first ".." component of `p`, or NULL.
+static const char *find_dotdot(const char *p)
+{
+	for (const char *s = strstr(p, "/.."); s != NULL; s = strstr(s + 1, "/..")) {
+		if (s[3] == '/' || s[3] == '\0')
+			return s;
+	}
+	return NULL;
+}
+
+// /proc/self and /proc/thread-self, which here would name the supervisor.
+static int is_self_entry(const char *p)
+{
+	size_t n = strncmp(p, "/proc/self", 10) == 0 ? 10
+		   : strncmp(p, "/proc/thread-self", 17) == 0 ? 17
+							      : 0;
+
+	return n > 0 && (p[n] == '/' || p[n] == '\0');
+}
+
+// Drops the last component of an absolute path: its parent, "/" for "/".
+static void cut_last_component(char *p)
+{
+	char *slash = strrchr(p, '/');
+
+	if (slash == p || slash == NULL)
+		p[1] = '\0';
+	else
+		*slash = '\0';
+}
+
 int join_path(char *out, const char *dir, const char *name)
 {
 	size_t name_len = strlen(name);
@@ -173,6 +204,7 @@ int canonicalize_path(const char *in, int resolve, char *out, int depth)
 	char parent[PATH_BUF_SIZE];
 	char canonical_parent[PATH_BUF_SIZE];
 	const char *slash;
+	const char *dotdot;
 	int result;
 
 	// Past this depth a chain of parents or links is left unresolved,
@@ -185,6 +217,39 @@ int canonicalize_path(const char *in, int resolve, char *out, int depth)
 		memcpy(out, "/", 2);
 		return 0;
 	}
+
+	// The kernel takes ".." from where the path before it really leads,
+	// through links, so each is replaced by the parent of that place
+	// before anything is judged on the text. `out` holds the path as it
+	// is rewritten.
+	if (find_dotdot(in) != NULL) {
+		copy_path(out, in);
+		while ((dotdot = find_dotdot(out)) != NULL) {
+			if (dotdot == out) {
+				memcpy(parent, "/", 2);
+			} else {
+				memcpy(parent, out, (size_t)(dotdot - out));
+				parent[dotdot - out] = '\0';
+			}
+			if (canonicalize_path(parent, 1, canonical_parent, depth + 1) < 0)
+				return -1;
+			// Descriptor aliases and process entries are not
+			// resolved here: where their ".." leads is unknown.
+			if (is_device_alias(canonical_parent) || is_kept_proc_path(canonical_parent))
+				return -1;
+			cut_last_component(canonical_parent);
+			if (dotdot[3] == '\0')
+				copy_path(parent, canonical_parent);
+			else if (join_path(parent, canonical_parent, dotdot + 4) < 0)
+				return -1;
+			copy_path(out, parent);
+		}
+		if (is_self_entry(out))
+			return -1;
+		copy_path(parent, out);
+		return canonicalize_path(parent, resolve, out, depth + 1);
+	}
+
 	if (is_device_alias(in) || is_kept_proc_path(in)) {
 		copy_path(out, in);
 		return 0;
@@ -221,6 +286,6 @@ int canonicalize_path(const char *in, int resolve, char *out, int depth)
 			return -1;
 		target = out;
 	}
-	normalize_lexical(target, canonical_parent);
+	normalize_keep_dotdot(target, canonical_parent);
 	return canonicalize_path(canonical_parent, 1, out, depth + 1);
 }

@@ -36,7 +36,10 @@ int rewrite_proc_self(const char *in, int pid, char *out)
 	return len >= 0 && len <= PATH_MAX_LEN ? 0 : -1;
 }
 
-void normalize_lexical(const char *in, char *out)
+// Splits `in` into components and writes them back joined by single
+// slashes, dropping "." and, unless `keep_dotdot`, resolving ".." on the
+// text.
+static void normalize_components(const char *in, char *out, int keep_dotdot)
 {
 	struct component table[MAX_COMPONENTS];
 	size_t count = 0;
@@ -53,7 +56,7 @@ void normalize_lexical(const char *in, char *out)
 		size_t len = i - start;
 		if (len == 0 || (len == 1 && in[start] == '.'))
 			continue;
-		if (len == 2 && in[start] == '.' && in[start + 1] == '.') {
+		if (!keep_dotdot && len == 2 && in[start] == '.' && in[start + 1] == '.') {
 			// ".." at the root stays at the root, as in the kernel.
 			if (count > 0)
 				count--;
@@ -76,4 +79,14 @@ void normalize_lexical(const char *in, char *out)
 		pos += table[k].len;
 	}
 	out[pos] = '\0';
+}
+
+void normalize_lexical(const char *in, char *out)
+{
+	normalize_components(in, out, 0);
+}
+
+void normalize_keep_dotdot(const char *in, char *out)
+{
+	normalize_components(in, out, 1);
 }

@@ -488,7 +488,8 @@ TEST_F(path_check, call_interrupted)
 
 // /proc/self is the caller's entry, also when it reads so only once
 // normalized: judged by the process rule (the caller is the tree's root),
-// not by the general rules that deny /proc here.
+// not by the general rules that deny /proc here. Where ".." after another
+// /proc entry leads is not decided: such a path is refused.
 TEST_F(path_check, proc_self_of_the_caller)
 {
 	test_policy deny_proc("R=\nD=/proc", root);
@@ -503,9 +504,9 @@ TEST_F(path_check, proc_self_of_the_caller)
 			_exit(104);
 		(void)openat_path(AT_FDCWD, "/proc/self/fd/3");
 		(void)openat_path(AT_FDCWD, "/proc/./self/fd/3");
-		(void)openat_path(AT_FDCWD, "/proc/x/../self/fd/3");
+		(void)openat_path(AT_FDCWD, "/proc/sys/../self/fd/3");
 	}));
-	for (int i = 0; i < 3; i++) {
+	for (int i = 0; i < 2; i++) {
 		SCOPED_TRACE(i);
 		ASSERT_EQ(0, child.next());
 		EXPECT_EQ(1, child.check(&deny_proc.p, ACCESS_READ, 0));
@@ -513,6 +514,10 @@ TEST_F(path_check, proc_self_of_the_caller)
 		EXPECT_EQ(0, child.check(&open_policy.p, ACCESS_READ, 0, 0, outside));
 		child.refuse(child.req.id);
 	}
+	ASSERT_EQ(0, child.next());
+	EXPECT_EQ(0, child.check(&open_policy.p, ACCESS_READ, 0));
+	EXPECT_EQ(0, child.check(&deny_proc.p, ACCESS_READ, 0));
+	child.refuse(child.req.id);
 	close(fd);
 	expect_clean_exit();
 }
@@ -687,4 +692,65 @@ TEST_F(path_check, allocates_nothing)
 #else
 	GTEST_SKIP() << "the allocation count needs the C library's allocator";
 #endif
+}
+
+// The kernel resolves ".." after a link from the link's target, and follows
+// a final link when "/" or "." comes after it. Judged on the text alone,
+// these paths would name a place inside the writable area; each row's
+// control shows the same call allowed where the place really is writable.
+//
+//   @/w/outlink -> @/other        (@/other is not writable)
+//   @/w/hidlink -> @/hidden       (@/hidden is hidden)
+TEST_F(path_check, dot_dot_and_trailing_slash_after_links)
+{
+	test_policy policy("R=@/hidden\nW=@/w", root);
+	test_policy everywhere("R=\nW=@", root);
+	ASSERT_EQ(0, mkdir(at("@/hidden").c_str(), 0755));
+	link("@/other", "@/w/outlink");
+	link("@/hidden", "@/w/hidlink");
+	// Opened before the child exists: the child's own open would be trapped.
+	int dir = open(at("@/other").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	ASSERT_GE(dir, 0);
+	start_opening({"w/outlink/../x", "w/outlink/../w/x", "w/hidlink/", "w/hidlink/.",
+		       "w/hidlink", "w/hidlink/../hidden", "/dev/fd/3/../x"});
+	ASSERT_EQ(0, child.next());
+	(void)dir;
+	// clang-format off
+	static const struct {
+		int path;
+		const char *what;
+		int mode;
+		int follow;
+		int want_strict;
+		int want_open;
+	} rows[] = {
+		{0, "write through .. after a link: @/x", ACCESS_WRITE, 0, 0, 1},
+		{1, "write through .. back into @/w/x", ACCESS_WRITE, 0, 1, 1},
+		{2, "trailing slash follows the link", ACCESS_READ, 0, 0, 1},
+		{3, "trailing dot follows the link", ACCESS_STAT, 0, 0, 1},
+		{4, "the link itself", ACCESS_READ, 0, 1, 1},
+		{5, "through .. back to @/hidden", ACCESS_STAT, 0, 0, 1},
+	};
+	// clang-format on
+	for (int i = 0; i < 6; i++) {
+		SCOPED_TRACE(i);
+		if (i > 0) {
+			ASSERT_EQ(0, child.next());
+		}
+		for (const auto &row : rows) {
+			if (row.path != i)
+				continue;
+			SCOPED_TRACE(row.what);
+			EXPECT_EQ(row.want_strict, child.check(&policy.p, row.mode, row.follow));
+			EXPECT_EQ(row.want_open, child.check(&everywhere.p, row.mode, row.follow));
+		}
+		child.refuse(child.req.id);
+	}
+	// Where /dev/fd/3 leads is the caller's business: after "..", nothing
+	// can be said of it.
+	ASSERT_EQ(0, child.next());
+	EXPECT_EQ(0, child.check(&everywhere.p, ACCESS_WRITE, 0));
+	child.refuse(child.req.id);
+	close(dir);
+	expect_clean_exit();
 }

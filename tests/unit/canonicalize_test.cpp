@@ -254,6 +254,47 @@ TEST_F(canonicalize_tree, dev_and_proc)
 	close(dir_fd);
 }
 
+// ".." leads to the parent of where the path before it really is: through
+// a link to a directory that is the link target's parent, not the link's.
+// After a descriptor alias or a kept /proc entry nothing can be said.
+TEST_F(canonicalize_tree, dot_dot_after_links)
+{
+	make_link("dir/../etc/hosts", "@/uplink");
+	// clang-format off
+	static const canon_row rows[] = {
+		{"@/dir/..", "@/var", "@/var"},
+		{"@/dir/../etc/hosts", "@/var/etc/hosts", "@/var/etc/hosts"},
+		{"@/dir/../data/file", "@/var/data/file", "@/var/data/file"},
+		{"@/sub/../link", "@/link", "@/etc/hosts"},
+		{"@/dir/../../sub/rel", "@/sub/rel", "@/etc/hosts"},
+		{"@/missing/../link", "@/link", "@/etc/hosts"},
+		{"@/uplink", "@/uplink", "@/var/etc/hosts"},
+		{"/..", "/", "/"},
+		{"/../..", "/", "/"},
+	};
+	// clang-format on
+	check_rows(rows, sizeof(rows) / sizeof(rows[0]), root);
+
+	const std::string proc = "/proc/" + std::to_string(getpid());
+	const std::string refused[] = {
+		"/dev/fd/0/../x",
+		"/dev/null/..",
+		proc + "/fd/0/../x",
+		proc + "/..",
+		"/proc/sys/../self/fd/0",
+		"/proc/../proc/self/fd/0",
+		"/proc/../proc/thread-self",
+	};
+	char out[PATH_BUF_SIZE];
+	for (const std::string &p : refused) {
+		SCOPED_TRACE(p);
+		EXPECT_EQ(-1, canonicalize_path(p.c_str(), 0, out, 0));
+		EXPECT_EQ(-1, canonicalize_path(p.c_str(), 1, out, 0));
+	}
+	EXPECT_EQ(0, canonicalize_path((proc + "/root/../x").c_str(), 0, out, 0));
+	EXPECT_STREQ("/x", out);
+}
+
 // Each link of a chain to a file not yet created costs a level. The
 // longest chain that still resolves, and one more, which the kernel would
 // follow (it allows 40) but which can no longer be shown canonical.

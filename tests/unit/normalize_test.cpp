@@ -66,11 +66,12 @@ std::string expand(const char *pattern, int group, int tid)
 	return s;
 }
 
-enum { NORMALIZE, REWRITE_THREAD, REWRITE_GONE };
+enum { NORMALIZE, KEEP_DOTDOT, REWRITE_THREAD, REWRITE_GONE };
 
 } // namespace
 
-// The text transformations, one row per case. REWRITE_THREAD rewrites for a
+// The text transformations, one row per case. KEEP_DOTDOT is the
+// normalization that leaves ".." to the file system. REWRITE_THREAD rewrites for a
 // live non-leader thread of this process (its group in <G>, itself in <T>);
 // REWRITE_GONE for a thread whose status cannot be read (<G> and <T> are
 // then both that id).
@@ -95,6 +96,12 @@ TEST(lexical_form, table)
 		{NORMALIZE, "/.", "/"},
 		{NORMALIZE, "/a/./../b/", "/b"},
 		{NORMALIZE, "/proc/./self/x", "/proc/self/x"},
+		{KEEP_DOTDOT, "/a//b/./c/", "/a/b/c"},
+		{KEEP_DOTDOT, "/a/b/../c/..", "/a/b/../c/.."},
+		{KEEP_DOTDOT, "/../etc", "/../etc"},
+		{KEEP_DOTDOT, "/./", "/"},
+		{KEEP_DOTDOT, "", "/"},
+		{KEEP_DOTDOT, "/a/.../..b", "/a/.../..b"},
 		{REWRITE_THREAD, "/proc/self", "/proc/<G>"},
 		{REWRITE_THREAD, "/proc/self/", "/proc/<G>/"},
 		{REWRITE_THREAD, "/proc/self/fd/3", "/proc/<G>/fd/3"},
@@ -120,6 +127,9 @@ TEST(lexical_form, table)
 		memset(out, 'X', sizeof(out));
 		if (row.op == NORMALIZE) {
 			normalize_lexical(row.in, out);
+			EXPECT_STREQ(row.want, out);
+		} else if (row.op == KEEP_DOTDOT) {
+			normalize_keep_dotdot(row.in, out);
 			EXPECT_STREQ(row.want, out);
 		} else if (row.op == REWRITE_THREAD) {
 			EXPECT_EQ(0, rewrite_proc_self(row.in, thread.tid, out));

@@ -73,10 +73,12 @@ static const char *find_dotdot(const char *p)
 // /proc/self and /proc/thread-self, which here would name the supervisor.
 static int is_self_entry(const char *p)
 {
-	size_t n = strncmp(p, "/proc/self", 10) == 0 ? 10
-		   : strncmp(p, "/proc/thread-self", 17) == 0 ? 17
-							      : 0;
+	size_t n = 0;
 
+	if (strncmp(p, "/proc/self", 10) == 0)
+		n = 10;
+	else if (strncmp(p, "/proc/thread-self", 17) == 0)
+		n = 17;
 	return n > 0 && (p[n] == '/' || p[n] == '\0');
 }
 
@@ -141,7 +143,7 @@ __attribute__((noinline)) static int resolve_existing(const char *path, char *ou
 {
 	char rest[PATH_BUF_SIZE];   // what is still to be resolved
 	char target[PATH_BUF_SIZE]; // a link's target, then the new rest
-	size_t len = 0;             // bytes of `out` resolved so far; 0 is "/"
+	size_t len = 0;		    // bytes of `out` resolved so far; 0 is "/"
 	int links = 0;
 	const char *p = rest;
 
@@ -235,7 +237,8 @@ int canonicalize_path(const char *in, int resolve, char *out, int depth)
 				return -1;
 			// Descriptor aliases and process entries are not
 			// resolved here: where their ".." leads is unknown.
-			if (is_device_alias(canonical_parent) || is_kept_proc_path(canonical_parent))
+			if (is_device_alias(canonical_parent) ||
+			    is_kept_proc_path(canonical_parent))
 				return -1;
 			cut_last_component(canonical_parent);
 			if (dotdot[3] == '\0')

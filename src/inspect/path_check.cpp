@@ -24,9 +24,9 @@ static int ends_as_directory(const char *p)
 	return strcmp(last, ".") == 0 || strcmp(last, "..") == 0;
 }
 
-int check_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, int pid,
-		      int dirfd, unsigned long path_addr, int mode, int follow,
-		      int empty_path, int child_pid, int supervisor_pid)
+int check_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, int pid, int dirfd,
+		      unsigned long path_addr, int mode, int follow, int empty_path, int child_pid,
+		      int supervisor_pid)
 {
 	char absolute[PATH_BUF_SIZE];
 	char rewritten[PATH_BUF_SIZE];
@@ -83,8 +83,8 @@ int check_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, i
 	return 1;
 }
 
-int tracee_path_exists_visible(const sandbox_policy *policy, int listener, uint64_t id,
-			       int pid, int dirfd, unsigned long path_addr, int child_pid,
+int tracee_path_exists_visible(const sandbox_policy *policy, int listener, uint64_t id, int pid,
+			       int dirfd, unsigned long path_addr, int child_pid,
 			       int supervisor_pid)
 {
 	char absolute[PATH_BUF_SIZE];

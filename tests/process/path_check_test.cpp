@@ -77,7 +77,8 @@ extern "C" void *realloc(void *ptr, size_t size)
 }
 #endif
 
-namespace {
+namespace
+{
 
 enum { WAIT_MS = 10000 };
 
@@ -95,9 +96,9 @@ struct test_policy {
 	}
 	~test_policy()
 	{
-		str_list *lists[] = {&p.exposed,  &p.metadata_only, &p.denied_subtrees,
-				     &p.denied_exact, &p.writable, &p.write_patterns,
-				     &p.read_only, &p.undeletable, &p.git_writable};
+		str_list *lists[] = {&p.exposed,      &p.metadata_only, &p.denied_subtrees,
+				     &p.denied_exact, &p.writable,	&p.write_patterns,
+				     &p.read_only,    &p.undeletable,	&p.git_writable};
 		for (str_list *l : lists) {
 			for (uint64_t i = 0; i < l->count; i++)
 				free(l->items[i]);
@@ -140,10 +141,10 @@ struct trapping_child {
 			return -1;
 		if (pid == 0) {
 			struct sock_filter code[] = {
-				BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-				BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 1),
-				BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
-				BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+			    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+			    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 1),
+			    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+			    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
 			};
 			struct sock_fprog prog = {.len = sizeof(code) / sizeof(code[0]),
 						  .filter = code};
@@ -189,8 +190,9 @@ struct trapping_child {
 		  int child = -1) const
 	{
 		return check_tracee_path(policy, listener, req.id, (int)req.pid,
-					 (int)req.data.args[0], (unsigned long)req.data.args[1], mode,
-					 follow, empty_path, child < 0 ? pid : child, getpid());
+					 (int)req.data.args[0], (unsigned long)req.data.args[1],
+					 mode, follow, empty_path, child < 0 ? pid : child,
+					 getpid());
 	}
 
 	// Answers whatever still comes with EPERM until the child ends; its
@@ -412,7 +414,8 @@ TEST_F(path_check, empty_and_null_paths)
 	expect_clean_exit();
 }
 
-namespace {
+namespace
+{
 
 // Waits (bounded) until the listener no longer knows the notification.
 int wait_invalid(int listener, uint64_t id)
@@ -533,9 +536,9 @@ TEST_F(path_check, tracee_path_exists_visible)
 		int open_want;
 		int hidden_want;
 	} rows[] = {
-		{"@/real", 1, 0},
-		{"@/missing", 0, 0},
-		{"@/dangling", 1, 0},
+	    {"@/real", 1, 0},
+	    {"@/missing", 0, 0},
+	    {"@/dangling", 1, 0},
 	};
 	std::vector<std::string> paths;
 
@@ -547,21 +550,20 @@ TEST_F(path_check, tracee_path_exists_visible)
 		ASSERT_EQ(0, child.next());
 		const seccomp_notif &r = child.req;
 		EXPECT_EQ(row.open_want,
-			  tracee_path_exists_visible(&open_policy.p, child.listener, r.id, (int)r.pid,
-						     (int)r.data.args[0],
-						     (unsigned long)r.data.args[1], child.pid,
-						     getpid()));
+			  tracee_path_exists_visible(
+			      &open_policy.p, child.listener, r.id, (int)r.pid, (int)r.data.args[0],
+			      (unsigned long)r.data.args[1], child.pid, getpid()));
 		EXPECT_EQ(row.hidden_want,
-			  tracee_path_exists_visible(&hiding.p, child.listener, r.id, (int)r.pid,
-						     (int)r.data.args[0],
-						     (unsigned long)r.data.args[1], child.pid,
-						     getpid()));
+			  tracee_path_exists_visible(
+			      &hiding.p, child.listener, r.id, (int)r.pid, (int)r.data.args[0],
+			      (unsigned long)r.data.args[1], child.pid, getpid()));
 		child.refuse(r.id);
 	}
 	expect_clean_exit();
 }
 
-namespace {
+namespace
+{
 
 // Links @/c0 -> ... -> @/c<count-1> -> @/real/end, a file not yet created.
 void make_chain(const std::string &root, const char *prefix, int count)
@@ -610,7 +612,8 @@ TEST_F(path_check, refuses_what_cannot_be_shown_canonical)
 		// the eleven bytes of its own name.
 		size_t digits = std::to_string(getpid()).size();
 		size_t growth = 2 * digits + 6 - 11;
-		std::string over = thread_head + std::string(PATH_MAX_LEN - thread_head.size(), 'p');
+		std::string over =
+		    thread_head + std::string(PATH_MAX_LEN - thread_head.size(), 'p');
 		std::string fits = over.substr(0, PATH_MAX_LEN - growth);
 		for (const std::string &p : paths)
 			(void)openat_path(AT_FDCWD, p.c_str());
@@ -625,15 +628,15 @@ TEST_F(path_check, refuses_what_cannot_be_shown_canonical)
 		int follow;
 		int want;
 	} rows[] = {
-		{0, "36 links, followed", ACCESS_READ, 1, 0},
-		{0, "36 links, written", ACCESS_WRITE, 0, 0},
-		{0, "36 links, the link itself", ACCESS_READ, 0, 1},
-		{1, "5 links, followed", ACCESS_READ, 1, 1},
-		{1, "5 links, written", ACCESS_WRITE, 0, 1},
-		{2, "name too long below the deep link", ACCESS_STAT, 0, 0},
-		{3, "short name below the deep link", ACCESS_STAT, 0, 1},
-		{4, "thread-self grown past 4095 bytes", ACCESS_READ, 0, 0},
-		{5, "thread-self grown to 4095 bytes", ACCESS_READ, 0, 1},
+	    {0, "36 links, followed", ACCESS_READ, 1, 0},
+	    {0, "36 links, written", ACCESS_WRITE, 0, 0},
+	    {0, "36 links, the link itself", ACCESS_READ, 0, 1},
+	    {1, "5 links, followed", ACCESS_READ, 1, 1},
+	    {1, "5 links, written", ACCESS_WRITE, 0, 1},
+	    {2, "name too long below the deep link", ACCESS_STAT, 0, 0},
+	    {3, "short name below the deep link", ACCESS_STAT, 0, 1},
+	    {4, "thread-self grown past 4095 bytes", ACCESS_READ, 0, 0},
+	    {5, "thread-self grown to 4095 bytes", ACCESS_READ, 0, 1},
 	};
 	for (int i = 0; i < 6; i++) {
 		SCOPED_TRACE(i);

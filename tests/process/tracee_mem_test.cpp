@@ -27,7 +27,8 @@
 #include "inspect/tracee_mem.h"
 #include "policy/policy.h"
 
-namespace {
+namespace
+{
 
 enum { BLOCK = 4096, WAIT_MS = 10000, WINDOWS = 8 };
 
@@ -68,7 +69,8 @@ class tracee_reading : public ::testing::Test
 		root = real;
 		ASSERT_EQ(0, mkdir((root + "/sub").c_str(), 0755));
 		page = (size_t)sysconf(_SC_PAGESIZE);
-		region = static_cast<unsigned char *>(mmap(nullptr, 3 * WINDOWS * page, PROT_READ | PROT_WRITE,
+		region = static_cast<unsigned char *>(mmap(nullptr, 3 * WINDOWS * page,
+							   PROT_READ | PROT_WRITE,
 							   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
 		ASSERT_NE(MAP_FAILED, (void *)region);
 	}
@@ -222,21 +224,21 @@ TEST_F(tracee_reading, tracee_combined_path_strings)
 	full[0] = longer[0] = runs_on[0] = fills[0] = '/';
 
 	std::vector<path_row> rows = {
-		{"NUL on the last byte before a hole",
-		 place(ending_at_hole(0, at_hole.size(), true), at_hole), AT_FDCWD, 1, at_hole},
-		{"4095 bytes and NUL up to a hole", place(ending_at_hole(1, full.size(), true), full),
-		 AT_FDCWD, 1, full},
-		{"4095 bytes and NUL across a block", place(window(2) + 100, full), AT_FDCWD, 1, full},
-		{"longer string is cut", place(window(3) + 100, longer), AT_FDCWD, 1,
-		 longer.substr(0, PATH_MAX_LEN)},
-		{"no NUL before a hole", place(ending_at_hole(4, 10, false), "/nonul/xyz", false),
-		 AT_FDCWD, 0, ""},
-		{"4094 bytes run into a hole",
-		 place(ending_at_hole(5, runs_on.size(), false), runs_on, false), AT_FDCWD, 0, ""},
-		{"4095 bytes end at a hole",
-		 place(ending_at_hole(6, fills.size(), false), fills, false), AT_FDCWD, 1, fills},
-		{"null address", 0, AT_FDCWD, 0, ""},
-		{"unmapped address", address(hole(7) + 10), AT_FDCWD, 0, ""},
+	    {"NUL on the last byte before a hole",
+	     place(ending_at_hole(0, at_hole.size(), true), at_hole), AT_FDCWD, 1, at_hole},
+	    {"4095 bytes and NUL up to a hole", place(ending_at_hole(1, full.size(), true), full),
+	     AT_FDCWD, 1, full},
+	    {"4095 bytes and NUL across a block", place(window(2) + 100, full), AT_FDCWD, 1, full},
+	    {"longer string is cut", place(window(3) + 100, longer), AT_FDCWD, 1,
+	     longer.substr(0, PATH_MAX_LEN)},
+	    {"no NUL before a hole", place(ending_at_hole(4, 10, false), "/nonul/xyz", false),
+	     AT_FDCWD, 0, ""},
+	    {"4094 bytes run into a hole",
+	     place(ending_at_hole(5, runs_on.size(), false), runs_on, false), AT_FDCWD, 0, ""},
+	    {"4095 bytes end at a hole",
+	     place(ending_at_hole(6, fills.size(), false), fills, false), AT_FDCWD, 1, fills},
+	    {"null address", 0, AT_FDCWD, 0, ""},
+	    {"unmapped address", address(hole(7) + 10), AT_FDCWD, 0, ""},
 	};
 	start();
 	check_path_rows(pid, rows, true);
@@ -249,24 +251,24 @@ TEST_F(tracee_reading, tracee_combined_path_bases)
 	std::string exact(PATH_MAX_LEN - root.size() - 1, 'e');
 	std::string over = exact + "e";
 	std::vector<path_row> rows = {
-		{"relative to the cwd", place(0, "a/../b"), AT_FDCWD, 1, root + "/a/../b"},
-		{"relative to a dirfd", place(20, "sub/x"), DIR_FD, 1, root + "/sub/x"},
-		{"dirfd of a pipe", place(40, "x"), PIPE_FD, 0, ""},
-		{"dirfd -1", address(40), -1, 0, ""},
-		{"dirfd not open", address(40), CLOSED_FD, 0, ""},
-		{"absolute, dirfd not open", place(60, "/etc/passwd"), CLOSED_FD, 1, "/etc/passwd"},
-		{"absolute, dirfd -1", address(60), -1, 1, "/etc/passwd"},
-		{"empty, dirfd -1", place(80, ""), -1, -1, ""},
-		{"empty, cwd", address(80), AT_FDCWD, -1, ""},
-		{"joined to exactly 4095", place(100, exact), AT_FDCWD, 1, root + "/" + exact},
-		{"joined to 4096", place(window(1), over), AT_FDCWD, 0, ""},
+	    {"relative to the cwd", place(0, "a/../b"), AT_FDCWD, 1, root + "/a/../b"},
+	    {"relative to a dirfd", place(20, "sub/x"), DIR_FD, 1, root + "/sub/x"},
+	    {"dirfd of a pipe", place(40, "x"), PIPE_FD, 0, ""},
+	    {"dirfd -1", address(40), -1, 0, ""},
+	    {"dirfd not open", address(40), CLOSED_FD, 0, ""},
+	    {"absolute, dirfd not open", place(60, "/etc/passwd"), CLOSED_FD, 1, "/etc/passwd"},
+	    {"absolute, dirfd -1", address(60), -1, 1, "/etc/passwd"},
+	    {"empty, dirfd -1", place(80, ""), -1, -1, ""},
+	    {"empty, cwd", address(80), AT_FDCWD, -1, ""},
+	    {"joined to exactly 4095", place(100, exact), AT_FDCWD, 1, root + "/" + exact},
+	    {"joined to 4096", place(window(1), over), AT_FDCWD, 0, ""},
 	};
 	start();
 	check_path_rows(pid, rows, true);
 
 	// The same string from a thread with a directory of its own: "/".
 	std::vector<path_row> thread_rows = {
-		{"relative to the thread's cwd", address(40), AT_FDCWD, 1, "//x"},
+	    {"relative to the thread's cwd", address(40), AT_FDCWD, 1, "//x"},
 	};
 	check_path_rows(side_tid, thread_rows, true);
 }
@@ -287,7 +289,8 @@ TEST_F(tracee_reading, read_tracee_mem_edges)
 	EXPECT_EQ(-1, read_tracee_mem(pid, address(hole(0)), buf, 4));
 }
 
-namespace {
+namespace
+{
 
 // Reader side of the fallback test, run in a forked child: refuses itself
 // process_vm_readv with EPERM, then reads through /proc/<pid>/mem.
@@ -296,10 +299,10 @@ int read_without_vm_readv(int pid, unsigned long word, unsigned long mid,
 			  const std::vector<path_row> &rows)
 {
 	struct sock_filter code[] = {
-		BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-		BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_process_vm_readv, 0, 1),
-		BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
-		BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+	    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+	    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_process_vm_readv, 0, 1),
+	    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+	    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
 	};
 	struct sock_fprog prog = {.len = sizeof(code) / sizeof(code[0]), .filter = code};
 	char buf[8] = {};
@@ -333,10 +336,10 @@ TEST_F(tracee_reading, proc_mem_fallback)
 	std::string full(PATH_MAX_LEN, 'f');
 	full[0] = '/';
 	std::vector<path_row> rows = {
-		{"4095 bytes across a block", place(window(2) + 100, full), AT_FDCWD, 1, full},
-		{"relative", place(window(3), "a/b"), AT_FDCWD, 1, root + "/a/b"},
-		{"no NUL before a hole", place(ending_at_hole(4, 6, false), "/nonul", false),
-		 AT_FDCWD, 0, ""},
+	    {"4095 bytes across a block", place(window(2) + 100, full), AT_FDCWD, 1, full},
+	    {"relative", place(window(3), "a/b"), AT_FDCWD, 1, root + "/a/b"},
+	    {"no NUL before a hole", place(ending_at_hole(4, 6, false), "/nonul", false), AT_FDCWD,
+	     0, ""},
 	};
 	int status = 0;
 

@@ -16,7 +16,8 @@
 #include "inspect/canonicalize.h"
 #include "policy/policy.h"
 
-namespace {
+namespace
+{
 
 int remove_entry(const char *path, const struct stat *, int, struct FTW *)
 {
@@ -98,7 +99,7 @@ class canonicalize_tree : public ::testing::Test
 	void make_link(const std::string &target, const std::string &p) const
 	{
 		ASSERT_EQ(0, symlink(at(target.c_str(), root).c_str(), at(p.c_str(), root).c_str()))
-			<< p;
+		    << p;
 	}
 
 	// A chain of `count` links @/c0 -> @/c1 -> ... ending at the missing
@@ -133,7 +134,7 @@ class canonicalize_tree : public ::testing::Test
 struct canon_row {
 	const char *in;
 	const char *unresolved; // resolve flag 0
-	const char *resolved;   // resolve flag 1
+	const char *resolved;	// resolve flag 1
 };
 
 void check_rows(const canon_row *rows, size_t count, const std::string &root)
@@ -203,35 +204,35 @@ TEST_F(canonicalize_tree, dev_and_proc)
 	const std::string dfd = std::to_string(dir_fd);
 	const std::string proc = "/proc/" + pid;
 	const std::string kept[] = {
-		"/dev/null",
-		"/dev/fd",
-		"/dev/fd/" + fd,
-		proc,
-		proc + "/fd",
-		proc + "/fd/",
-		proc + "/fd/" + fd,
-		proc + "/exe",
-		proc + "/status",
-		task,
-		task + "/fd/" + fd,
-		task + "/exe",
-		"/proc/sys/kernel/pid_max",
-		"/proc/self/root",
-		"/proc/" + pid + "/task/",
+	    "/dev/null",
+	    "/dev/fd",
+	    "/dev/fd/" + fd,
+	    proc,
+	    proc + "/fd",
+	    proc + "/fd/",
+	    proc + "/fd/" + fd,
+	    proc + "/exe",
+	    proc + "/status",
+	    task,
+	    task + "/fd/" + fd,
+	    task + "/exe",
+	    "/proc/sys/kernel/pid_max",
+	    "/proc/self/root",
+	    "/proc/" + pid + "/task/",
 	};
 	const canon_row walked[] = {
-		{"/dev/fdx", "/dev/fdx", "/dev/fdx"},
-		{"/proc", "/proc", "/proc"},
+	    {"/dev/fdx", "/dev/fdx", "/dev/fdx"},
+	    {"/proc", "/proc", "/proc"},
 	};
 	const std::string resolved[][3] = {
-		{proc + "/root" + root + "/etc/hosts", path("@/etc/hosts"), path("@/etc/hosts")},
-		{proc + "/root" + root + "/link", path("@/link"), path("@/etc/hosts")},
-		{task + "/root" + root + "/link", path("@/link"), path("@/etc/hosts")},
-		{proc + "/root" + root + "/new", path("@/new"), path("@/var/data/new.txt")},
-		{proc + "/cwd", proc + "/cwd", cwd},
-		{task + "/cwd", task + "/cwd", cwd},
-		{proc + "/fd/" + dfd + "/file", proc + "/fd/" + dfd + "/file", path("@/var/data/file")},
-		{proc + "/fd/x", proc + "/fd/x", proc + "/fd/x"},
+	    {proc + "/root" + root + "/etc/hosts", path("@/etc/hosts"), path("@/etc/hosts")},
+	    {proc + "/root" + root + "/link", path("@/link"), path("@/etc/hosts")},
+	    {task + "/root" + root + "/link", path("@/link"), path("@/etc/hosts")},
+	    {proc + "/root" + root + "/new", path("@/new"), path("@/var/data/new.txt")},
+	    {proc + "/cwd", proc + "/cwd", cwd},
+	    {task + "/cwd", task + "/cwd", cwd},
+	    {proc + "/fd/" + dfd + "/file", proc + "/fd/" + dfd + "/file", path("@/var/data/file")},
+	    {proc + "/fd/x", proc + "/fd/x", proc + "/fd/x"},
 	};
 	char out[PATH_BUF_SIZE];
 
@@ -277,13 +278,13 @@ TEST_F(canonicalize_tree, dot_dot_after_links)
 
 	const std::string proc = "/proc/" + std::to_string(getpid());
 	const std::string refused[] = {
-		"/dev/fd/0/../x",
-		"/dev/null/..",
-		proc + "/fd/0/../x",
-		proc + "/..",
-		"/proc/sys/../self/fd/0",
-		"/proc/../proc/self/fd/0",
-		"/proc/../proc/thread-self",
+	    "/dev/fd/0/../x",
+	    "/dev/null/..",
+	    proc + "/fd/0/../x",
+	    proc + "/..",
+	    "/proc/sys/../self/fd/0",
+	    "/proc/../proc/self/fd/0",
+	    "/proc/../proc/thread-self",
 	};
 	char out[PATH_BUF_SIZE];
 	for (const std::string &p : refused) {
@@ -368,28 +369,30 @@ TEST(join_path, table)
 		std::string dir, name, want;
 		int result;
 	} rows[] = {
-		{"/", "x", "/x", 0},
-		{"/a", "b", "/a/b", 0},
-		{"/a", "../b", "/a/../b", 0},
-		{"/a", "", "/a/", 0},
-		{d4094, "", d4094 + "/", 0},
-		{d4094, "x", d4094 + "/", -1},
-		{d4095, "", d4095.substr(0, 4094) + "/", -1},
-		{"/", std::string(4094, 'n'), "/" + std::string(4094, 'n'), 0},
-		{"/", std::string(4095, 'n'), "/" + std::string(4094, 'n'), -1},
-		{d4000, std::string(94, 'n'), d4000 + "/" + std::string(94, 'n'), 0},
-		{d4000, std::string(95, 'n'), d4000 + "/" + std::string(94, 'n'), -1},
+	    {"/", "x", "/x", 0},
+	    {"/a", "b", "/a/b", 0},
+	    {"/a", "../b", "/a/../b", 0},
+	    {"/a", "", "/a/", 0},
+	    {d4094, "", d4094 + "/", 0},
+	    {d4094, "x", d4094 + "/", -1},
+	    {d4095, "", d4095.substr(0, 4094) + "/", -1},
+	    {"/", std::string(4094, 'n'), "/" + std::string(4094, 'n'), 0},
+	    {"/", std::string(4095, 'n'), "/" + std::string(4094, 'n'), -1},
+	    {d4000, std::string(94, 'n'), d4000 + "/" + std::string(94, 'n'), 0},
+	    {d4000, std::string(95, 'n'), d4000 + "/" + std::string(94, 'n'), -1},
 	};
 	char out[PATH_BUF_SIZE];
 
 	for (const auto &row : rows) {
-		SCOPED_TRACE(std::to_string(row.dir.size()) + " + " + std::to_string(row.name.size()));
+		SCOPED_TRACE(std::to_string(row.dir.size()) + " + " +
+			     std::to_string(row.name.size()));
 		EXPECT_EQ(row.result, join_path(out, row.dir.c_str(), row.name.c_str()));
 		EXPECT_EQ(row.want, out);
 	}
 }
 
-namespace {
+namespace
+{
 
 enum { PAINT = 0xa5, TEST_STACK = 4 << 20 };
 
@@ -415,7 +418,7 @@ size_t stack_used(stack_run *run)
 	long page = sysconf(_SC_PAGESIZE);
 	size_t size = TEST_STACK + (size_t)page;
 	unsigned char *base = static_cast<unsigned char *>(
-		mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+	    mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
 	pthread_attr_t attr;
 	pthread_t thread;
 	size_t used = 0;
@@ -486,21 +489,21 @@ TEST_F(canonicalize_tree, existing_paths_as_realpath)
 	make_link(deep, "@/deeplink");
 	const std::string pid = std::to_string(getpid());
 	const std::string paths[] = {
-		path("@/link"),
-		path("@/dir/file"),
-		path("@/sub/rel"),
-		path("@/up"),
-		path("@/dotdir"),
-		path("@/dotdir/file"),
-		path("@/absdots"),
-		path("@/toroot"),
-		path("@/toroot/etc"),
-		path("@/sub/up2/file"),
-		deep,
-		deep + "/back",
-		path("@/deeplink/back"),
-		"/proc/" + pid + "/root" + path("@/sub/up2"),
-		"/proc/" + pid + "/cwd",
+	    path("@/link"),
+	    path("@/dir/file"),
+	    path("@/sub/rel"),
+	    path("@/up"),
+	    path("@/dotdir"),
+	    path("@/dotdir/file"),
+	    path("@/absdots"),
+	    path("@/toroot"),
+	    path("@/toroot/etc"),
+	    path("@/sub/up2/file"),
+	    deep,
+	    deep + "/back",
+	    path("@/deeplink/back"),
+	    "/proc/" + pid + "/root" + path("@/sub/up2"),
+	    "/proc/" + pid + "/cwd",
 	};
 	char want[PATH_MAX];
 	char out[PATH_BUF_SIZE];

@@ -12,7 +12,8 @@
 #include "inspect/normalize.h"
 #include "policy/policy.h"
 
-namespace {
+namespace
+{
 
 // A live thread of this process that is not its leader, so that its id and
 // its thread group differ. It ends when the object goes out of scope.
@@ -184,24 +185,26 @@ TEST(rewrite_proc_self, overflow)
 	static const struct {
 		const char *head;
 		size_t replaced; // bytes of "self" or "thread-self"
-		size_t numbers;  // pids, how many, and "/task/" between them
+		size_t numbers;	 // pids, how many, and "/task/" between them
 		size_t output_len;
 		int want;
 	} rows[] = {
-		{"/proc/self/", 4, 1, PATH_MAX_LEN, 0},
-		{"/proc/self/", 4, 1, PATH_MAX_LEN + 1, -1},
-		{"/proc/thread-self/", 11, 2, PATH_MAX_LEN, 0},
-		{"/proc/thread-self/", 11, 2, PATH_MAX_LEN + 1, -1},
+	    {"/proc/self/", 4, 1, PATH_MAX_LEN, 0},
+	    {"/proc/self/", 4, 1, PATH_MAX_LEN + 1, -1},
+	    {"/proc/thread-self/", 11, 2, PATH_MAX_LEN, 0},
+	    {"/proc/thread-self/", 11, 2, PATH_MAX_LEN + 1, -1},
 	};
 	ASSERT_GE(digits, 5u);
 	for (const auto &row : rows) {
 		size_t added = row.numbers * digits + (row.numbers - 1) * 6;
 		size_t in_len = row.output_len - added + row.replaced;
-		std::string in = std::string(row.head) + std::string(in_len - strlen(row.head), 'x');
+		std::string in =
+		    std::string(row.head) + std::string(in_len - strlen(row.head), 'x');
 		SCOPED_TRACE(std::string(row.head) + " to " + std::to_string(row.output_len));
 		ASSERT_LE(in.size(), (size_t)PATH_MAX_LEN);
 		memset(out, 'X', sizeof(out));
 		EXPECT_EQ(row.want, rewrite_proc_self(in.c_str(), pid, out));
-		EXPECT_EQ(std::min(row.output_len, (size_t)PATH_MAX_LEN), strnlen(out, sizeof(out)));
+		EXPECT_EQ(std::min(row.output_len, (size_t)PATH_MAX_LEN),
+			  strnlen(out, sizeof(out)));
 	}
 }

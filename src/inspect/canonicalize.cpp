@@ -70,7 +70,9 @@ static const char *find_dotdot(const char *p)
 	return NULL;
 }
 
-// /proc/self and /proc/thread-self, which here would name the supervisor.
+// /proc/self and /proc/thread-self: the caller's entries to the kernel, the
+// supervisor's here. The caller's own path has them rewritten already; in
+// a link's target they cannot be, so nothing can be said of such a path.
 static int is_self_entry(const char *p)
 {
 	size_t n = 0;
@@ -247,12 +249,14 @@ int canonicalize_path(const char *in, int resolve, char *out, int depth)
 				return -1;
 			copy_path(out, parent);
 		}
-		if (is_self_entry(out))
-			return -1;
 		copy_path(parent, out);
 		return canonicalize_path(parent, resolve, out, depth + 1);
 	}
 
+	if (is_self_entry(in)) {
+		copy_path(out, in);
+		return -1;
+	}
 	if (is_device_alias(in) || is_kept_proc_path(in)) {
 		copy_path(out, in);
 		return 0;

@@ -757,3 +757,22 @@ TEST_F(path_check, dot_dot_and_trailing_slash_after_links)
 	close(dir);
 	expect_clean_exit();
 }
+
+// A link's target through /proc/self names the caller's entries to the
+// kernel but the supervisor's here: judged on its text it would escape the
+// read-only rule by way of a write pattern. Refused, as is the direct path.
+TEST_F(path_check, link_through_proc_self)
+{
+	test_policy policy("R=\nW=@/w\nX=@/other\nP=\\.log$", root);
+	link("/proc/self/root@/other/new.log", "@/w/selflink");
+	start_opening({"w/selflink", "other/new.log", "w/new.log"});
+	static const int want[] = {0, 0, 1};
+
+	for (int i = 0; i < 3; i++) {
+		SCOPED_TRACE(i);
+		ASSERT_EQ(0, child.next());
+		EXPECT_EQ(want[i], child.check(&policy.p, ACCESS_WRITE, 0));
+		child.refuse(child.req.id);
+	}
+	expect_clean_exit();
+}

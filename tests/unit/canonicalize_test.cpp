@@ -217,7 +217,6 @@ TEST_F(canonicalize_tree, dev_and_proc)
 	    task + "/fd/" + fd,
 	    task + "/exe",
 	    "/proc/sys/kernel/pid_max",
-	    "/proc/self/root",
 	    "/proc/" + pid + "/task/",
 	};
 	const canon_row walked[] = {
@@ -257,7 +256,8 @@ TEST_F(canonicalize_tree, dev_and_proc)
 
 // ".." leads to the parent of where the path before it really is: through
 // a link to a directory that is the link target's parent, not the link's.
-// After a descriptor alias or a kept /proc entry nothing can be said.
+// After a descriptor alias or a kept /proc entry nothing can be said, nor
+// of /proc/self, which is the supervisor here (it only comes from links).
 TEST_F(canonicalize_tree, dot_dot_after_links)
 {
 	make_link("dir/../etc/hosts", "@/uplink");
@@ -285,6 +285,9 @@ TEST_F(canonicalize_tree, dot_dot_after_links)
 	    "/proc/sys/../self/fd/0",
 	    "/proc/../proc/self/fd/0",
 	    "/proc/../proc/thread-self",
+	    "/proc/self",
+	    "/proc/self/root/etc",
+	    "/proc/thread-self/fd/0",
 	};
 	char out[PATH_BUF_SIZE];
 	for (const std::string &p : refused) {

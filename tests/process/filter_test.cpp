@@ -90,16 +90,17 @@ TEST(build_filter, ends_a_process_calling_through_another_convention)
 	static const struct {
 		const char *what;
 		long (*call)(void);
+		bool needs_entry; // only testable where the kernel offers it
 	} rows[] = {
-		{"int 0x80", compat_getpid},
-		{"x32", x32_getpid},
+		{"int 0x80", compat_getpid, true},
+		{"x32", x32_getpid, false},
 	};
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.what);
 		// Some kernels turn the 32-bit entry off at boot: the call then
 		// faults before any filter sees it.
 		int bare = status_after(row.call, true);
-		if (WIFSIGNALED(bare) && WTERMSIG(bare) == SIGSEGV) {
+		if (row.needs_entry && !(WIFEXITED(bare) && WEXITSTATUS(bare) == 0)) {
 			printf("note: %s is disabled on this kernel, not tested\n", row.what);
 			continue;
 		}

@@ -84,6 +84,26 @@ static int is_self_entry(const char *p)
 	return n > 0 && (p[n] == '/' || p[n] == '\0');
 }
 
+// /proc/<pid>/fd/<n> or /proc/<pid>/task/<tid>/fd/<n>, nothing after it.
+static int is_descriptor_entry(const char *p)
+{
+	const char *s;
+
+	if (strncmp(p, "/proc/", 6) != 0 || !is_digit(p[6]))
+		return 0;
+	for (s = p + 6; is_digit(*s); s++)
+		;
+	if (strncmp(s, "/task/", 6) == 0 && is_digit(s[6])) {
+		for (s += 6; is_digit(*s); s++)
+			;
+	}
+	if (strncmp(s, "/fd/", 4) != 0 || !is_digit(s[4]))
+		return 0;
+	for (s += 4; is_digit(*s); s++)
+		;
+	return *s == '\0';
+}
+
 // Drops the last component of an absolute path: its parent, "/" for "/".
 static void cut_last_component(char *p)
 {
@@ -141,7 +161,7 @@ static int needs_directory(const char *rest)
 // long or part of too many links.
 // Kept out of line so that its buffers are not part of every level of the
 // recursion below.
-__attribute__((noinline)) static int resolve_existing(const char *path, char *out)
+__attribute__((noinline)) static int resolve_existing(const char *path, char *out, int pid)
 {
 	char rest[PATH_BUF_SIZE];   // what is still to be resolved
 	char target[PATH_BUF_SIZE]; // a link's target, then the new rest
@@ -176,6 +196,20 @@ __attribute__((noinline)) static int resolve_existing(const char *path, char *ou
 		len += 1 + name_len;
 		out[len] = '\0';
 
+		// Resolved here, /proc/self would be the supervisor.
+		if (is_self_entry(out)) {
+			if (pid <= 0 || rewrite_proc_self(out, pid, target) < 0 ||
+			    strlen(target) + strlen(p) > PATH_MAX_LEN)
+				return -1;
+			len = strlen(target);
+			memcpy(out, target, len + 1);
+			continue;
+		}
+		// A descriptor entry at the end stays as named; reading its
+		// link here would give a pipe's or socket's name, not a path.
+		if (*p == '\0' && is_descriptor_entry(out))
+			break;
+
 		ssize_t n = readlink(out, target, sizeof(target));
 		if (n < 0) {
 			struct stat st;
@@ -203,7 +237,7 @@ __attribute__((noinline)) static int resolve_existing(const char *path, char *ou
 
 // The walk through a path whose end does not exist, level by level: the
 // parent is always resolved, the last component only when `resolve` is 1.
-int canonicalize_path(const char *in, int resolve, char *out, int depth)
+int canonicalize_path(const char *in, int resolve, char *out, int depth, int pid)
 {
 	char parent[PATH_BUF_SIZE];
 	char canonical_parent[PATH_BUF_SIZE];
@@ -235,7 +269,7 @@ int canonicalize_path(const char *in, int resolve, char *out, int depth)
 				memcpy(parent, out, (size_t)(dotdot - out));
 				parent[dotdot - out] = '\0';
 			}
-			if (canonicalize_path(parent, 1, canonical_parent, depth + 1) < 0)
+			if (canonicalize_path(parent, 1, canonical_parent, depth + 1, pid) < 0)
 				return -1;
 			// Descriptor aliases and process entries are not
 			// resolved here: where their ".." leads is unknown.
@@ -250,18 +284,22 @@ int canonicalize_path(const char *in, int resolve, char *out, int depth)
 			copy_path(out, parent);
 		}
 		copy_path(parent, out);
-		return canonicalize_path(parent, resolve, out, depth + 1);
+		return canonicalize_path(parent, resolve, out, depth + 1, pid);
 	}
 
 	if (is_self_entry(in)) {
-		copy_path(out, in);
-		return -1;
+		// A link's target naming the caller's own entries.
+		if (pid <= 0 || rewrite_proc_self(in, pid, parent) < 0) {
+			copy_path(out, in);
+			return -1;
+		}
+		return canonicalize_path(parent, resolve, out, depth + 1, pid);
 	}
 	if (is_device_alias(in) || is_kept_proc_path(in)) {
 		copy_path(out, in);
 		return 0;
 	}
-	if (resolve && resolve_existing(in, out) == 0)
+	if (resolve && resolve_existing(in, out, pid) == 0)
 		return 0;
 
 	slash = strrchr(in, '/');
@@ -275,7 +313,7 @@ int canonicalize_path(const char *in, int resolve, char *out, int depth)
 		memcpy(parent, in, (size_t)(slash - in));
 		parent[slash - in] = '\0';
 	}
-	result = canonicalize_path(parent, 1, canonical_parent, depth + 1);
+	result = canonicalize_path(parent, 1, canonical_parent, depth + 1, pid);
 	// A cut join names another place than the one the kernel will reach.
 	if (join_path(out, canonical_parent, slash + 1) < 0)
 		result = -1;
@@ -294,5 +332,5 @@ int canonicalize_path(const char *in, int resolve, char *out, int depth)
 		target = out;
 	}
 	normalize_keep_dotdot(target, canonical_parent);
-	return canonicalize_path(canonical_parent, 1, out, depth + 1);
+	return canonicalize_path(canonical_parent, 1, out, depth + 1, pid);
 }

@@ -496,6 +496,7 @@ TEST_F(path_check, call_interrupted)
 TEST_F(path_check, proc_self_of_the_caller)
 {
 	test_policy deny_proc("R=\nD=/proc", root);
+	test_policy writable_file("R=\nD=/proc\nW=@/real", root);
 	test_policy open_policy("R=", root);
 	const int outside = 0x7ffffff0; // a pid that cannot exist
 
@@ -513,7 +514,10 @@ TEST_F(path_check, proc_self_of_the_caller)
 		SCOPED_TRACE(i);
 		ASSERT_EQ(0, child.next());
 		EXPECT_EQ(1, child.check(&deny_proc.p, ACCESS_READ, 0));
-		EXPECT_EQ(1, child.check(&deny_proc.p, ACCESS_WRITE, 1));
+		// Descriptor 3 is open for reading only: writing through its
+		// entry reopens the file, which is judged for the write.
+		EXPECT_EQ(0, child.check(&deny_proc.p, ACCESS_WRITE, 1));
+		EXPECT_EQ(1, child.check(&writable_file.p, ACCESS_WRITE, 1));
 		EXPECT_EQ(0, child.check(&open_policy.p, ACCESS_READ, 0, 0, outside));
 		child.refuse(child.req.id);
 	}

@@ -29,7 +29,7 @@ file(GLOB UNIT_SRCS CONFIGURE_DEPENDS tests/unit/*.cpp)
 add_executable(unit_tests ${UNIT_SRCS})
 target_link_libraries(unit_tests PRIVATE sandbox_core gtest_main)
 target_compile_options(unit_tests PRIVATE -Wall -Wextra -D_GNU_SOURCE)
-gtest_discover_tests(unit_tests PROPERTIES LABELS unit TIMEOUT 60 DISCOVERY_TIMEOUT 60)
+gtest_discover_tests(unit_tests PROPERTIES LABELS unit TIMEOUT 60 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" DISCOVERY_TIMEOUT 60)
 
 file(GLOB PROCESS_SRCS CONFIGURE_DEPENDS tests/process/*.cpp tests/e2e/*.cpp)
 add_executable(process_tests ${PROCESS_SRCS})
@@ -39,4 +39,4 @@ target_compile_definitions(process_tests PRIVATE
   SANDBOX_BIN="$<TARGET_FILE:sandbox>"
   FIXTURE_DIR="$<TARGET_FILE_DIR:sandbox>")
 add_dependencies(process_tests sandbox ${FIXTURE_TARGETS})
-gtest_discover_tests(process_tests PROPERTIES LABELS process TIMEOUT 120 DISCOVERY_TIMEOUT 60)
+gtest_discover_tests(process_tests PROPERTIES LABELS process TIMEOUT 120 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" DISCOVERY_TIMEOUT 60)

@@ -6,12 +6,12 @@
 
 // clang-format off
 const e2e_case e2e_cases[] = {
-	{"exit_zero", "", {"probe", "exit", "0", NULL}, 0, ARCH_ANY},
-	{"exit_three", "", {"probe", "exit", "3", NULL}, 3, ARCH_ANY},
-	{"killed_by_sigkill", "", {"probe", "raise", "9", NULL}, 137, ARCH_ANY},
-	{"missing_program", "", {"@/missing", NULL}, 127, ARCH_ANY},
-	{"not_executable", "", {"@/noexec", NULL}, 126, ARCH_ANY},
-	{"openat_read_continues", "", {"probe", "openat", "@/file", "0", "0", NULL}, 0, ARCH_ANY},
+	{"exit_zero", "R=", {"probe", "exit", "0", NULL}, 0, ARCH_ANY},
+	{"exit_three", "R=", {"probe", "exit", "3", NULL}, 3, ARCH_ANY},
+	{"killed_by_sigkill", "R=", {"probe", "raise", "9", NULL}, 137, ARCH_ANY},
+	{"missing_program", "R=", {"@/missing", NULL}, 127, ARCH_ANY},
+	{"not_executable", "R=", {"@/noexec", NULL}, 126, ARCH_ANY},
+	{"openat_read_continues", "R=", {"probe", "openat", "@/file", "0", "0", NULL}, 0, ARCH_ANY},
 };
 // clang-format on
 

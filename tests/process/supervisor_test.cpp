@@ -1,0 +1,236 @@
+// The supervisor and the confined child, observed from outside: what the
+// command inherits, that its trapped calls wait for the supervisor, how the
+// supervisor outlives the command, and that serving costs no resources.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "spawn.h"
+
+// The launcher's only child is the supervisor.
+static pid_t supervisor_of(pid_t launcher)
+{
+	std::vector<pid_t> kids = children_of(launcher);
+	return kids.size() == 1 ? kids[0] : -1;
+}
+
+// The command is the supervisor's first child.
+static pid_t command_of(pid_t supervisor)
+{
+	std::vector<pid_t> kids = children_of(supervisor);
+	return kids.empty() ? -1 : kids[0];
+}
+
+TEST(child, command_runs_confined_with_no_new_privileges)
+{
+	spawned s = spawn(sandbox_argv(OPEN_POLICY, {fixture("waiter"), "block"}));
+	ASSERT_EQ("ready", read_line(s.out));
+	pid_t command = command_of(supervisor_of(s.pid));
+	ASSERT_GT(command, 0);
+	EXPECT_EQ("1", status_field(command, "NoNewPrivs"));
+	EXPECT_EQ("2", status_field(command, "Seccomp")); // filter mode
+	EXPECT_EQ("1", status_field(command, "Seccomp_filters"));
+	// The supervisor itself is not confined.
+	EXPECT_EQ("0", status_field(supervisor_of(s.pid), "Seccomp"));
+	close(s.in);
+	EXPECT_EQ(0, wait_exit(s.pid));
+}
+
+TEST(child, inherits_process_group_and_session_of_the_launcher)
+{
+	spawned s = spawn(sandbox_argv(OPEN_POLICY, {fixture("waiter"), "block"}));
+	ASSERT_EQ("ready", read_line(s.out));
+	pid_t supervisor = supervisor_of(s.pid);
+	pid_t command = command_of(supervisor);
+	ASSERT_GT(command, 0);
+	EXPECT_EQ(getpgid(s.pid), getpgid(command));
+	EXPECT_EQ(getsid(s.pid), getsid(command));
+	// The supervisor has detached into a session of its own.
+	EXPECT_EQ(supervisor, getsid(supervisor));
+	close(s.in);
+	EXPECT_EQ(0, wait_exit(s.pid));
+}
+
+TEST(child, sees_no_descriptor_of_the_sandbox)
+{
+	spawned s = spawn(sandbox_argv(OPEN_POLICY, {fixture("probe"), "fds"}));
+	close(s.in);
+	std::string out = read_all(s.out);
+	EXPECT_EQ(0, wait_exit(s.pid));
+	// Exactly the three streams the launcher was given, no pipe, socket,
+	// listener or signalfd of the sandbox's own.
+	std::vector<std::string> lines;
+	for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+		lines.push_back(out.substr(start, end - start));
+	ASSERT_EQ(3u, lines.size()) << out;
+	EXPECT_EQ(0u, lines[0].find("0 pipe:"));
+	EXPECT_EQ(0u, lines[1].find("1 pipe:"));
+	EXPECT_EQ(0u, lines[2].find("2 pipe:"));
+}
+
+struct syscall_wait {
+	pid_t pid;
+	long nr;
+};
+
+// Whether the thread is inside the given system call.
+static bool in_syscall(void *arg)
+{
+	const syscall_wait *w = static_cast<const syscall_wait *>(arg);
+	char path[64];
+	snprintf(path, sizeof(path), "/proc/%d/syscall", w->pid);
+	FILE *f = fopen(path, "re");
+	long nr = -2;
+	if (f == nullptr)
+		return false;
+	if (fscanf(f, "%ld", &nr) != 1)
+		nr = -2;
+	fclose(f);
+	return nr == w->nr;
+}
+
+TEST(supervisor, trapped_call_waits_for_its_answer)
+{
+	spawned s = spawn(sandbox_argv(OPEN_POLICY, {fixture("waiter"), "openat-loop", "1", "/"}));
+	ASSERT_EQ("ready", read_line(s.out));
+	pid_t supervisor = supervisor_of(s.pid);
+	pid_t command = command_of(supervisor);
+	ASSERT_GT(command, 0);
+
+	// With the supervisor stopped, the openat cannot be answered: the
+	// command stays inside it until the supervisor runs again.
+	ASSERT_EQ(0, kill(supervisor, SIGSTOP));
+	ASSERT_EQ(1, write(s.in, "x", 1));
+	syscall_wait w = {command, SYS_openat};
+	EXPECT_TRUE(eventually(in_syscall, &w));
+	ASSERT_EQ(0, kill(supervisor, SIGCONT));
+	EXPECT_EQ("done", read_line(s.out));
+	close(s.in);
+	EXPECT_EQ(0, wait_exit(s.pid));
+}
+
+struct fd_use {
+	int fds;
+	long data_kb;
+};
+
+static fd_use usage_of(pid_t pid)
+{
+	return {count_fds(pid), atol(status_field(pid, "VmData").c_str())};
+}
+
+TEST(supervisor, serving_allocates_and_opens_nothing)
+{
+	spawned s = spawn(sandbox_argv(OPEN_POLICY, {fixture("waiter"), "openat-loop", "2000", "/proc/self/status"}));
+	ASSERT_EQ("ready", read_line(s.out));
+	pid_t supervisor = supervisor_of(s.pid);
+	ASSERT_GT(supervisor, 0);
+
+	// A first round touches every code path once.
+	ASSERT_EQ(1, write(s.in, "x", 1));
+	ASSERT_EQ("done", read_line(s.out));
+	fd_use before = usage_of(supervisor);
+	for (int round = 0; round < 3; round++) {
+		ASSERT_EQ(1, write(s.in, "x", 1));
+		ASSERT_EQ("done", read_line(s.out));
+	}
+	fd_use after = usage_of(supervisor);
+	EXPECT_EQ(before.fds, after.fds);
+	EXPECT_EQ(before.data_kb, after.data_kb);
+	// Listener and signalfd beside the three /dev/null streams and the
+	// status pipe, nothing else.
+	EXPECT_EQ(6, after.fds);
+	close(s.in);
+	EXPECT_EQ(0, wait_exit(s.pid));
+}
+
+TEST(supervisor, killed_supervisor_takes_the_command_down_and_gives_125)
+{
+	spawned s = spawn(sandbox_argv(OPEN_POLICY, {fixture("waiter"), "block"}));
+	ASSERT_EQ("ready", read_line(s.out));
+	pid_t supervisor = supervisor_of(s.pid);
+	pid_t command = command_of(supervisor);
+	ASSERT_GT(command, 0);
+	ASSERT_EQ(0, kill(supervisor, SIGKILL));
+	EXPECT_EQ(125, wait_exit(s.pid));
+	// The launcher sent SIGKILL to the command; with its parent gone it
+	// is reaped by someone else, so look for it to vanish.
+	auto gone = [](void *arg) { return !is_alive(*static_cast<pid_t *>(arg)); };
+	EXPECT_TRUE(eventually(gone, &command));
+	close(s.in);
+}
+
+// Runs in a forked subreaper so the detached supervisor, orphaned when the
+// launcher exits, comes back to us and its exit status can be read.
+// Returns 0 when everything held, else the number of the failed check.
+static int background_outlives_command(void)
+{
+	(void)prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+	spawned s = spawn(sandbox_argv(OPEN_POLICY, {fixture("waiter"), "fork-block", "5"}));
+	if (read_line(s.out) != "ready")
+		return 1;
+	// The launcher returns at once with the command's status...
+	if (wait_exit(s.pid) != 5)
+		return 2;
+	// ...while the supervisor, orphaned to us, keeps serving the
+	// background process.
+	std::vector<pid_t> kids = children_of(getpid());
+	if (kids.size() != 1)
+		return 3;
+	pid_t supervisor = kids[0];
+	if (!is_alive(supervisor))
+		return 4;
+	close(s.in); // the background waiter ends
+	int status = wait_status(supervisor);
+	if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+		return 5;
+	return 0;
+}
+
+TEST(supervisor, stays_until_the_background_process_ends_then_exits_0)
+{
+	pid_t pid = fork();
+	ASSERT_GE(pid, 0);
+	if (pid == 0)
+		_exit(background_outlives_command());
+	int status = wait_status(pid);
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(0, WEXITSTATUS(status)) << "check number that failed";
+}
+
+// The launcher gone, the supervisor and the command carry on; the supervisor
+// still exits 0 once the tree is empty.
+static int survives_launcher_death(void)
+{
+	(void)prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+	spawned s = spawn(sandbox_argv(OPEN_POLICY, {fixture("waiter"), "openat-loop", "10", "/"}));
+	if (read_line(s.out) != "ready")
+		return 1;
+	pid_t supervisor = supervisor_of(s.pid);
+	if (supervisor <= 0)
+		return 2;
+	kill(s.pid, SIGKILL);
+	wait_status(s.pid);
+	if (write(s.in, "x", 1) != 1 || read_line(s.out) != "done")
+		return 3;
+	close(s.in);
+	int status = wait_status(supervisor);
+	if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+		return 4;
+	return 0;
+}
+
+TEST(supervisor, keeps_serving_when_the_launcher_is_killed)
+{
+	pid_t pid = fork();
+	ASSERT_GE(pid, 0);
+	if (pid == 0)
+		_exit(survives_launcher_death());
+	int status = wait_status(pid);
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(0, WEXITSTATUS(status)) << "check number that failed";
+}

@@ -8,6 +8,7 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -34,6 +35,24 @@ struct supervisor_state {
 {
 	(void)kill(child, SIGKILL);
 	_exit(status);
+}
+
+// Judging one path can nest canonicalizations about a megabyte deep. The
+// user's stack limit was meant for the command, which keeps it; the
+// supervisor lets its own stack grow to 8 MiB when the hard limit allows.
+static const rlim_t SUPERVISOR_STACK = 8 << 20;
+
+static void ensure_stack_room(void)
+{
+	struct rlimit rl;
+
+	if (getrlimit(RLIMIT_STACK, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY ||
+	    rl.rlim_cur >= SUPERVISOR_STACK)
+		return;
+	rl.rlim_cur = rl.rlim_max == RLIM_INFINITY || rl.rlim_max > SUPERVISOR_STACK
+			      ? SUPERVISOR_STACK
+			      : rl.rlim_max;
+	(void)setrlimit(RLIMIT_STACK, &rl);
 }
 
 static void detach_streams(void)
@@ -181,6 +200,7 @@ void run_supervisor(const sandbox_policy *policy, char **argv, int status_read,
 	(void)setsid();
 	(void)signal(SIGPIPE, SIG_IGN);
 	detach_streams();
+	ensure_stack_room();
 
 	st.sigfd = signalfd(-1, &chld, SFD_NONBLOCK | SFD_CLOEXEC);
 	if (st.sigfd < 0)

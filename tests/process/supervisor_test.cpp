@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -233,4 +234,43 @@ TEST(supervisor, keeps_serving_when_the_launcher_is_killed)
 	int status = wait_status(pid);
 	ASSERT_TRUE(WIFEXITED(status));
 	EXPECT_EQ(0, WEXITSTATUS(status)) << "check number that failed";
+}
+
+static void small_stack(void *)
+{
+	struct rlimit rl;
+	getrlimit(RLIMIT_STACK, &rl);
+	rl.rlim_cur = 256 << 10;
+	setrlimit(RLIMIT_STACK, &rl);
+}
+
+// The "Max stack size" soft limit in /proc/<pid>/limits.
+static std::string stack_limit_of(pid_t pid)
+{
+	char path[64], line[256];
+	snprintf(path, sizeof(path), "/proc/%d/limits", pid);
+	FILE *f = fopen(path, "re");
+	std::string value;
+	if (f == nullptr)
+		return value;
+	while (fgets(line, sizeof(line), f)) {
+		char soft[64];
+		if (sscanf(line, "Max stack size %63s", soft) == 1)
+			value = soft;
+	}
+	fclose(f);
+	return value;
+}
+
+TEST(supervisor, grows_its_own_stack_limit_but_not_the_commands)
+{
+	spawned s = spawn(sandbox_argv(OPEN_POLICY, {fixture("waiter"), "block"}), small_stack);
+	ASSERT_EQ("ready", read_line(s.out));
+	pid_t supervisor = supervisor_of(s.pid);
+	pid_t command = command_of(supervisor);
+	ASSERT_GT(command, 0);
+	EXPECT_EQ(std::to_string(256 << 10), stack_limit_of(command));
+	EXPECT_EQ(std::to_string(8 << 20), stack_limit_of(supervisor));
+	close(s.in);
+	EXPECT_EQ(0, wait_exit(s.pid));
 }

@@ -1,0 +1,123 @@
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "tree.h"
+
+enum {
+	PROC_NAME_SIZE = 64,
+	STATUS_TEXT_SIZE = 1024,
+	STAT_TEXT_SIZE = 512,
+	// Ancestors read per question: bounds the cost of a call that
+	// waits in the kernel while we walk, whatever the tree's depth.
+	WALK_LIMIT = 48,
+};
+
+// One read of at most size - 1 bytes, NUL-terminated: 0 or -1. The file is
+// closed before the caller looks at the text, so no descriptor outlives a
+// question even when the parse below gives up half-way.
+static int read_proc_file(const char *name, char *text, size_t size)
+{
+	int fd = open(name, O_RDONLY | O_CLOEXEC);
+	ssize_t got;
+
+	if (fd < 0)
+		return -1;
+	got = read(fd, text, size - 1);
+	(void)close(fd);
+	if (got <= 0)
+		return -1;
+	text[got] = 0;
+	return 0;
+}
+
+// Reads /proc/<pid>/stat into `text` and returns the fields after the
+// command name (the state first), or NULL. The name may itself hold ")"
+// and blanks, so only the last ")" ends it.
+static const char *read_stat_fields(int pid, char *text)
+{
+	char name[PROC_NAME_SIZE];
+	const char *close_paren;
+
+	(void)snprintf(name, sizeof(name), "/proc/%d/stat", pid);
+	if (read_proc_file(name, text, STAT_TEXT_SIZE) != 0)
+		return NULL;
+	close_paren = strrchr(text, ')');
+	if (close_paren == NULL || close_paren[1] == 0 || close_paren[2] == 0)
+		return NULL;
+	return close_paren + 2;
+}
+
+int thread_group_of(int tid)
+{
+	char name[PROC_NAME_SIZE];
+	char text[STATUS_TEXT_SIZE];
+	const char *line;
+	int tgid;
+
+	(void)snprintf(name, sizeof(name), "/proc/%d/status", tid);
+	if (read_proc_file(name, text, sizeof(text)) != 0)
+		return tid;
+	line = strstr(text, "\nTgid:");
+	if (line == NULL)
+		return tid;
+	if (sscanf(line + 6, "%d", &tgid) != 1 || tgid <= 0)
+		return tid;
+	return tgid;
+}
+
+int is_in_sandbox_tree(int pid, int child_pid, int supervisor_pid)
+{
+	char text[STAT_TEXT_SIZE];
+	const char *fields;
+	int cur, steps = 0;
+	int ppid;
+	char state;
+
+	if (pid <= 0 || pid == supervisor_pid)
+		return 0;
+	// The child's own pid needs no /proc: it stays ours even once it has
+	// exited and its entry is gone.
+	if (pid == child_pid)
+		return 1;
+	cur = thread_group_of(pid);
+	if (cur == supervisor_pid || cur <= 1)
+		return 0;
+	if (cur == child_pid)
+		return 1;
+	for (;;) {
+		// An orphan of the tree is re-parented to the supervisor, the
+		// subreaper: from then on it no longer descends from the child.
+		if (cur == supervisor_pid)
+			return 0;
+		fields = read_stat_fields(cur, text);
+		if (fields == NULL)
+			return 0;
+		if (sscanf(fields, "%c %d", &state, &ppid) != 2)
+			return 0;
+		if (ppid == child_pid)
+			return 1;
+		if (++steps == WALK_LIMIT)
+			return 0;
+		// Nothing above init (or a kernel thread) leads back to the child.
+		if (ppid <= 1)
+			return 0;
+		cur = ppid;
+	}
+}
+
+int process_group_of(int pid)
+{
+	char text[STAT_TEXT_SIZE];
+	const char *fields;
+	char state;
+	int ppid, pgid;
+
+	fields = read_stat_fields(pid, text);
+	if (fields == NULL)
+		return -1;
+	if (sscanf(fields, "%c %d %d", &state, &ppid, &pgid) != 3 || pgid <= 0)
+		return -1;
+	return pgid;
+}

@@ -16,7 +16,7 @@
 // Every path readable, nothing writable: for the network and signal cases.
 #define NET "R="
 // The README's example policy for a build, with @/proj as the project.
-#define EXAMPLE "E=/usr\nE=/bin\nE=/lib\nE=/lib64\nE=/etc\nE=/dev\nE=/proc\nE=@/proj\nW=@/proj\nL=8080"
+#define EXAMPLE "M=/\nE=/usr\nE=/bin\nE=/lib\nE=/lib64\nE=/etc\nE=/dev\nE=/proc\nE=@/proj\nW=@/proj\nL=8080"
 
 #define ANY ARCH_ANY
 #define X86 ARCH_X86_64_ONLY

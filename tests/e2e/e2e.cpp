@@ -159,7 +159,7 @@ static const char BUILD_SCRIPT[] =
 	"ok mkdir out/sub\n"
 	"ok rmdir out/sub\n"
 	"ok touch out/stamp\n"
-	"ok ls -l /usr/bin/env\n"
+	"ok ls -l /usr/bin/env >/dev/null\n"
 	"fails 'Permission denied' cat \"$root/secret/key\"\n"
 	"fails 'Permission denied' ls \"$root/secret\"\n"
 	"fails 'Permission denied' cat ../secret/key\n"

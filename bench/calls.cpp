@@ -61,8 +61,8 @@ int main(int argc, char **argv)
 	for (long i = 0; i < n; i++) {
 		snprintf(name, sizeof(name), "bench-new-%ld", i);
 		t = now_ns();
-		fd = (int)syscall(SYS_openat, AT_FDCWD, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-				  0644);
+		fd = (int)syscall(SYS_openat, AT_FDCWD, name,
+				  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
 		total += now_ns() - t;
 		if (fd < 0)
 			return 6;

@@ -16,22 +16,22 @@
 
 // How a trapped call is judged.
 enum rule_shape : unsigned char {
-	SHAPE_NONE,         // no rule: continue unjudged
-	SHAPE_NAME,         // one path argument
+	SHAPE_NONE,	    // no rule: continue unjudged
+	SHAPE_NAME,	    // one path argument
 	SHAPE_NAME_OR_NULL, // utimensat: a null path acts on dirfd itself, unjudged
 	SHAPE_TWO_NAMES,    // rename and link families: first name, then second
-	SHAPE_MKDIR,        // one path; a visible existing directory gives EEXIST
-	SHAPE_SOCKADDR,     // connect, sendto: destination address and length
-	SHAPE_MSGHDR,       // sendmsg: destination inside a msghdr
-	SHAPE_KILL,         // kill: a pid, a process group, or everyone
+	SHAPE_MKDIR,	    // one path; a visible existing directory gives EEXIST
+	SHAPE_SOCKADDR,	    // connect, sendto: destination address and length
+	SHAPE_MSGHDR,	    // sendmsg: destination inside a msghdr
+	SHAPE_KILL,	    // kill: a pid, a process group, or everyone
 	SHAPE_THREAD_KILL,  // tkill, tgkill
-	SHAPE_DENY,         // ptrace, process_vm_readv/writev
+	SHAPE_DENY,	    // ptrace, process_vm_readv/writev
 };
 
 // Access modes decided by an argument rather than fixed by the call.
 enum : unsigned char {
 	MODE_OPEN_FLAGS = 16, // open flags in mode_arg
-	MODE_OPEN_HOW,        // open flags in the open_how at mode_arg
+	MODE_OPEN_HOW,	      // open flags in the open_how at mode_arg
 	MODE_ACCESS_TEST,     // F_OK/R_OK/W_OK/X_OK in mode_arg
 };
 
@@ -77,8 +77,8 @@ static const uint64_t OPEN_WRITE_FLAGS = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC |
 static call_rule rule_for(long nr)
 {
 	const rule_shape N = SHAPE_NAME, T = SHAPE_TWO_NAMES;
-	const unsigned char S = ACCESS_STAT, W = ACCESS_WRITE, D = ACCESS_DELETE,
-			    X = ACCESS_EXEC, OF = MODE_OPEN_FLAGS, AT = MODE_ACCESS_TEST;
+	const unsigned char S = ACCESS_STAT, W = ACCESS_WRITE, D = ACCESS_DELETE, X = ACCESS_EXEC,
+			    OF = MODE_OPEN_FLAGS, AT = MODE_ACCESS_TEST;
 
 	// clang-format off
 	switch (nr) {
@@ -211,8 +211,8 @@ static int check_name(const dispatch_context *ctx, int dirfd_arg, int path_arg, 
 	int dirfd = dirfd_arg == CWD ? AT_FDCWD : (int)args[dirfd_arg];
 
 	return check_tracee_path(ctx->policy, ctx->listener, ctx->req->id, ctx->req->pid, dirfd,
-				 (unsigned long)args[path_arg], mode, follow, empty,
-				 ctx->child_pid, ctx->supervisor_pid);
+				 (unsigned long)args[path_arg], mode, follow, empty, ctx->child_pid,
+				 ctx->supervisor_pid);
 }
 
 // The first name of a path call: 0 to continue, or the errno of the refusal.
@@ -244,14 +244,9 @@ static int judge_names(const dispatch_context *ctx, const call_rule *r)
 		mode = access_test_mode(args[r->mode_arg]);
 
 	switch (r->follow) {
-	case FOLLOW_OPEN:
-		follow = (open_flags & O_NOFOLLOW) == 0;
-		break;
-	case FOLLOW_AT:
-		follow = (flags & AT_SYMLINK_NOFOLLOW) == 0;
-		break;
-	default:
-		follow = r->follow == FOLLOW_YES;
+	case FOLLOW_OPEN: follow = (open_flags & O_NOFOLLOW) == 0; break;
+	case FOLLOW_AT: follow = (flags & AT_SYMLINK_NOFOLLOW) == 0; break;
+	default: follow = r->follow == FOLLOW_YES;
 	}
 	empty = r->empty == EMPTY_YES || (r->empty == EMPTY_AT && (flags & AT_EMPTY_PATH));
 
@@ -290,8 +285,8 @@ static int judge_signal(const dispatch_context *ctx, int is_kill)
 }
 
 void dispatch_notification(const sandbox_policy *policy, int listener,
-			   const struct seccomp_notif *req, int child_pid,
-			   int supervisor_pid, struct seccomp_notif_resp *resp)
+			   const struct seccomp_notif *req, int child_pid, int supervisor_pid,
+			   struct seccomp_notif_resp *resp)
 {
 	const dispatch_context ctx = {policy, listener, req, child_pid, supervisor_pid};
 	const call_rule r = rule_for(req->data.nr);
@@ -308,13 +303,10 @@ void dispatch_notification(const sandbox_policy *policy, int listener,
 		return;
 	}
 	switch (r.shape) {
-	case SHAPE_NONE:
-		break;
+	case SHAPE_NONE: break;
 	case SHAPE_NAME:
 	case SHAPE_NAME_OR_NULL:
-	case SHAPE_MKDIR:
-		err = judge_names(&ctx, &r);
-		break;
+	case SHAPE_MKDIR: err = judge_names(&ctx, &r); break;
 	case SHAPE_TWO_NAMES:
 		// The second name is not even read once the first is refused.
 		err = judge_names(&ctx, &r);
@@ -331,12 +323,8 @@ void dispatch_notification(const sandbox_policy *policy, int listener,
 			err = EACCES;
 		break;
 	case SHAPE_KILL:
-	case SHAPE_THREAD_KILL:
-		err = judge_signal(&ctx, r.shape == SHAPE_KILL);
-		break;
-	case SHAPE_DENY:
-		err = EPERM;
-		break;
+	case SHAPE_THREAD_KILL: err = judge_signal(&ctx, r.shape == SHAPE_KILL); break;
+	case SHAPE_DENY: err = EPERM; break;
 	}
 	if (err)
 		resp->error = -err;

@@ -104,8 +104,7 @@ static int all_zero(const unsigned char *p, size_t n)
 	return 1;
 }
 
-static int is_inet6_allowed(const sandbox_policy *policy, const unsigned char *buf,
-			    uint64_t len)
+static int is_inet6_allowed(const sandbox_policy *policy, const unsigned char *buf, uint64_t len)
 {
 	const unsigned char *a = buf + IN6_ADDR_OFFSET;
 	int local = 0;
@@ -126,8 +125,8 @@ static int is_inet6_allowed(const sandbox_policy *policy, const unsigned char *b
 	return 1;
 }
 
-int check_sockaddr(const sandbox_policy *policy, int listener, uint64_t id, int pid,
-		   uint64_t addr, uint64_t len)
+int check_sockaddr(const sandbox_policy *policy, int listener, uint64_t id, int pid, uint64_t addr,
+		   uint64_t len)
 {
 	unsigned char buf[SOCKADDR_BUF_SIZE];
 	size_t n;
@@ -147,14 +146,10 @@ int check_sockaddr(const sandbox_policy *policy, int listener, uint64_t id, int 
 		return 0;
 	memcpy(&family, buf, sizeof(family)); // host byte order
 	switch (family) {
-	case AF_UNIX:
-		return is_unix_path_allowed(buf, len, n);
-	case AF_INET:
-		return is_inet_allowed(policy, buf, len);
-	case AF_INET6:
-		return is_inet6_allowed(policy, buf, len);
-	default:
-		return 1;
+	case AF_UNIX: return is_unix_path_allowed(buf, len, n);
+	case AF_INET: return is_inet_allowed(policy, buf, len);
+	case AF_INET6: return is_inet6_allowed(policy, buf, len);
+	default: return 1;
 	}
 }
 

@@ -8,6 +8,7 @@
 
 #include "e2e.h"
 
+// clang-format off
 // @/h hidden, @/w writable but @/w/ro, everything else readable.
 #define FS "R=@/h\nW=@/w\nX=@/w/ro"
 // The same, with two hidden paths left to metadata queries.
@@ -22,7 +23,6 @@
 #define X86 ARCH_X86_64_ONLY
 #define ARM ARCH_AARCH64_ONLY
 
-// clang-format off
 const e2e_case e2e_cases[] = {
 	{"exit_zero", "R=", {"probe", "exit", "0", NULL}, 0, ANY},
 	{"exit_three", "R=", {"probe", "exit", "3", NULL}, 3, ANY},

@@ -46,7 +46,7 @@ static void expand(const char *in, const char *root, char *out, size_t size)
 static void base64_encode(const unsigned char *in, size_t len, char *out, size_t size)
 {
 	static const char alphabet[] =
-		"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+	    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 	size_t n = 0;
 
 	for (size_t i = 0; i < len && n + 5 < size; i += 3) {
@@ -131,66 +131,67 @@ static const char SCRIPT[] = "#!/bin/sh\nexit 0\n";
 // message. Exits 0 when everything went as it should, else the failed
 // step's number.
 static const char BUILD_SCRIPT[] =
-	"#!/bin/sh\n"
-	"export LC_ALL=C\n"
-	"root=$1\n"
-	"step=0\n"
-	"ok() { step=$((step + 1)); \"$@\" || exit $step; }\n"
-	"# fails MESSAGE COMMAND...: the command must fail, saying MESSAGE\n"
-	"fails() {\n"
-	"\tstep=$((step + 1)); msg=$1; shift\n"
-	"\tif out=$(\"$@\" 2>&1); then echo \"allowed: $*\" >&2; exit $step; fi\n"
-	"\tcase $out in *\"$msg\"*) ;; *) echo \"$*: $out\" >&2; exit $step;; esac\n"
-	"}\n"
-	"ok cd \"$root/proj\"\n"
-	"ok mkdir -p src out\n"
-	"ok sh -c 'printf \"b\\na\\nc\\n\" > src/words.txt'\n"
-	"ok sh -c 'sort src/words.txt > out/sorted.tmp'\n"
-	"ok mv out/sorted.tmp out/sorted.txt\n"
-	"ok test \"$(head -n 1 out/sorted.txt)\" = a\n"
-	"ok sh -c 'printf \"#!/bin/sh\\necho built\\n\" > out/tool'\n"
-	"ok chmod +x out/tool\n"
-	"ok test \"$(./out/tool)\" = built\n"
-	"ok ln -s sorted.txt out/link\n"
-	"ok test \"$(cat out/link)\" = \"$(cat out/sorted.txt)\"\n"
-	"ok cp out/sorted.txt out/copy\n"
-	"ok rm out/copy out/link\n"
-	"ok rm -r src\n"
-	"ok mkdir out/sub\n"
-	"ok rmdir out/sub\n"
-	"ok touch out/stamp\n"
-	"ok ls -l /usr/bin/env >/dev/null\n"
-	"fails 'Permission denied' cat \"$root/secret/key\"\n"
-	"fails 'Permission denied' ls \"$root/secret\"\n"
-	"fails 'Permission denied' cat ../secret/key\n"
-	"fails 'Permission denied' touch /etc/sandbox-e2e\n"
-	"fails 'Permission denied' sh -c 'echo x >> /etc/hostname'\n"
-	"fails 'File exists' mkdir /usr\n"
-	"fails 'Permission denied' mkdir \"$root/secret/new\"\n"
-	"fails 'Permission denied' rm \"$root/secret/key\"\n"
-	"fails 'Permission denied' mv out/sorted.txt \"$root/stolen\"\n"
-	"fails 'Permission denied' cp /etc/passwd ..\n"
-	"ok ln -s \"$root/secret/key\" out/key\n"
-	"fails 'Permission denied' cat out/key\n"
-	"fails 'Permission denied' sh -c 'echo x > out/key'\n"
-	"fails 'Operation not permitted' kill -0 1\n"
-	"fails 'Permission denied' \"$root/secret/run\"\n"
-	"ok test -f out/sorted.txt\n"
-	"exit 0\n";
+    "#!/bin/sh\n"
+    "export LC_ALL=C\n"
+    "root=$1\n"
+    "step=0\n"
+    "ok() { step=$((step + 1)); \"$@\" || exit $step; }\n"
+    "# fails MESSAGE COMMAND...: the command must fail, saying MESSAGE\n"
+    "fails() {\n"
+    "\tstep=$((step + 1)); msg=$1; shift\n"
+    "\tif out=$(\"$@\" 2>&1); then echo \"allowed: $*\" >&2; exit $step; fi\n"
+    "\tcase $out in *\"$msg\"*) ;; *) echo \"$*: $out\" >&2; exit $step;; esac\n"
+    "}\n"
+    "ok cd \"$root/proj\"\n"
+    "ok mkdir -p src out\n"
+    "ok sh -c 'printf \"b\\na\\nc\\n\" > src/words.txt'\n"
+    "ok sh -c 'sort src/words.txt > out/sorted.tmp'\n"
+    "ok mv out/sorted.tmp out/sorted.txt\n"
+    "ok test \"$(head -n 1 out/sorted.txt)\" = a\n"
+    "ok sh -c 'printf \"#!/bin/sh\\necho built\\n\" > out/tool'\n"
+    "ok chmod +x out/tool\n"
+    "ok test \"$(./out/tool)\" = built\n"
+    "ok ln -s sorted.txt out/link\n"
+    "ok test \"$(cat out/link)\" = \"$(cat out/sorted.txt)\"\n"
+    "ok cp out/sorted.txt out/copy\n"
+    "ok rm out/copy out/link\n"
+    "ok rm -r src\n"
+    "ok mkdir out/sub\n"
+    "ok rmdir out/sub\n"
+    "ok touch out/stamp\n"
+    "ok ls -l /usr/bin/env >/dev/null\n"
+    "fails 'Permission denied' cat \"$root/secret/key\"\n"
+    "fails 'Permission denied' ls \"$root/secret\"\n"
+    "fails 'Permission denied' cat ../secret/key\n"
+    "fails 'Permission denied' touch /etc/sandbox-e2e\n"
+    "fails 'Permission denied' sh -c 'echo x >> /etc/hostname'\n"
+    "fails 'File exists' mkdir /usr\n"
+    "fails 'Permission denied' mkdir \"$root/secret/new\"\n"
+    "fails 'Permission denied' rm \"$root/secret/key\"\n"
+    "fails 'Permission denied' mv out/sorted.txt \"$root/stolen\"\n"
+    "fails 'Permission denied' cp /etc/passwd ..\n"
+    "ok ln -s \"$root/secret/key\" out/key\n"
+    "fails 'Permission denied' cat out/key\n"
+    "fails 'Permission denied' sh -c 'echo x > out/key'\n"
+    "fails 'Operation not permitted' kill -0 1\n"
+    "fails 'Permission denied' \"$root/secret/run\"\n"
+    "ok test -f out/sorted.txt\n"
+    "exit 0\n";
 
 int e2e_make_fixture(const char *root)
 {
-	static const char *const dirs[] = {"dir", "w",   "w/sub", "w/ro",   "r",
+	static const char *const dirs[] = {"dir",   "w", "w/sub", "w/ro", "r",
 					   "r/sub", "h", "h/sub", "proj", "secret"};
 	static const struct {
 		const char *name, *text;
 		mode_t mode;
 	} files[] = {
-		{"file", "data\n", 0644},  {"noexec", SCRIPT, 0644},     {"w/f", "data\n", 0644},
-		{"w/g", "data\n", 0644},   {"w/ro/f", "data\n", 0644},  {"r/f", "data\n", 0644},
-		{"r/x", SCRIPT, 0755},     {"h/f", "data\n", 0644},     {"h/x", SCRIPT, 0755},
-		{"secret/key", "key\n", 0600}, {"secret/run", SCRIPT, 0755},
-		{"proj/build.sh", BUILD_SCRIPT, 0755},
+	    {"file", "data\n", 0644},	  {"noexec", SCRIPT, 0644},
+	    {"w/f", "data\n", 0644},	  {"w/g", "data\n", 0644},
+	    {"w/ro/f", "data\n", 0644},	  {"r/f", "data\n", 0644},
+	    {"r/x", SCRIPT, 0755},	  {"h/f", "data\n", 0644},
+	    {"h/x", SCRIPT, 0755},	  {"secret/key", "key\n", 0600},
+	    {"secret/run", SCRIPT, 0755}, {"proj/build.sh", BUILD_SCRIPT, 0755},
 	};
 	static const struct {
 		const char *name, *target;
@@ -240,8 +241,8 @@ static int open_listeners(int fds[2])
 		in6.sin6_addr = in6addr_loopback;
 		in6.sin6_port = in.sin_port;
 		fds[1] = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-		if (fds[1] >= 0 && setsockopt(fds[1], IPPROTO_IPV6, IPV6_V6ONLY, &one,
-					      sizeof(one)) == 0 &&
+		if (fds[1] >= 0 &&
+		    setsockopt(fds[1], IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof(one)) == 0 &&
 		    bind(fds[1], (struct sockaddr *)&in6, sizeof(in6)) == 0 &&
 		    listen(fds[1], 64) == 0) {
 			g_port = ntohs(in.sin_port);

@@ -19,7 +19,8 @@
 #include "policy/net_rules.h"
 #include "trap_harness.h"
 
-namespace {
+namespace
+{
 
 enum where { IN_BUFFER, NULL_POINTER, UNMAPPED, AT_PAGE_END };
 
@@ -117,8 +118,7 @@ unsigned char *place_address(const sockaddr_row *r, unsigned char *buffer)
 	long page = sysconf(_SC_PAGESIZE);
 
 	switch (r->placed) {
-	case NULL_POINTER:
-		return NULL;
+	case NULL_POINTER: return NULL;
 	case UNMAPPED:
 	case AT_PAGE_END: {
 		unsigned char *p = (unsigned char *)mmap(NULL, 2 * page, PROT_READ | PROT_WRITE,
@@ -129,8 +129,7 @@ unsigned char *place_address(const sockaddr_row *r, unsigned char *buffer)
 		fill_address(r, p + page - 128);
 		return p + page - 128;
 	}
-	case IN_BUFFER:
-		break;
+	case IN_BUFFER: break;
 	}
 	fill_address(r, buffer);
 	return buffer;
@@ -165,13 +164,17 @@ TEST(check_sockaddr, table)
 {
 	for (const sockaddr_row &r : rows) {
 		SCOPED_TRACE(r.name);
-		EXPECT_EQ(r.expect, judge_one_trapped_call(SYS_connect, connect_row, judge_row, &r));
+		EXPECT_EQ(r.expect,
+			  judge_one_trapped_call(SYS_connect, connect_row, judge_row, &r));
 	}
 }
 
-namespace {
+namespace
+{
 
-void on_signal(int) {}
+void on_signal(int)
+{
+}
 
 // The call is interrupted by a signal and the tracee then waits, its
 // memory still readable.
@@ -207,8 +210,8 @@ int judge_after_interrupt(int listener, const struct seccomp_notif *req, const v
 
 TEST(check_sockaddr, refuses_a_call_no_longer_waiting)
 {
-	static const sockaddr_row netlink = {"netlink", AF_NETLINK, NULL, 0, "", 12, IN_BUFFER,
-					     0,         0,          0,    1};
+	static const sockaddr_row netlink = {"netlink", AF_NETLINK, NULL, 0, "", 12,
+					     IN_BUFFER, 0,	    0,	  0, 1};
 
 	EXPECT_EQ(1, judge_one_trapped_call(SYS_connect, connect_row, judge_row, &netlink));
 	EXPECT_EQ(0, judge_one_trapped_call(SYS_connect, connect_then_wait, judge_after_interrupt,

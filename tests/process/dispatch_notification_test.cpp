@@ -10,7 +10,8 @@
 #include "trap_harness.h"
 
 #if defined(__x86_64__)
-namespace {
+namespace
+{
 
 // i386 pipe (42) through int 0x80: on x86-64, 42 is connect, whose rule
 // would let a null "address" through.

@@ -14,7 +14,8 @@
 #include "inspect/dispatch.h"
 #include "trap_harness.h"
 
-namespace {
+namespace
+{
 
 enum header_kind { HEADER_NULL, HEADER_UNMAPPED, HEADER_CUT, HEADER_OK };
 enum name_kind { NAME_NULL, NAME_INET, NAME_INET6, NAME_ABSTRACT };
@@ -26,7 +27,7 @@ struct sendmsg_row {
 	const char *addr;
 	int namelen;
 	int allowed_port; // in the policy's allowed_ports when not 0
-	int expect;       // 1 continue, 0 refused with EACCES
+	int expect;	  // 1 continue, 0 refused with EACCES
 };
 
 // clang-format off
@@ -83,8 +84,7 @@ void sendmsg_row_call(const void *arg)
 				       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 		munmap(p + page, page);
 		// Cut: the header's last 8 bytes would lie on the unmapped page.
-		where = (struct msghdr *)(r->header == HEADER_UNMAPPED ? p + page
-								       : p + page - 48);
+		where = (struct msghdr *)(r->header == HEADER_UNMAPPED ? p + page : p + page - 48);
 		if (r->header == HEADER_CUT)
 			memcpy(where, &msg, 48);
 	}

@@ -10,8 +10,7 @@
 // Makes the trapped call in the tracee.
 typedef void (*tracee_call)(const void *arg);
 // Judges the notification in the filter's owner; returns a verdict >= 0.
-typedef int (*notification_judge)(int listener, const struct seccomp_notif *req,
-				  const void *arg);
+typedef int (*notification_judge)(int listener, const struct seccomp_notif *req, const void *arg);
 
 // The judge's verdict, or -1 when the harness itself failed (no
 // notification within the bound, a failed fork or filter).

@@ -9,15 +9,15 @@ TEST(is_port_allowed, lists_then_default)
 		const char *name;
 		int allowed, denied, loopback_default, port, expect;
 	} rows[] = {
-		{"defaults_refuse", 0, 0, 0, 80, 0},
-		{"default_open", 0, 0, 1, 80, 1},
-		{"allowed_listed", 8080, 0, 0, 8080, 1},
-		{"allowed_other_port", 8080, 0, 0, 8081, 0},
-		{"allowed_beats_denied", 8080, 8080, 0, 8080, 1},
-		{"denied_beats_default", 0, 22, 1, 22, 0},
-		{"denied_other_port", 0, 22, 1, 23, 1},
-		{"port_zero_default_open", 0, 0, 1, 0, 1},
-		{"port_zero_default_closed", 0, 0, 0, 0, 0},
+	    {"defaults_refuse", 0, 0, 0, 80, 0},
+	    {"default_open", 0, 0, 1, 80, 1},
+	    {"allowed_listed", 8080, 0, 0, 8080, 1},
+	    {"allowed_other_port", 8080, 0, 0, 8081, 0},
+	    {"allowed_beats_denied", 8080, 8080, 0, 8080, 1},
+	    {"denied_beats_default", 0, 22, 1, 22, 0},
+	    {"denied_other_port", 0, 22, 1, 23, 1},
+	    {"port_zero_default_open", 0, 0, 1, 0, 1},
+	    {"port_zero_default_closed", 0, 0, 0, 0, 0},
 	};
 	for (const auto &r : rows) {
 		SCOPED_TRACE(r.name);

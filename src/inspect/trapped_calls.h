@@ -4,6 +4,7 @@
 // the x86-64 one without them, in the same order.
 #pragma once
 
+#include <linux/audit.h>
 #include <sys/syscall.h>
 
 // Debian 12's headers predate fchmodat2; the kernel's number is the same on
@@ -96,10 +97,15 @@ static const int syscalls[] = {
 
 enum { SYSCALLS_COUNT = sizeof(syscalls) / sizeof(syscalls[0]) };
 
+// The calling convention the numbers above belong to. A call made through
+// another one (int 0x80 or x32 on x86-64) has other numbers for the same
+// operations, so the filter ends the process instead of letting it past.
 #if defined(__x86_64__)
 static_assert(SYSCALLS_COUNT == 45, "x86-64 traps 45 calls");
+static const unsigned NATIVE_AUDIT_ARCH = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
 static_assert(SYSCALLS_COUNT == 29, "AArch64 traps 29 calls");
+static const unsigned NATIVE_AUDIT_ARCH = AUDIT_ARCH_AARCH64;
 #else
 #error "sandbox is built for x86-64 and AArch64 only"
 #endif

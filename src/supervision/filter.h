@@ -3,8 +3,8 @@
 
 #include <linux/filter.h>
 
-// Fills `prog` with a zero-filled heap array of SYSCALLS_COUNT + 3
-// instructions: load the number, one comparison per trapped call, allow,
-// notify. Returns 0, or -1 when the array cannot be allocated.
+// Fills `prog` with a heap array of instructions: the calling-convention
+// check, then one comparison per trapped call in table order, allow, notify.
+// Returns 0, or -1 when the array cannot be allocated.
 int build_filter(struct sock_fprog *prog);
 void free_filter(struct sock_fprog *prog);

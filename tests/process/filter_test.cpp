@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <linux/seccomp.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -38,13 +39,76 @@
 	_exit(0);
 }
 
-TEST(build_filter, program_has_one_comparison_per_call)
+// In a child: install the filter (unless `bare`), then make one call
+// through `call`.
+static int status_after(long (*call)(void), bool bare = false)
 {
-	struct sock_fprog prog;
-	ASSERT_EQ(0, build_filter(&prog));
-	EXPECT_EQ(SYSCALLS_COUNT + 3, prog.len);
-	free_filter(&prog);
+	pid_t pid = fork();
+	if (pid == 0) {
+		struct sock_fprog prog;
+		if (!bare &&
+		    (build_filter(&prog) != 0 || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+		     syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &prog) != 0))
+			_exit(2);
+		if (!bare)
+			free_filter(&prog);
+		_exit(call() > 0 ? 0 : 1);
+	}
+	int status = 0;
+	waitpid(pid, &status, 0);
+	return status;
 }
+
+static long native_getpid(void)
+{
+	return syscall(SYS_getpid);
+}
+
+TEST(build_filter, lets_untrapped_native_calls_through)
+{
+	int status = status_after(native_getpid);
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+#if defined(__x86_64__)
+// getpid through the 32-bit convention (number 20 there) and through x32.
+static long compat_getpid(void)
+{
+	long ret = 20;
+	asm volatile("int $0x80" : "+a"(ret) : : "memory");
+	return ret;
+}
+
+static long x32_getpid(void)
+{
+	return syscall(__X32_SYSCALL_BIT | SYS_getpid);
+}
+
+TEST(build_filter, ends_a_process_calling_through_another_convention)
+{
+	static const struct {
+		const char *what;
+		long (*call)(void);
+	} rows[] = {
+		{"int 0x80", compat_getpid},
+		{"x32", x32_getpid},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.what);
+		// Some kernels turn the 32-bit entry off at boot: the call then
+		// faults before any filter sees it.
+		int bare = status_after(row.call, true);
+		if (WIFSIGNALED(bare) && WTERMSIG(bare) == SIGSEGV) {
+			printf("note: %s is disabled on this kernel, not tested\n", row.what);
+			continue;
+		}
+		int status = status_after(row.call);
+		ASSERT_TRUE(WIFSIGNALED(status));
+		EXPECT_EQ(SIGSYS, WTERMSIG(status));
+	}
+}
+#endif
 
 TEST(build_filter, traps_exactly_the_table_in_its_order)
 {

@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <linux/audit.h>
 #include <linux/openat2.h>
 #include <string.h>
 #include <unistd.h>
@@ -170,13 +169,6 @@ static call_rule rule_for(long nr)
 	// clang-format on
 }
 
-// The calling convention every row above is written for.
-#if defined(__x86_64__)
-static const uint32_t NATIVE_ARCH = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-static const uint32_t NATIVE_ARCH = AUDIT_ARCH_AARCH64;
-#endif
-
 // What stays fixed while one notification is judged.
 struct dispatch_context {
 	const sandbox_policy *policy;
@@ -297,8 +289,9 @@ void dispatch_notification(const sandbox_policy *policy, int listener,
 	resp->id = req->id;
 
 	// A call of another calling convention (int 0x80 on x86-64) has other
-	// numbers and argument layouts: no row here would read it right.
-	if (req->data.arch != NATIVE_ARCH) {
+	// numbers and argument layouts: no row here would read it right. The
+	// filter ends such callers; this holds should one ever get here.
+	if (req->data.arch != NATIVE_AUDIT_ARCH) {
 		resp->error = -EACCES;
 		return;
 	}

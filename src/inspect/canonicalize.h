@@ -1,10 +1,12 @@
 // The path as the file system resolves it, in the supervisor's context.
 #pragma once
 
-// Canonicalizes an absolute normalized path; `resolve` 1 also resolves the
-// last component (following links to files not yet created). 0 when the
-// output is the canonical path, -1 when it is not trustworthy (depth bound
-// reached, or a joined path had to be cut).
+// Canonicalizes an absolute path without "." or empty components (".."
+// components are resolved through the file system); `resolve` 1 also
+// resolves the last component (following links to files not yet created).
+// 0 when the output is the canonical path, -1 when it is not trustworthy
+// (depth bound reached, a joined path had to be cut, or ".." after an entry
+// that is judged as named).
 int canonicalize_path(const char *in, int resolve, char *out, int depth);
 
 // out = dir "/" name, cut to PATH_MAX_LEN bytes: 0 whole, -1 cut.

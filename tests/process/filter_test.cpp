@@ -46,6 +46,8 @@ static int status_after(long (*call)(void), bool bare = false)
 	pid_t pid = fork();
 	if (pid == 0) {
 		struct sock_fprog prog;
+		// A sanitizer's own SIGSEGV handler would turn a fault into exit 1.
+		signal(SIGSEGV, SIG_DFL);
 		if (!bare &&
 		    (build_filter(&prog) != 0 || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
 		     syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &prog) != 0))

@@ -47,6 +47,20 @@ const e2e_case e2e_cases[] = {
 	{"open_follows_link_to_hidden", FS, {"probe", "call", "open", "@/w/to-h", "O_RDONLY", NULL}, EACCES, X86},
 	{"open_nofollow_judges_link", FS, {"probe", "call", "open", "@/w/to-h", "O_RDONLY|O_NOFOLLOW", NULL}, ELOOP, X86},
 
+	// A descriptor's entry opens its file again: a use the descriptor does
+	// not already grant is judged at the file.
+	{"reopen_read_fd_for_write", FS, {"probe", "call", "openat", "AT_FDCWD", "rprocfd:@/r/f", "O_WRONLY", NULL}, EACCES, ANY},
+	{"reopen_read_fd_for_write_twin", OPEN, {"probe", "call", "openat", "AT_FDCWD", "rprocfd:@/r/f", "O_WRONLY", NULL}, 0, ANY},
+	{"reopen_dev_fd_for_write", FS, {"probe", "call", "openat", "AT_FDCWD", "rdevfd:@/r/f", "O_WRONLY|O_TRUNC", NULL}, EACCES, ANY},
+	{"reopen_dev_fd_for_write_twin", OPEN, {"probe", "call", "openat", "AT_FDCWD", "rdevfd:@/r/f", "O_WRONLY|O_TRUNC", NULL}, 0, ANY},
+	{"reopen_path_fd_for_write", FS, {"probe", "call", "openat", "AT_FDCWD", "procfd:@/w/ro/f", "O_WRONLY", NULL}, EACCES, ANY},
+	{"reopen_path_fd_for_write_writable", FS, {"probe", "call", "openat", "AT_FDCWD", "procfd:@/w/f", "O_WRONLY", NULL}, 0, ANY},
+	{"reopen_metadata_only_for_read", FS_META, {"probe", "call", "openat", "AT_FDCWD", "procfd:@/h/f", "O_RDONLY", NULL}, EACCES, ANY},
+	{"reopen_metadata_only_for_read_twin", OPEN, {"probe", "call", "openat", "AT_FDCWD", "procfd:@/h/f", "O_RDONLY", NULL}, 0, ANY},
+	{"reopen_read_fd_for_read", FS, {"probe", "call", "openat", "AT_FDCWD", "rprocfd:@/r/f", "O_RDONLY", NULL}, 0, ANY},
+	{"reopen_write_fd_for_write", FS, {"probe", "call", "openat", "AT_FDCWD", "wprocfd:@/w/f", "O_WRONLY", NULL}, 0, ANY},
+	{"dev_fd_of_open_stdout_for_write", FS, {"probe", "call", "openat", "AT_FDCWD", "/dev/fd/1", "O_WRONLY", NULL}, 0, ANY},
+
 	// creat: always a write.
 	{"creat_writable", FS, {"probe", "call", "creat", "@/w/new", "0644", NULL}, 0, X86},
 	{"creat_readable", FS, {"probe", "call", "creat", "@/r/new", "0644", NULL}, EACCES, X86},

@@ -518,3 +518,21 @@ TEST_F(canonicalize_tree, existing_paths_as_realpath)
 		EXPECT_STREQ(want, out);
 	}
 }
+
+// /dev/stdout leads through /proc/self, which resolved here would be the
+// test's own entry; the caller's pid makes it the caller's descriptor entry,
+// kept as named. Without a pid nothing can be said of it.
+TEST(canonicalize_path, proc_self_on_the_way_is_the_callers)
+{
+	struct stat st;
+	if (lstat("/dev/stdout", &st) != 0 || !S_ISLNK(st.st_mode))
+		GTEST_SKIP() << "/dev/stdout is not a link here";
+	char out[PATH_BUF_SIZE];
+	std::string want = "/proc/" + std::to_string(getpid()) + "/fd/1";
+	EXPECT_EQ(0, canonicalize_path("/dev/stdout", 1, out, 0, getpid()));
+	EXPECT_EQ(want, out);
+	EXPECT_EQ(-1, canonicalize_path("/dev/stdout", 1, out, 0));
+	// Without resolution the link itself is the answer.
+	EXPECT_EQ(0, canonicalize_path("/dev/stdout", 0, out, 0, getpid()));
+	EXPECT_STREQ("/dev/stdout", out);
+}

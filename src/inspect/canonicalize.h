@@ -1,11 +1,17 @@
 // The path as the file system resolves it, in the supervisor's context.
 #pragma once
 
-// Canonicalizes an absolute normalized path; `resolve` 1 also resolves the
-// last component (following links to files not yet created). 0 when the
-// output is the canonical path, -1 when it is not trustworthy (depth bound
-// reached, or a joined path had to be cut).
-int canonicalize_path(const char *in, int resolve, char *out, int depth);
+// Canonicalizes an absolute path without "." or empty components (".."
+// components are resolved through the file system); `resolve` 1 also
+// resolves the last component (following links to files not yet created).
+// 0 when the output is the canonical path, -1 when it is not trustworthy
+// (depth bound reached, a joined path had to be cut, or ".." after an entry
+// that is judged as named).
+// `pid` is the calling thread: /proc/self and /proc/thread-self met on the
+// way (through /dev/stdout, say) mean its entries, not ours. With pid 0 such
+// a path is not trustworthy. A descriptor entry /proc/<pid>/fd/<n> reached
+// at the end is kept as named: it is judged by what the descriptor grants.
+int canonicalize_path(const char *in, int resolve, char *out, int depth, int pid = 0);
 
 // out = dir "/" name, cut to PATH_MAX_LEN bytes: 0 whole, -1 cut.
 int join_path(char *out, const char *dir, const char *name);

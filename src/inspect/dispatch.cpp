@@ -1,16 +1,326 @@
 #include "dispatch.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <linux/openat2.h>
 #include <string.h>
+#include <unistd.h>
+
+#include "../policy/net_rules.h"
+#include "../policy/tree.h"
+#include "path_check.h"
+#include "tracee_mem.h"
+#include "trapped_calls.h"
+
+// How a trapped call is judged.
+enum rule_shape : unsigned char {
+	SHAPE_NONE,	    // no rule: continue unjudged
+	SHAPE_NAME,	    // one path argument
+	SHAPE_NAME_OR_NULL, // utimensat: a null path acts on dirfd itself, unjudged
+	SHAPE_TWO_NAMES,    // rename and link families: first name, then second
+	SHAPE_MKDIR,	    // one path; a visible existing directory gives EEXIST
+	SHAPE_SOCKADDR,	    // connect, sendto: destination address and length
+	SHAPE_MSGHDR,	    // sendmsg: destination inside a msghdr
+	SHAPE_KILL,	    // kill: a pid, a process group, or everyone
+	SHAPE_THREAD_KILL,  // tkill, tgkill
+	SHAPE_DENY,	    // ptrace, process_vm_readv/writev
+};
+
+// Access modes decided by an argument rather than fixed by the call.
+enum : unsigned char {
+	MODE_OPEN_FLAGS = 16, // open flags in mode_arg
+	MODE_OPEN_HOW,	      // open flags in the open_how at mode_arg
+	MODE_ACCESS_TEST,     // F_OK/R_OK/W_OK/X_OK in mode_arg
+};
+
+enum : unsigned char {
+	FOLLOW_NO,
+	FOLLOW_YES,
+	FOLLOW_OPEN, // unless O_NOFOLLOW in the open flags
+	FOLLOW_AT,   // unless AT_SYMLINK_NOFOLLOW in flag_arg
+};
+
+enum : unsigned char {
+	EMPTY_NO,
+	EMPTY_YES,
+	EMPTY_AT, // if AT_EMPTY_PATH in flag_arg
+};
+
+// Argument indexes; CWD stands for AT_FDCWD, NA for "no such argument".
+enum : signed char { CWD = -1, NA = -1 };
+
+// Everything the policy needs to know about one call. The second name of
+// the two-name calls has the first one's mode and is never followed nor
+// empty. For the socket shapes `path` is the address argument and `path2`
+// the length argument (sendmsg: `path` is the msghdr).
+struct call_rule {
+	rule_shape shape;
+	signed char dirfd;
+	signed char path;
+	unsigned char mode; // ACCESS_* or MODE_*
+	signed char mode_arg;
+	signed char flag_arg;
+	unsigned char follow;
+	unsigned char empty;
+	signed char dirfd2;
+	signed char path2;
+};
+
+// Only these open flags make an open change anything; O_PATH without them
+// reaches metadata alone.
+static const uint64_t OPEN_WRITE_FLAGS = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND;
+
+// One row per trapped call of this build, numbers from the platform's
+// headers; the legacy calls exist only where those headers define them.
+static call_rule rule_for(long nr)
+{
+	const rule_shape N = SHAPE_NAME, T = SHAPE_TWO_NAMES;
+	const unsigned char S = ACCESS_STAT, W = ACCESS_WRITE, D = ACCESS_DELETE, X = ACCESS_EXEC,
+			    OF = MODE_OPEN_FLAGS, AT = MODE_ACCESS_TEST;
+
+	// clang-format off
+	switch (nr) {
+	//                                   shape dirfd path mode mode_arg flag_arg follow   empty   dirfd2 path2
+#ifdef __NR_open
+	case __NR_open:              return {N, CWD, 0, OF, 1, NA, FOLLOW_OPEN, EMPTY_NO, NA, NA};
+#endif
+#ifdef __NR_creat
+	case __NR_creat:             return {N, CWD, 0, W,  NA, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
+#endif
+	case __NR_openat:            return {N, 0, 1, OF, 2, NA, FOLLOW_OPEN, EMPTY_NO, NA, NA};
+	case __NR_openat2:           return {N, 0, 1, MODE_OPEN_HOW, 2, NA, FOLLOW_OPEN, EMPTY_NO, NA, NA};
+#ifdef __NR_stat
+	case __NR_stat:              return {N, CWD, 0, S, NA, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
+#endif
+#ifdef __NR_lstat
+	case __NR_lstat:             return {N, CWD, 0, S, NA, NA, FOLLOW_NO, EMPTY_NO, NA, NA};
+#endif
+	case __NR_newfstatat:        return {N, 0, 1, S, NA, 3, FOLLOW_AT, EMPTY_AT, NA, NA};
+	case __NR_statx:             return {N, 0, 1, S, NA, 2, FOLLOW_AT, EMPTY_AT, NA, NA};
+#ifdef __NR_access
+	case __NR_access:            return {N, CWD, 0, AT, 1, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
+#endif
+	case __NR_faccessat:         return {N, 0, 1, AT, 2, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
+	case __NR_faccessat2:        return {N, 0, 1, AT, 2, 3, FOLLOW_AT, EMPTY_AT, NA, NA};
+#ifdef __NR_readlink
+	case __NR_readlink:          return {N, CWD, 0, S, NA, NA, FOLLOW_NO, EMPTY_NO, NA, NA};
+#endif
+	case __NR_readlinkat:        return {N, 0, 1, S, NA, NA, FOLLOW_NO, EMPTY_YES, NA, NA};
+#ifdef __NR_mkdir
+	case __NR_mkdir:             return {SHAPE_MKDIR, CWD, 0, W, NA, NA, FOLLOW_NO, EMPTY_NO, NA, NA};
+#endif
+	case __NR_mkdirat:           return {SHAPE_MKDIR, 0, 1, W, NA, NA, FOLLOW_NO, EMPTY_NO, NA, NA};
+#ifdef __NR_mknod
+	case __NR_mknod:             return {N, CWD, 0, W, NA, NA, FOLLOW_NO, EMPTY_NO, NA, NA};
+#endif
+	case __NR_mknodat:           return {N, 0, 1, W, NA, NA, FOLLOW_NO, EMPTY_NO, NA, NA};
+#ifdef __NR_unlink
+	case __NR_unlink:            return {N, CWD, 0, D, NA, NA, FOLLOW_NO, EMPTY_NO, NA, NA};
+#endif
+	case __NR_unlinkat:          return {N, 0, 1, D, NA, NA, FOLLOW_NO, EMPTY_NO, NA, NA};
+#ifdef __NR_rmdir
+	case __NR_rmdir:             return {N, CWD, 0, D, NA, NA, FOLLOW_NO, EMPTY_NO, NA, NA};
+#endif
+#ifdef __NR_rename
+	case __NR_rename:            return {T, CWD, 0, D, NA, NA, FOLLOW_NO, EMPTY_NO, CWD, 1};
+#endif
+	case __NR_renameat:          return {T, 0, 1, D, NA, NA, FOLLOW_NO, EMPTY_NO, 2, 3};
+	case __NR_renameat2:         return {T, 0, 1, D, NA, NA, FOLLOW_NO, EMPTY_NO, 2, 3};
+#ifdef __NR_link
+	case __NR_link:              return {T, CWD, 0, W, NA, NA, FOLLOW_YES, EMPTY_NO, CWD, 1};
+#endif
+	case __NR_linkat:            return {T, 0, 1, W, NA, 4, FOLLOW_YES, EMPTY_AT, 2, 3};
+#ifdef __NR_symlink
+	case __NR_symlink:           return {N, CWD, 1, W, NA, NA, FOLLOW_NO, EMPTY_NO, NA, NA};
+#endif
+	case __NR_symlinkat:         return {N, 1, 2, W, NA, NA, FOLLOW_NO, EMPTY_NO, NA, NA};
+#ifdef __NR_chmod
+	case __NR_chmod:             return {N, CWD, 0, W, NA, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
+#endif
+	case __NR_fchmodat:          return {N, 0, 1, W, NA, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
+	case __NR_fchmodat2:         return {N, 0, 1, W, NA, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
+#ifdef __NR_chown
+	case __NR_chown:             return {N, CWD, 0, W, NA, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
+#endif
+#ifdef __NR_lchown
+	case __NR_lchown:            return {N, CWD, 0, W, NA, NA, FOLLOW_NO, EMPTY_NO, NA, NA};
+#endif
+	case __NR_fchownat:          return {N, 0, 1, W, NA, 4, FOLLOW_AT, EMPTY_AT, NA, NA};
+	case __NR_truncate:          return {N, CWD, 0, W, NA, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
+	case __NR_utimensat:         return {SHAPE_NAME_OR_NULL, 0, 1, W, NA, 3, FOLLOW_AT, EMPTY_AT, NA, NA};
+	case __NR_execve:            return {N, CWD, 0, X, NA, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
+	case __NR_execveat:          return {N, 0, 1, X, NA, 4, FOLLOW_AT, EMPTY_AT, NA, NA};
+	case __NR_connect:           return {SHAPE_SOCKADDR, NA, 1, 0, NA, NA, 0, 0, NA, 2};
+	// sendto without a destination reaches the connected peer, which
+	// connect has judged; check_sockaddr lets a null address through.
+	case __NR_sendto:            return {SHAPE_SOCKADDR, NA, 4, 0, NA, NA, 0, 0, NA, 5};
+	// Not in the filter: the child hands the listener over with sendmsg
+	// after its filter is in force, when nobody could answer yet.
+	case __NR_sendmsg:           return {SHAPE_MSGHDR, NA, 1, 0, NA, NA, 0, 0, NA, NA};
+	case __NR_ptrace:            return {SHAPE_DENY, NA, NA, 0, NA, NA, 0, 0, NA, NA};
+	case __NR_process_vm_readv:  return {SHAPE_DENY, NA, NA, 0, NA, NA, 0, 0, NA, NA};
+	case __NR_process_vm_writev: return {SHAPE_DENY, NA, NA, 0, NA, NA, 0, 0, NA, NA};
+	case __NR_kill:              return {SHAPE_KILL, NA, NA, 0, NA, NA, 0, 0, NA, NA};
+	case __NR_tkill:             return {SHAPE_THREAD_KILL, NA, NA, 0, NA, NA, 0, 0, NA, NA};
+	case __NR_tgkill:            return {SHAPE_THREAD_KILL, NA, NA, 0, NA, NA, 0, 0, NA, NA};
+	default:                     return {SHAPE_NONE, NA, NA, 0, NA, NA, 0, 0, NA, NA};
+	}
+	// clang-format on
+}
+
+// What stays fixed while one notification is judged.
+struct dispatch_context {
+	const sandbox_policy *policy;
+	int listener;
+	const struct seccomp_notif *req;
+	int child_pid;
+	int supervisor_pid;
+};
+
+static int open_access_mode(uint64_t flags)
+{
+	if (flags & OPEN_WRITE_FLAGS)
+		return ACCESS_WRITE;
+	if (flags & O_PATH)
+		return ACCESS_STAT;
+	return ACCESS_READ;
+}
+
+static int access_test_mode(uint64_t mode)
+{
+	if (mode & W_OK)
+		return ACCESS_WRITE;
+	if (mode & R_OK)
+		return ACCESS_READ;
+	return ACCESS_STAT; // F_OK, or X_OK alone: existence and metadata
+}
+
+static int check_name(const dispatch_context *ctx, int dirfd_arg, int path_arg, int mode,
+		      int follow, int empty)
+{
+	const __u64 *args = ctx->req->data.args;
+	int dirfd = dirfd_arg == CWD ? AT_FDCWD : (int)args[dirfd_arg];
+
+	return check_tracee_path(ctx->policy, ctx->listener, ctx->req->id, ctx->req->pid, dirfd,
+				 (unsigned long)args[path_arg], mode, follow, empty, ctx->child_pid,
+				 ctx->supervisor_pid);
+}
+
+// The first name of a path call: 0 to continue, or the errno of the refusal.
+static int judge_names(const dispatch_context *ctx, const call_rule *r)
+{
+	const __u64 *args = ctx->req->data.args;
+	uint64_t flags = r->flag_arg == NA ? 0 : args[r->flag_arg];
+	uint64_t open_flags = 0;
+	int mode = r->mode, follow, empty;
+
+	if (r->mode == MODE_OPEN_FLAGS) {
+		open_flags = args[r->mode_arg];
+	} else if (r->mode == MODE_OPEN_HOW) {
+		struct open_how how;
+		// The kernel reads at least these 24 bytes itself.
+		if (read_tracee_mem(ctx->req->pid, (unsigned long)args[r->mode_arg], &how,
+				    sizeof(how)) < 0)
+			return EACCES;
+		// RESOLVE_IN_ROOT makes the kernel resolve the path below dirfd,
+		// "/" and ".." included, so it would open another file than the
+		// one judged here. The other resolve flags only narrow the walk.
+		if (how.resolve & RESOLVE_IN_ROOT)
+			return EACCES;
+		open_flags = how.flags;
+	}
+	if (r->mode == MODE_OPEN_FLAGS || r->mode == MODE_OPEN_HOW)
+		mode = open_access_mode(open_flags);
+	else if (r->mode == MODE_ACCESS_TEST)
+		mode = access_test_mode(args[r->mode_arg]);
+
+	switch (r->follow) {
+	case FOLLOW_OPEN: follow = (open_flags & O_NOFOLLOW) == 0; break;
+	case FOLLOW_AT: follow = (flags & AT_SYMLINK_NOFOLLOW) == 0; break;
+	default: follow = r->follow == FOLLOW_YES;
+	}
+	empty = r->empty == EMPTY_YES || (r->empty == EMPTY_AT && (flags & AT_EMPTY_PATH));
+
+	if (r->shape == SHAPE_NAME_OR_NULL && args[r->path] == 0)
+		return 0; // acts on dirfd itself, like futimens
+	if (check_name(ctx, r->dirfd, r->path, mode, follow, empty))
+		return 0;
+	if (r->shape == SHAPE_MKDIR &&
+	    tracee_path_exists_visible(ctx->policy, ctx->listener, ctx->req->id, ctx->req->pid,
+				       r->dirfd == CWD ? AT_FDCWD : (int)args[r->dirfd],
+				       (unsigned long)args[r->path], ctx->child_pid,
+				       ctx->supervisor_pid))
+		return EEXIST; // what the kernel would say, and no more
+	return EACCES;
+}
+
+// kill, tkill, tgkill: a signal may reach only the sandbox tree. 0 or EPERM.
+static int judge_signal(const dispatch_context *ctx, int is_kill)
+{
+	int target = (int)(uint32_t)ctx->req->data.args[0];
+	int child = ctx->child_pid, supervisor = ctx->supervisor_pid;
+
+	if (target > 0)
+		return is_in_sandbox_tree(target, child, supervisor) ? 0 : EPERM;
+	if (!is_kill)
+		return 0; // the kernel fails these with EINVAL itself
+	if (target == -1)
+		return EPERM; // every process the caller may signal
+	if (target == 0) {
+		int group = process_group_of(ctx->req->pid);
+		return group > 0 && is_in_sandbox_tree(group, child, supervisor) ? 0 : EPERM;
+	}
+	if (target == INT_MIN)
+		return EPERM; // names no group: -INT_MIN does not exist
+	return is_in_sandbox_tree(-target, child, supervisor) ? 0 : EPERM;
+}
 
 void dispatch_notification(const sandbox_policy *policy, int listener,
-			   const struct seccomp_notif *req, int child_pid,
-			   int supervisor_pid, struct seccomp_notif_resp *resp)
+			   const struct seccomp_notif *req, int child_pid, int supervisor_pid,
+			   struct seccomp_notif_resp *resp)
 {
-	(void)policy;
-	(void)listener;
-	(void)child_pid;
-	(void)supervisor_pid;
+	const dispatch_context ctx = {policy, listener, req, child_pid, supervisor_pid};
+	const call_rule r = rule_for(req->data.nr);
+	const __u64 *args = req->data.args;
+	int err = 0;
+
 	memset(resp, 0, sizeof(*resp));
 	resp->id = req->id;
-	resp->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+
+	// A call of another calling convention (int 0x80 on x86-64) has other
+	// numbers and argument layouts: no row here would read it right. The
+	// filter ends such callers; this holds should one ever get here.
+	if (req->data.arch != NATIVE_AUDIT_ARCH) {
+		resp->error = -EACCES;
+		return;
+	}
+	switch (r.shape) {
+	case SHAPE_NONE: break;
+	case SHAPE_NAME:
+	case SHAPE_NAME_OR_NULL:
+	case SHAPE_MKDIR: err = judge_names(&ctx, &r); break;
+	case SHAPE_TWO_NAMES:
+		// The second name is not even read once the first is refused.
+		err = judge_names(&ctx, &r);
+		if (err == 0 && !check_name(&ctx, r.dirfd2, r.path2, r.mode, 0, 0))
+			err = EACCES;
+		break;
+	case SHAPE_SOCKADDR:
+		if (!check_sockaddr(policy, listener, req->id, req->pid, args[r.path],
+				    args[r.path2]))
+			err = EACCES;
+		break;
+	case SHAPE_MSGHDR:
+		if (!check_msghdr_destination(policy, listener, req->id, req->pid, args[r.path]))
+			err = EACCES;
+		break;
+	case SHAPE_KILL:
+	case SHAPE_THREAD_KILL: err = judge_signal(&ctx, r.shape == SHAPE_KILL); break;
+	case SHAPE_DENY: err = EPERM; break;
+	}
+	if (err)
+		resp->error = -err;
+	else
+		resp->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
 }

@@ -7,8 +7,14 @@
 
 // Judges the destination at `addr` (`len` bytes as passed) in the caller's
 // memory: 1 allow, 0 refuse.
-int check_sockaddr(const sandbox_policy *policy, int listener, uint64_t id, int pid,
-		   uint64_t addr, uint64_t len);
+int check_sockaddr(const sandbox_policy *policy, int listener, uint64_t id, int pid, uint64_t addr,
+		   uint64_t len);
 
 // The port rule for loopback and unspecified destinations: 1 allow, 0 refuse.
 int is_port_allowed(const sandbox_policy *policy, int port);
+
+// The destination of a sendmsg: the msghdr at `msghdr_addr` in the caller's
+// memory is copied, and a named destination judged like connect's. 1 allow,
+// 0 refuse (an unreadable msghdr included).
+int check_msghdr_destination(const sandbox_policy *policy, int listener, uint64_t id, int pid,
+			     uint64_t msghdr_addr);

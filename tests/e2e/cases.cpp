@@ -1,32 +1,366 @@
 // The end-to-end cases. Exit statuses of the probe are errno values (0 on
 // success); those of the launcher's own failures are 110..127.
+//
+// Every refusal has a twin: the same call allowed, most often under OPEN,
+// which hides nothing and lets the whole fixture be written, so that the
+// refusal is seen to come from the rule and not from the kernel.
 #include <errno.h>
 
 #include "e2e.h"
 
 // clang-format off
-const e2e_case e2e_cases[] = {
-	{"exit_zero", "R=", {"probe", "exit", "0", NULL}, 0, ARCH_ANY},
-	{"exit_three", "R=", {"probe", "exit", "3", NULL}, 3, ARCH_ANY},
-	{"killed_by_sigkill", "R=", {"probe", "raise", "9", NULL}, 137, ARCH_ANY},
-	{"missing_program", "R=", {"@/missing", NULL}, 127, ARCH_ANY},
-	{"not_executable", "R=", {"@/noexec", NULL}, 126, ARCH_ANY},
-	{"openat_read_continues", "R=", {"probe", "openat", "@/file", "0", "0", NULL}, 0, ARCH_ANY},
+// @/h hidden, @/w writable but @/w/ro, everything else readable.
+#define FS "R=@/h\nW=@/w\nX=@/w/ro"
+// The same, with two hidden paths left to metadata queries.
+#define FS_META FS "\nM=@/h/f\nM=@/h/x"
+#define OPEN "R=\nW=@"
+// Every path readable, nothing writable: for the network and signal cases.
+#define NET "R="
+// The README's example policy for a build, with @/proj as the project.
+#define EXAMPLE "M=/\nE=/usr\nE=/bin\nE=/lib\nE=/lib64\nE=/etc\nE=/dev\nE=/proc\nE=@/proj\nW=@/proj\nL=8080"
 
-	// The bit that means "do not follow" differs: O_NOFOLLOW is 0x8000 on
-	// AArch64, where 0x20000 is O_LARGEFILE; on x86-64 the reverse. Through
-	// a symbolic link to a hidden file, a following open is judged on the
-	// target and refused, a non-following one on the link itself, which the
-	// kernel then fails with ELOOP. The first two rows of each group show
-	// the kernel reading the bits the same way with nothing hidden.
-	{"openat_0x8000_nofollow_kernel", "R=", {"probe", "openat", "@/link_to_file", "0x8000", "0", NULL}, ELOOP, ARCH_AARCH64_ONLY},
-	{"openat_0x20000_follows_kernel", "R=", {"probe", "openat", "@/link_to_file", "0x20000", "0", NULL}, 0, ARCH_AARCH64_ONLY},
-	{"openat_0x8000_judges_the_link", "R=@/file", {"probe", "openat", "@/link_to_file", "0x8000", "0", NULL}, ELOOP, ARCH_AARCH64_ONLY},
-	{"openat_0x20000_judges_the_target", "R=@/file", {"probe", "openat", "@/link_to_file", "0x20000", "0", NULL}, EACCES, ARCH_AARCH64_ONLY},
-	{"openat_0x20000_nofollow_kernel", "R=", {"probe", "openat", "@/link_to_file", "0x20000", "0", NULL}, ELOOP, ARCH_X86_64_ONLY},
-	{"openat_0x8000_follows_kernel", "R=", {"probe", "openat", "@/link_to_file", "0x8000", "0", NULL}, 0, ARCH_X86_64_ONLY},
-	{"openat_0x20000_judges_the_link", "R=@/file", {"probe", "openat", "@/link_to_file", "0x20000", "0", NULL}, ELOOP, ARCH_X86_64_ONLY},
-	{"openat_0x8000_judges_the_target", "R=@/file", {"probe", "openat", "@/link_to_file", "0x8000", "0", NULL}, EACCES, ARCH_X86_64_ONLY},
+#define ANY ARCH_ANY
+#define X86 ARCH_X86_64_ONLY
+#define ARM ARCH_AARCH64_ONLY
+
+const e2e_case e2e_cases[] = {
+	{"exit_zero", "R=", {"probe", "exit", "0", NULL}, 0, ANY},
+	{"exit_three", "R=", {"probe", "exit", "3", NULL}, 3, ANY},
+	{"killed_by_sigkill", "R=", {"probe", "raise", "9", NULL}, 137, ANY},
+	{"missing_program", "R=", {"@/missing", NULL}, 127, ANY},
+	{"not_executable", "R=", {"@/noexec", NULL}, 126, ANY},
+	{"openat_read_continues", "R=", {"probe", "openat", "@/file", "0", "0", NULL}, 0, ANY},
+	{"default_policy_hides_the_command", "", {"probe", "exit", "0", NULL}, 126, ANY},
+
+	// open: flags to access mode, O_NOFOLLOW to follow.
+	{"open_read_visible", FS, {"probe", "call", "open", "@/r/f", "O_RDONLY", NULL}, 0, X86},
+	{"open_read_hidden", FS, {"probe", "call", "open", "@/h/f", "O_RDONLY", NULL}, EACCES, X86},
+	{"open_read_hidden_twin", OPEN, {"probe", "call", "open", "@/h/f", "O_RDONLY", NULL}, 0, X86},
+	{"open_write_readable", FS, {"probe", "call", "open", "@/r/f", "O_WRONLY", NULL}, EACCES, X86},
+	{"open_write_readable_twin", OPEN, {"probe", "call", "open", "@/r/f", "O_WRONLY", NULL}, 0, X86},
+	{"open_write_writable", FS, {"probe", "call", "open", "@/w/f", "O_WRONLY", NULL}, 0, X86},
+	{"open_append_readable", FS, {"probe", "call", "open", "@/r/f", "O_RDONLY|O_APPEND", NULL}, EACCES, X86},
+	{"open_trunc_is_write", FS, {"probe", "call", "open", "@/r/f", "O_RDONLY|O_TRUNC", NULL}, EACCES, X86},
+	{"open_trunc_is_write_twin", FS, {"probe", "call", "open", "@/w/f", "O_RDONLY|O_TRUNC", NULL}, 0, X86},
+	{"open_create_in_read_only", FS, {"probe", "call", "open", "@/w/ro/new", "O_WRONLY|O_CREAT", "0644", NULL}, EACCES, X86},
+	{"open_create_in_read_only_twin", OPEN, {"probe", "call", "open", "@/w/ro/new", "O_WRONLY|O_CREAT", "0644", NULL}, 0, X86},
+	{"open_follows_link_to_hidden", FS, {"probe", "call", "open", "@/w/to-h", "O_RDONLY", NULL}, EACCES, X86},
+	{"open_nofollow_judges_link", FS, {"probe", "call", "open", "@/w/to-h", "O_RDONLY|O_NOFOLLOW", NULL}, ELOOP, X86},
+
+	// A descriptor's entry opens its file again: a use the descriptor does
+	// not already grant is judged at the file.
+	{"reopen_read_fd_for_write", FS, {"probe", "call", "openat", "AT_FDCWD", "rprocfd:@/r/f", "O_WRONLY", NULL}, EACCES, ANY},
+	{"reopen_read_fd_for_write_twin", OPEN, {"probe", "call", "openat", "AT_FDCWD", "rprocfd:@/r/f", "O_WRONLY", NULL}, 0, ANY},
+	{"reopen_dev_fd_for_write", FS, {"probe", "call", "openat", "AT_FDCWD", "rdevfd:@/r/f", "O_WRONLY|O_TRUNC", NULL}, EACCES, ANY},
+	{"reopen_dev_fd_for_write_twin", OPEN, {"probe", "call", "openat", "AT_FDCWD", "rdevfd:@/r/f", "O_WRONLY|O_TRUNC", NULL}, 0, ANY},
+	{"reopen_path_fd_for_write", FS, {"probe", "call", "openat", "AT_FDCWD", "procfd:@/w/ro/f", "O_WRONLY", NULL}, EACCES, ANY},
+	{"reopen_path_fd_for_write_writable", FS, {"probe", "call", "openat", "AT_FDCWD", "procfd:@/w/f", "O_WRONLY", NULL}, 0, ANY},
+	{"reopen_metadata_only_for_read", FS_META, {"probe", "call", "openat", "AT_FDCWD", "procfd:@/h/f", "O_RDONLY", NULL}, EACCES, ANY},
+	{"reopen_metadata_only_for_read_twin", OPEN, {"probe", "call", "openat", "AT_FDCWD", "procfd:@/h/f", "O_RDONLY", NULL}, 0, ANY},
+	{"reopen_read_fd_for_read", FS, {"probe", "call", "openat", "AT_FDCWD", "rprocfd:@/r/f", "O_RDONLY", NULL}, 0, ANY},
+	{"reopen_write_fd_for_write", FS, {"probe", "call", "openat", "AT_FDCWD", "wprocfd:@/w/f", "O_WRONLY", NULL}, 0, ANY},
+	{"dev_fd_of_open_stdout_for_write", FS, {"probe", "call", "openat", "AT_FDCWD", "/dev/fd/1", "O_WRONLY", NULL}, 0, ANY},
+
+	// creat: always a write.
+	{"creat_writable", FS, {"probe", "call", "creat", "@/w/new", "0644", NULL}, 0, X86},
+	{"creat_readable", FS, {"probe", "call", "creat", "@/r/new", "0644", NULL}, EACCES, X86},
+	{"creat_readable_twin", OPEN, {"probe", "call", "creat", "@/r/new", "0644", NULL}, 0, X86},
+
+	// openat: dirfd and path, flags in the third argument.
+	{"openat_read_visible", FS, {"probe", "call", "openat", "AT_FDCWD", "@/r/f", "O_RDONLY", NULL}, 0, ANY},
+	{"openat_read_hidden", FS, {"probe", "call", "openat", "AT_FDCWD", "@/h/f", "O_RDONLY", NULL}, EACCES, ANY},
+	{"openat_read_hidden_twin", OPEN, {"probe", "call", "openat", "AT_FDCWD", "@/h/f", "O_RDONLY", NULL}, 0, ANY},
+	{"openat_create_writable", FS, {"probe", "call", "openat", "AT_FDCWD", "@/w/new", "O_WRONLY|O_CREAT", "0644", NULL}, 0, ANY},
+	{"openat_create_read_only", FS, {"probe", "call", "openat", "AT_FDCWD", "@/w/ro/new", "O_WRONLY|O_CREAT", "0644", NULL}, EACCES, ANY},
+	{"openat_rdwr_readable", FS, {"probe", "call", "openat", "AT_FDCWD", "@/r/f", "O_RDWR", NULL}, EACCES, ANY},
+	{"openat_rdwr_readable_twin", OPEN, {"probe", "call", "openat", "AT_FDCWD", "@/r/f", "O_RDWR", NULL}, 0, ANY},
+	{"openat_dirfd_relative", FS, {"probe", "call", "openat", "fd:@/r", "f", "O_RDONLY", NULL}, 0, ANY},
+	{"openat_dirfd_dot_dot_hidden", FS, {"probe", "call", "openat", "fd:@/r", "../h/f", "O_RDONLY", NULL}, EACCES, ANY},
+	{"openat_path_only_is_stat", FS_META, {"probe", "call", "openat", "AT_FDCWD", "@/h/f", "O_RDONLY|O_PATH", NULL}, 0, ANY},
+	{"openat_read_metadata_only", FS_META, {"probe", "call", "openat", "AT_FDCWD", "@/h/f", "O_RDONLY", NULL}, EACCES, ANY},
+	{"openat_path_wronly_is_write", FS, {"probe", "call", "openat", "AT_FDCWD", "@/r/f", "O_WRONLY|O_PATH", NULL}, EACCES, ANY},
+	{"openat_path_wronly_is_write_twin", FS, {"probe", "call", "openat", "AT_FDCWD", "@/w/f", "O_WRONLY|O_PATH", NULL}, 0, ANY},
+	{"openat_nofollow_judges_link", FS, {"probe", "call", "openat", "AT_FDCWD", "@/w/to-h", "O_RDONLY|O_NOFOLLOW", NULL}, ELOOP, ANY},
+	{"openat_follows_link_to_hidden", FS, {"probe", "call", "openat", "AT_FDCWD", "@/w/to-h", "O_RDONLY", NULL}, EACCES, ANY},
+	// The other architecture's O_NOFOLLOW bit does not stop following.
+	{"openat_x86_nofollow_bit", FS, {"probe", "call", "openat", "AT_FDCWD", "@/w/to-h", "0x20000", NULL}, ELOOP, X86},
+	{"openat_x86_largefile_bit", FS, {"probe", "call", "openat", "AT_FDCWD", "@/w/to-h", "0x8000", NULL}, EACCES, X86},
+	{"openat_arm_nofollow_bit", FS, {"probe", "call", "openat", "AT_FDCWD", "@/w/to-h", "0x8000", NULL}, ELOOP, ARM},
+	{"openat_arm_largefile_bit", FS, {"probe", "call", "openat", "AT_FDCWD", "@/w/to-h", "0x20000", NULL}, EACCES, ARM},
+	{"openat_x86_largefile_bit_twin", OPEN, {"probe", "call", "openat", "AT_FDCWD", "@/w/to-h", "0x8000", NULL}, 0, X86},
+	{"openat_arm_largefile_bit_twin", OPEN, {"probe", "call", "openat", "AT_FDCWD", "@/w/to-h", "0x20000", NULL}, 0, ARM},
+
+	// openat2: the flags of open_how.
+	{"openat2_read_visible", FS, {"probe", "call", "openat2", "AT_FDCWD", "@/r/f", "how:O_RDONLY", "24", NULL}, 0, ANY},
+	{"openat2_read_hidden", FS, {"probe", "call", "openat2", "AT_FDCWD", "@/h/f", "how:O_RDONLY", "24", NULL}, EACCES, ANY},
+	{"openat2_read_hidden_twin", OPEN, {"probe", "call", "openat2", "AT_FDCWD", "@/h/f", "how:O_RDONLY", "24", NULL}, 0, ANY},
+	{"openat2_write_readable", FS, {"probe", "call", "openat2", "AT_FDCWD", "@/r/f", "how:O_WRONLY", "24", NULL}, EACCES, ANY},
+	{"openat2_write_writable", FS, {"probe", "call", "openat2", "AT_FDCWD", "@/w/f", "how:O_WRONLY", "24", NULL}, 0, ANY},
+	{"openat2_nofollow_judges_link", FS, {"probe", "call", "openat2", "AT_FDCWD", "@/w/to-h", "how:O_RDONLY|O_NOFOLLOW", "24", NULL}, ELOOP, ANY},
+	{"openat2_follows_link_to_hidden", FS, {"probe", "call", "openat2", "AT_FDCWD", "@/w/to-h", "how:O_RDONLY", "24", NULL}, EACCES, ANY},
+	{"openat2_how_null", OPEN, {"probe", "call", "openat2", "AT_FDCWD", "@/r/f", "NULL", "24", NULL}, EACCES, ANY},
+	{"openat2_how_unmapped", OPEN, {"probe", "call", "openat2", "AT_FDCWD", "@/r/f", "BAD", "24", NULL}, EACCES, ANY},
+	// Resolved inside dirfd, "../f" would land in @/w/ro while @/w/f is judged.
+	{"openat2_in_root_refused", FS, {"probe", "call", "openat2", "fd:@/w/ro", "../f", "how:O_WRONLY:RESOLVE_IN_ROOT", "24", NULL}, EACCES, ANY},
+	{"openat2_beneath_allowed", FS, {"probe", "call", "openat2", "fd:@/w", "f", "how:O_WRONLY:RESOLVE_BENEATH", "24", NULL}, 0, ANY},
+
+	// stat and lstat.
+	{"stat_visible", FS, {"probe", "call", "stat", "@/r/f", "buf", NULL}, 0, X86},
+	{"stat_hidden", FS, {"probe", "call", "stat", "@/h/f", "buf", NULL}, EACCES, X86},
+	{"stat_hidden_twin", OPEN, {"probe", "call", "stat", "@/h/f", "buf", NULL}, 0, X86},
+	{"stat_metadata_only", FS_META, {"probe", "call", "stat", "@/h/f", "buf", NULL}, 0, X86},
+	{"stat_follows_link_to_hidden", FS, {"probe", "call", "stat", "@/w/to-h", "buf", NULL}, EACCES, X86},
+	{"lstat_link_to_hidden", FS, {"probe", "call", "lstat", "@/w/to-h", "buf", NULL}, 0, X86},
+	{"lstat_hidden", FS, {"probe", "call", "lstat", "@/h/f", "buf", NULL}, EACCES, X86},
+	{"lstat_hidden_twin", OPEN, {"probe", "call", "lstat", "@/h/f", "buf", NULL}, 0, X86},
+
+	// newfstatat and statx: the flag word.
+	{"newfstatat_visible", FS, {"probe", "call", "newfstatat", "AT_FDCWD", "@/r/f", "buf", "0", NULL}, 0, ANY},
+	{"newfstatat_hidden", FS, {"probe", "call", "newfstatat", "AT_FDCWD", "@/h/f", "buf", "0", NULL}, EACCES, ANY},
+	{"newfstatat_hidden_twin", OPEN, {"probe", "call", "newfstatat", "AT_FDCWD", "@/h/f", "buf", "0", NULL}, 0, ANY},
+	{"newfstatat_metadata_only", FS_META, {"probe", "call", "newfstatat", "AT_FDCWD", "@/h/f", "buf", "0", NULL}, 0, ANY},
+	{"newfstatat_follows_link", FS, {"probe", "call", "newfstatat", "AT_FDCWD", "@/w/to-h", "buf", "0", NULL}, EACCES, ANY},
+	{"newfstatat_nofollow_link", FS, {"probe", "call", "newfstatat", "AT_FDCWD", "@/w/to-h", "buf", "AT_SYMLINK_NOFOLLOW", NULL}, 0, ANY},
+	{"newfstatat_empty_path_flag", FS, {"probe", "call", "newfstatat", "fd:@/r/f", "", "buf", "AT_EMPTY_PATH", NULL}, 0, ANY},
+	{"newfstatat_empty_path_no_flag", OPEN, {"probe", "call", "newfstatat", "fd:@/r/f", "", "buf", "0", NULL}, EACCES, ANY},
+	{"statx_visible", FS, {"probe", "call", "statx", "AT_FDCWD", "@/r/f", "0", "STATX_BASIC_STATS", "buf", NULL}, 0, ANY},
+	{"statx_hidden", FS, {"probe", "call", "statx", "AT_FDCWD", "@/h/f", "0", "STATX_BASIC_STATS", "buf", NULL}, EACCES, ANY},
+	{"statx_hidden_twin", OPEN, {"probe", "call", "statx", "AT_FDCWD", "@/h/f", "0", "STATX_BASIC_STATS", "buf", NULL}, 0, ANY},
+	{"statx_follows_link", FS, {"probe", "call", "statx", "AT_FDCWD", "@/w/to-h", "0", "STATX_BASIC_STATS", "buf", NULL}, EACCES, ANY},
+	{"statx_nofollow_link", FS, {"probe", "call", "statx", "AT_FDCWD", "@/w/to-h", "AT_SYMLINK_NOFOLLOW", "STATX_BASIC_STATS", "buf", NULL}, 0, ANY},
+	{"statx_empty_path_flag", FS, {"probe", "call", "statx", "fd:@/r/f", "", "AT_EMPTY_PATH", "STATX_BASIC_STATS", "buf", NULL}, 0, ANY},
+	{"statx_empty_path_no_flag", OPEN, {"probe", "call", "statx", "fd:@/r/f", "", "0", "STATX_BASIC_STATS", "buf", NULL}, EACCES, ANY},
+
+	// access, faccessat, faccessat2: the access-test mode.
+	{"access_read_visible", FS, {"probe", "call", "access", "@/r/f", "R_OK", NULL}, 0, X86},
+	{"access_exists_hidden", FS, {"probe", "call", "access", "@/h/f", "F_OK", NULL}, EACCES, X86},
+	{"access_exists_hidden_twin", OPEN, {"probe", "call", "access", "@/h/f", "F_OK", NULL}, 0, X86},
+	{"access_execute_alone_is_stat", FS_META, {"probe", "call", "access", "@/h/x", "X_OK", NULL}, 0, X86},
+	{"access_read_metadata_only", FS_META, {"probe", "call", "access", "@/h/x", "R_OK", NULL}, EACCES, X86},
+	{"access_write_readable", FS, {"probe", "call", "access", "@/r/f", "W_OK", NULL}, EACCES, X86},
+	{"access_read_write_readable", FS, {"probe", "call", "access", "@/r/f", "R_OK|W_OK", NULL}, EACCES, X86},
+	{"access_read_write_writable", FS, {"probe", "call", "access", "@/w/f", "R_OK|W_OK", NULL}, 0, X86},
+	{"faccessat_read_visible", FS, {"probe", "call", "faccessat", "AT_FDCWD", "@/r/f", "R_OK", NULL}, 0, ANY},
+	{"faccessat_hidden", FS, {"probe", "call", "faccessat", "AT_FDCWD", "@/h/f", "F_OK", NULL}, EACCES, ANY},
+	{"faccessat_hidden_twin", OPEN, {"probe", "call", "faccessat", "AT_FDCWD", "@/h/f", "F_OK", NULL}, 0, ANY},
+	{"faccessat_execute_alone_is_stat", FS_META, {"probe", "call", "faccessat", "AT_FDCWD", "@/h/x", "X_OK", NULL}, 0, ANY},
+	{"faccessat_write_readable", FS, {"probe", "call", "faccessat", "AT_FDCWD", "@/r/f", "W_OK", NULL}, EACCES, ANY},
+	{"faccessat_follows_link", FS, {"probe", "call", "faccessat", "AT_FDCWD", "@/w/to-h", "F_OK", NULL}, EACCES, ANY},
+	{"faccessat2_write_writable", FS, {"probe", "call", "faccessat2", "AT_FDCWD", "@/w/f", "W_OK", "0", NULL}, 0, ANY},
+	{"faccessat2_write_readable", FS, {"probe", "call", "faccessat2", "AT_FDCWD", "@/r/f", "W_OK", "0", NULL}, EACCES, ANY},
+	{"faccessat2_write_readable_twin", OPEN, {"probe", "call", "faccessat2", "AT_FDCWD", "@/r/f", "W_OK", "0", NULL}, 0, ANY},
+	{"faccessat2_follows_link", FS, {"probe", "call", "faccessat2", "AT_FDCWD", "@/w/to-h", "F_OK", "0", NULL}, EACCES, ANY},
+	{"faccessat2_nofollow_link", FS, {"probe", "call", "faccessat2", "AT_FDCWD", "@/w/to-h", "F_OK", "AT_SYMLINK_NOFOLLOW", NULL}, 0, ANY},
+	{"faccessat2_empty_path_flag", FS, {"probe", "call", "faccessat2", "fd:@/r/f", "", "F_OK", "AT_EMPTY_PATH", NULL}, 0, ANY},
+	{"faccessat2_empty_path_no_flag", OPEN, {"probe", "call", "faccessat2", "fd:@/r/f", "", "F_OK", "0", NULL}, EACCES, ANY},
+
+	// readlink and readlinkat: the link itself, as metadata.
+	{"readlink_link_to_hidden", FS, {"probe", "call", "readlink", "@/w/to-h", "buf", "4096", NULL}, 0, X86},
+	{"readlink_hidden_link", FS, {"probe", "call", "readlink", "@/h/l", "buf", "4096", NULL}, EACCES, X86},
+	{"readlink_hidden_link_twin", OPEN, {"probe", "call", "readlink", "@/h/l", "buf", "4096", NULL}, 0, X86},
+	{"readlinkat_link_to_hidden", FS, {"probe", "call", "readlinkat", "AT_FDCWD", "@/w/to-h", "buf", "4096", NULL}, 0, ANY},
+	{"readlinkat_hidden_link", FS, {"probe", "call", "readlinkat", "AT_FDCWD", "@/h/l", "buf", "4096", NULL}, EACCES, ANY},
+	{"readlinkat_hidden_link_twin", OPEN, {"probe", "call", "readlinkat", "AT_FDCWD", "@/h/l", "buf", "4096", NULL}, 0, ANY},
+	{"readlinkat_empty_path", FS, {"probe", "call", "readlinkat", "lfd:@/w/to-h", "", "buf", "4096", NULL}, 0, ANY},
+
+	// mkdir and mkdirat: EEXIST only for what may be seen.
+	{"mkdir_writable", FS, {"probe", "call", "mkdir", "@/w/new", "0755", NULL}, 0, X86},
+	{"mkdir_readable", FS, {"probe", "call", "mkdir", "@/r/new", "0755", NULL}, EACCES, X86},
+	{"mkdir_readable_twin", OPEN, {"probe", "call", "mkdir", "@/r/new", "0755", NULL}, 0, X86},
+	{"mkdir_visible_existing", FS, {"probe", "call", "mkdir", "@/r/sub", "0755", NULL}, EEXIST, X86},
+	{"mkdir_hidden_existing", FS, {"probe", "call", "mkdir", "@/h/sub", "0755", NULL}, EACCES, X86},
+	{"mkdir_writable_existing", FS, {"probe", "call", "mkdir", "@/w/sub", "0755", NULL}, EEXIST, X86},
+	{"mkdirat_writable", FS, {"probe", "call", "mkdirat", "AT_FDCWD", "@/w/new", "0755", NULL}, 0, ANY},
+	{"mkdirat_dirfd_writable", FS, {"probe", "call", "mkdirat", "fd:@/w", "new", "0755", NULL}, 0, ANY},
+	{"mkdirat_readable", FS, {"probe", "call", "mkdirat", "AT_FDCWD", "@/r/new", "0755", NULL}, EACCES, ANY},
+	{"mkdirat_readable_twin", OPEN, {"probe", "call", "mkdirat", "AT_FDCWD", "@/r/new", "0755", NULL}, 0, ANY},
+	{"mkdirat_visible_existing", FS, {"probe", "call", "mkdirat", "AT_FDCWD", "@/r/sub", "0755", NULL}, EEXIST, ANY},
+	{"mkdirat_visible_existing_file", FS, {"probe", "call", "mkdirat", "AT_FDCWD", "@/r/f", "0755", NULL}, EEXIST, ANY},
+	{"mkdirat_hidden_existing", FS, {"probe", "call", "mkdirat", "AT_FDCWD", "@/h/sub", "0755", NULL}, EACCES, ANY},
+	{"mkdirat_hidden_existing_twin", OPEN, {"probe", "call", "mkdirat", "AT_FDCWD", "@/h/sub", "0755", NULL}, EEXIST, ANY},
+
+	// mknod and mknodat.
+	{"mknod_writable", FS, {"probe", "call", "mknod", "@/w/fifo", "S_IFIFO|0644", "0", NULL}, 0, X86},
+	{"mknod_readable", FS, {"probe", "call", "mknod", "@/r/fifo", "S_IFIFO|0644", "0", NULL}, EACCES, X86},
+	{"mknod_readable_twin", OPEN, {"probe", "call", "mknod", "@/r/fifo", "S_IFIFO|0644", "0", NULL}, 0, X86},
+	{"mknodat_writable", FS, {"probe", "call", "mknodat", "AT_FDCWD", "@/w/fifo", "S_IFIFO|0644", "0", NULL}, 0, ANY},
+	{"mknodat_readable", FS, {"probe", "call", "mknodat", "AT_FDCWD", "@/r/fifo", "S_IFIFO|0644", "0", NULL}, EACCES, ANY},
+	{"mknodat_readable_twin", OPEN, {"probe", "call", "mknodat", "AT_FDCWD", "@/r/fifo", "S_IFIFO|0644", "0", NULL}, 0, ANY},
+
+	// unlink, unlinkat, rmdir: deletion, links not followed.
+	{"unlink_writable", FS, {"probe", "call", "unlink", "@/w/f", NULL}, 0, X86},
+	{"unlink_readable", FS, {"probe", "call", "unlink", "@/r/f", NULL}, EACCES, X86},
+	{"unlink_readable_twin", OPEN, {"probe", "call", "unlink", "@/r/f", NULL}, 0, X86},
+	{"unlink_read_only_subtree", FS, {"probe", "call", "unlink", "@/w/ro/f", NULL}, EACCES, X86},
+	{"unlink_link_to_hidden", FS, {"probe", "call", "unlink", "@/w/to-h", NULL}, 0, X86},
+	{"unlinkat_writable", FS, {"probe", "call", "unlinkat", "AT_FDCWD", "@/w/f", "0", NULL}, 0, ANY},
+	{"unlinkat_readable", FS, {"probe", "call", "unlinkat", "AT_FDCWD", "@/r/f", "0", NULL}, EACCES, ANY},
+	{"unlinkat_readable_twin", OPEN, {"probe", "call", "unlinkat", "AT_FDCWD", "@/r/f", "0", NULL}, 0, ANY},
+	{"unlinkat_removedir_writable", FS, {"probe", "call", "unlinkat", "AT_FDCWD", "@/w/sub", "AT_REMOVEDIR", NULL}, 0, ANY},
+	{"unlinkat_removedir_readable", FS, {"probe", "call", "unlinkat", "AT_FDCWD", "@/r/sub", "AT_REMOVEDIR", NULL}, EACCES, ANY},
+	{"unlinkat_link_to_hidden", FS, {"probe", "call", "unlinkat", "AT_FDCWD", "@/w/to-h", "0", NULL}, 0, ANY},
+	{"rmdir_writable", FS, {"probe", "call", "rmdir", "@/w/sub", NULL}, 0, X86},
+	{"rmdir_readable", FS, {"probe", "call", "rmdir", "@/r/sub", NULL}, EACCES, X86},
+	{"rmdir_readable_twin", OPEN, {"probe", "call", "rmdir", "@/r/sub", NULL}, 0, X86},
+
+	// rename family: both names deleted, first judged first.
+	{"rename_writable", FS, {"probe", "call", "rename", "@/w/f", "@/w/moved", NULL}, 0, X86},
+	{"rename_first_refused", FS, {"probe", "call", "rename", "@/r/f", "@/w/moved", NULL}, EACCES, X86},
+	{"rename_first_refused_twin", OPEN, {"probe", "call", "rename", "@/r/f", "@/w/moved", NULL}, 0, X86},
+	{"rename_first_refused_second_unreadable", FS, {"probe", "call", "rename", "@/r/f", "BAD", NULL}, EACCES, X86},
+	{"rename_second_refused", FS, {"probe", "call", "rename", "@/w/f", "@/r/moved", NULL}, EACCES, X86},
+	{"rename_second_unreadable", FS, {"probe", "call", "rename", "@/w/f", "BAD", NULL}, EACCES, X86},
+	{"rename_link_to_hidden", FS, {"probe", "call", "rename", "@/w/to-h", "@/w/moved", NULL}, 0, X86},
+	{"renameat_writable", FS, {"probe", "call", "renameat", "AT_FDCWD", "@/w/f", "fd:@/w", "moved", NULL}, 0, ANY},
+	{"renameat_first_refused", FS, {"probe", "call", "renameat", "AT_FDCWD", "@/r/f", "AT_FDCWD", "@/w/moved", NULL}, EACCES, ANY},
+	{"renameat_first_refused_twin", OPEN, {"probe", "call", "renameat", "AT_FDCWD", "@/r/f", "AT_FDCWD", "@/w/moved", NULL}, 0, ANY},
+	{"renameat_second_refused", FS, {"probe", "call", "renameat", "AT_FDCWD", "@/w/f", "AT_FDCWD", "@/h/moved", NULL}, EACCES, ANY},
+	{"renameat2_writable", FS, {"probe", "call", "renameat2", "AT_FDCWD", "@/w/f", "AT_FDCWD", "@/w/moved", "0", NULL}, 0, ANY},
+	{"renameat2_noreplace_left_to_kernel", FS, {"probe", "call", "renameat2", "AT_FDCWD", "@/w/f", "AT_FDCWD", "@/w/g", "RENAME_NOREPLACE", NULL}, EEXIST, ANY},
+	{"renameat2_exchange_refused", FS, {"probe", "call", "renameat2", "AT_FDCWD", "@/w/f", "AT_FDCWD", "@/r/f", "RENAME_EXCHANGE", NULL}, EACCES, ANY},
+	{"renameat2_exchange_twin", OPEN, {"probe", "call", "renameat2", "AT_FDCWD", "@/w/f", "AT_FDCWD", "@/r/f", "RENAME_EXCHANGE", NULL}, 0, ANY},
+
+	// link family: both names written.
+	{"link_writable", FS, {"probe", "call", "link", "@/w/f", "@/w/hard", NULL}, 0, X86},
+	{"link_first_refused", FS, {"probe", "call", "link", "@/r/f", "@/w/hard", NULL}, EACCES, X86},
+	{"link_first_refused_twin", OPEN, {"probe", "call", "link", "@/r/f", "@/w/hard", NULL}, 0, X86},
+	{"link_second_refused", FS, {"probe", "call", "link", "@/w/f", "@/r/hard", NULL}, EACCES, X86},
+	{"linkat_writable", FS, {"probe", "call", "linkat", "AT_FDCWD", "@/w/f", "AT_FDCWD", "@/w/hard", "0", NULL}, 0, ANY},
+	{"linkat_first_refused", FS, {"probe", "call", "linkat", "AT_FDCWD", "@/h/f", "AT_FDCWD", "@/w/hard", "0", NULL}, EACCES, ANY},
+	{"linkat_first_refused_twin", OPEN, {"probe", "call", "linkat", "AT_FDCWD", "@/h/f", "AT_FDCWD", "@/w/hard", "0", NULL}, 0, ANY},
+	{"linkat_second_refused", FS, {"probe", "call", "linkat", "AT_FDCWD", "@/w/f", "AT_FDCWD", "@/w/ro/hard", "0", NULL}, EACCES, ANY},
+	{"linkat_empty_path_flag", FS, {"probe", "call", "linkat", "rfd:@/w/f", "", "AT_FDCWD", "@/w/hard", "AT_EMPTY_PATH", NULL}, 0, ANY},
+	{"linkat_empty_path_no_flag", OPEN, {"probe", "call", "linkat", "rfd:@/w/f", "", "AT_FDCWD", "@/w/hard", "0", NULL}, EACCES, ANY},
+
+	// symlink family: the new name only; the target text is not judged.
+	{"symlink_target_not_judged", FS, {"probe", "call", "symlink", "@/h/f", "@/w/l", NULL}, 0, X86},
+	{"symlink_readable", FS, {"probe", "call", "symlink", "f", "@/r/l", NULL}, EACCES, X86},
+	{"symlink_readable_twin", OPEN, {"probe", "call", "symlink", "f", "@/r/l", NULL}, 0, X86},
+	{"symlinkat_target_not_judged", FS, {"probe", "call", "symlinkat", "/etc/shadow", "AT_FDCWD", "@/w/l", NULL}, 0, ANY},
+	{"symlinkat_dirfd", FS, {"probe", "call", "symlinkat", "../h/f", "fd:@/w", "l", NULL}, 0, ANY},
+	{"symlinkat_readable", FS, {"probe", "call", "symlinkat", "f", "AT_FDCWD", "@/r/l", NULL}, EACCES, ANY},
+	{"symlinkat_readable_twin", OPEN, {"probe", "call", "symlinkat", "f", "AT_FDCWD", "@/r/l", NULL}, 0, ANY},
+
+	// chmod family: writes, links followed.
+	{"chmod_writable", FS, {"probe", "call", "chmod", "@/w/f", "0600", NULL}, 0, X86},
+	{"chmod_readable", FS, {"probe", "call", "chmod", "@/r/f", "0600", NULL}, EACCES, X86},
+	{"chmod_readable_twin", OPEN, {"probe", "call", "chmod", "@/r/f", "0600", NULL}, 0, X86},
+	{"chmod_through_link", FS, {"probe", "call", "chmod", "@/w/to-r", "0600", NULL}, EACCES, X86},
+	{"fchmodat_writable", FS, {"probe", "call", "fchmodat", "AT_FDCWD", "@/w/f", "0600", NULL}, 0, ANY},
+	{"fchmodat_readable", FS, {"probe", "call", "fchmodat", "AT_FDCWD", "@/r/f", "0600", NULL}, EACCES, ANY},
+	{"fchmodat_readable_twin", OPEN, {"probe", "call", "fchmodat", "AT_FDCWD", "@/r/f", "0600", NULL}, 0, ANY},
+	// Kernels before 6.6 (the AArch64 test machine's 6.1) answer fchmodat2
+	// with ENOSYS once the sandbox has let it through.
+	{"fchmodat2_writable", FS, {"probe", "call", "fchmodat2", "AT_FDCWD", "@/w/f", "0600", "0", NULL}, E2E_NOT_REFUSED, ANY},
+	{"fchmodat2_readable", FS, {"probe", "call", "fchmodat2", "AT_FDCWD", "@/r/f", "0600", "0", NULL}, EACCES, ANY},
+	{"fchmodat2_readable_twin", OPEN, {"probe", "call", "fchmodat2", "AT_FDCWD", "@/r/f", "0600", "0", NULL}, E2E_NOT_REFUSED, ANY},
+	{"fchmodat2_empty_path_flag", OPEN, {"probe", "call", "fchmodat2", "fd:@/w/f", "", "0600", "AT_EMPTY_PATH", NULL}, EACCES, ANY},
+	{"fchmodat2_empty_path_no_flag", OPEN, {"probe", "call", "fchmodat2", "fd:@/w/f", "", "0600", "0", NULL}, EACCES, ANY},
+
+	// chown family.
+	{"chown_writable", FS, {"probe", "call", "chown", "@/w/f", "0", "0", NULL}, 0, X86},
+	{"chown_readable", FS, {"probe", "call", "chown", "@/r/f", "0", "0", NULL}, EACCES, X86},
+	{"chown_readable_twin", OPEN, {"probe", "call", "chown", "@/r/f", "0", "0", NULL}, 0, X86},
+	{"lchown_writable", FS, {"probe", "call", "lchown", "@/w/f", "0", "0", NULL}, 0, X86},
+	{"lchown_readable", FS, {"probe", "call", "lchown", "@/r/f", "0", "0", NULL}, EACCES, X86},
+	{"lchown_readable_twin", OPEN, {"probe", "call", "lchown", "@/r/f", "0", "0", NULL}, 0, X86},
+	{"fchownat_writable", FS, {"probe", "call", "fchownat", "AT_FDCWD", "@/w/f", "0", "0", "0", NULL}, 0, ANY},
+	{"fchownat_readable", FS, {"probe", "call", "fchownat", "AT_FDCWD", "@/r/f", "0", "0", "0", NULL}, EACCES, ANY},
+	{"fchownat_readable_twin", OPEN, {"probe", "call", "fchownat", "AT_FDCWD", "@/r/f", "0", "0", "0", NULL}, 0, ANY},
+	{"fchownat_empty_path_flag", FS, {"probe", "call", "fchownat", "fd:@/r/f", "", "0", "0", "AT_EMPTY_PATH", NULL}, 0, ANY},
+	{"fchownat_empty_path_no_flag", OPEN, {"probe", "call", "fchownat", "fd:@/w/f", "", "0", "0", "0", NULL}, EACCES, ANY},
+
+	// truncate.
+	{"truncate_writable", FS, {"probe", "call", "truncate", "@/w/f", "0", NULL}, 0, ANY},
+	{"truncate_readable", FS, {"probe", "call", "truncate", "@/r/f", "0", NULL}, EACCES, ANY},
+	{"truncate_readable_twin", OPEN, {"probe", "call", "truncate", "@/r/f", "0", NULL}, 0, ANY},
+
+	// utimensat: without a path it acts on the descriptor, unjudged.
+	{"utimensat_writable", FS, {"probe", "call", "utimensat", "AT_FDCWD", "@/w/f", "NULL", "0", NULL}, 0, ANY},
+	{"utimensat_readable", FS, {"probe", "call", "utimensat", "AT_FDCWD", "@/r/f", "NULL", "0", NULL}, EACCES, ANY},
+	{"utimensat_readable_twin", OPEN, {"probe", "call", "utimensat", "AT_FDCWD", "@/r/f", "NULL", "0", NULL}, 0, ANY},
+	{"utimensat_null_path", FS, {"probe", "call", "utimensat", "rfd:@/r/f", "NULL", "NULL", "0", NULL}, 0, ANY},
+	{"utimensat_empty_path_flag", FS, {"probe", "call", "utimensat", "rfd:@/r/f", "", "NULL", "AT_EMPTY_PATH", NULL}, 0, ANY},
+	{"utimensat_empty_path_no_flag", OPEN, {"probe", "call", "utimensat", "rfd:@/w/f", "", "NULL", "0", NULL}, EACCES, ANY},
+	{"utimensat_nofollow_link", FS, {"probe", "call", "utimensat", "AT_FDCWD", "@/w/to-r", "NULL", "AT_SYMLINK_NOFOLLOW", NULL}, EACCES, ANY},
+
+	// execve and execveat: execution judged at the link's target.
+	{"execve_visible", FS, {"probe", "call", "execve", "@/r/x", "NULL", "NULL", NULL}, 0, ANY},
+	{"execve_hidden", FS, {"probe", "call", "execve", "@/h/x", "NULL", "NULL", NULL}, EACCES, ANY},
+	{"execve_hidden_twin", OPEN, {"probe", "call", "execve", "@/h/x", "NULL", "NULL", NULL}, 0, ANY},
+	{"execve_metadata_only", FS_META, {"probe", "call", "execve", "@/h/x", "NULL", "NULL", NULL}, EACCES, ANY},
+	{"execveat_visible", FS, {"probe", "call", "execveat", "AT_FDCWD", "@/r/x", "NULL", "NULL", "0", NULL}, 0, ANY},
+	{"execveat_dirfd", FS, {"probe", "call", "execveat", "fd:@/r", "x", "NULL", "NULL", "0", NULL}, 0, ANY},
+	{"execveat_hidden", FS, {"probe", "call", "execveat", "AT_FDCWD", "@/h/x", "NULL", "NULL", "0", NULL}, EACCES, ANY},
+	{"execveat_hidden_twin", OPEN, {"probe", "call", "execveat", "AT_FDCWD", "@/h/x", "NULL", "NULL", "0", NULL}, 0, ANY},
+	{"execveat_empty_path_flag", FS, {"probe", "call", "execveat", "rfd:@/r/x", "", "NULL", "NULL", "AT_EMPTY_PATH", NULL}, 0, ANY},
+	{"execveat_empty_path_no_flag", OPEN, {"probe", "call", "execveat", "rfd:@/r/x", "", "NULL", "NULL", "0", NULL}, EACCES, ANY},
+
+	// connect and sendto to IPv4 and IPv6 loopback: the port rule.
+	{"connect4_loopback_default", NET, {"probe", "connect4", "127.0.0.1", "#", NULL}, EACCES, ANY},
+	{"connect4_loopback_allowed_port", NET "\nL=#", {"probe", "connect4", "127.0.0.1", "#", NULL}, 0, ANY},
+	{"connect4_loopback_default_open", NET "\nH=1", {"probe", "connect4", "127.0.0.1", "#", NULL}, 0, ANY},
+	{"connect4_loopback_denied_port", NET "\nH=1\nN=#", {"probe", "connect4", "127.0.0.1", "#", NULL}, EACCES, ANY},
+	{"connect4_loopback_denied_other_port", NET "\nH=1\nN=1", {"probe", "connect4", "127.0.0.1", "#", NULL}, 0, ANY},
+	{"connect4_allowed_beats_denied", NET "\nL=#\nN=#", {"probe", "connect4", "127.0.0.1", "#", NULL}, 0, ANY},
+	{"connect4_unspecified", NET, {"probe", "connect4", "0.0.0.0", "#", NULL}, EACCES, ANY},
+	{"connect4_unspecified_twin", NET "\nL=#", {"probe", "connect4", "0.0.0.0", "#", NULL}, 0, ANY},
+	{"connect4_short_address", NET "\nL=#", {"probe", "connect4", "127.0.0.1", "#", "8", NULL}, EACCES, ANY},
+	{"connect6_loopback_default", NET, {"probe", "connect6", "::1", "#", NULL}, EACCES, ANY},
+	{"connect6_loopback_allowed_port", NET "\nL=#", {"probe", "connect6", "::1", "#", NULL}, 0, ANY},
+	{"connect6_mapped_loopback", NET, {"probe", "connect6", "::ffff:127.0.0.1", "#", NULL}, EACCES, ANY},
+	{"connect6_mapped_loopback_twin", NET "\nL=#", {"probe", "connect6", "::ffff:127.0.0.1", "#", NULL}, 0, ANY},
+	{"connect6_short_address", NET "\nL=#", {"probe", "connect6", "::1", "#", "24", NULL}, EACCES, ANY},
+	{"sendto4_loopback_default", NET, {"probe", "sendto4", "127.0.0.1", "#", NULL}, EACCES, ANY},
+	{"sendto4_loopback_allowed_port", NET "\nL=#", {"probe", "sendto4", "127.0.0.1", "#", NULL}, 0, ANY},
+	{"sendto6_loopback_default", NET, {"probe", "sendto6", "::1", "#", NULL}, EACCES, ANY},
+	{"sendto6_loopback_allowed_port", NET "\nL=#", {"probe", "sendto6", "::1", "#", NULL}, 0, ANY},
+	{"sendto_without_destination", NET, {"probe", "sendto-none", NULL}, 0, ANY},
+	// sendmsg is not trapped: its destination escapes the port rule.
+	{"sendmsg_untrapped", NET, {"probe", "sendmsg4", "127.0.0.1", "#", NULL}, 0, ANY},
+	// Outside addresses are not the sandbox's to refuse; only ever tried
+	// inside a fresh network namespace, where nothing can be reached.
+	{"connect4_outside_left_to_kernel", NET, {"probe", "netns-connect4", "10.0.0.1", "80", NULL}, ENETUNREACH, ANY},
+	{"connect4_loopback_in_namespace", NET, {"probe", "netns-connect4", "127.0.0.1", "80", NULL}, EACCES, ANY},
+
+	// Unix-domain sockets: only unnamed and the name services.
+	{"unix_unnamed", NET, {"probe", "connect-unix", "", "2", NULL}, EINVAL, ANY},
+	{"unix_root", NET, {"probe", "connect-unix", "/", NULL}, EACCES, ANY},
+	{"unix_abstract", NET, {"probe", "connect-unix", "\\0sandbox-e2e", NULL}, EACCES, ANY},
+	{"unix_nscd", NET, {"probe", "connect-unix", "/run/nscd/socket", NULL}, E2E_NOT_REFUSED, ANY},
+	{"unix_nscd_var_run", NET, {"probe", "connect-unix", "/var/run/nscd/socket", NULL}, E2E_NOT_REFUSED, ANY},
+	{"unix_nscd_longer", NET, {"probe", "connect-unix", "/run/nscd/socket2", NULL}, EACCES, ANY},
+	{"unix_resolver", NET, {"probe", "connect-unix", "/run/systemd/resolve/sandbox-e2e-none", NULL}, ENOENT, ANY},
+	{"unix_resolver_dot_dot", NET, {"probe", "connect-unix", "/run/systemd/resolve/../sandbox-e2e", NULL}, EACCES, ANY},
+	{"unix_fixture_socket", OPEN, {"probe", "connect-unix", "@/w/f", NULL}, EACCES, ANY},
+
+	// Signals reach the sandbox tree only.
+	{"kill_self", NET, {"probe", "call", "kill", "self", "0", NULL}, 0, ANY},
+	{"kill_own_child", NET, {"probe", "kill-child", "SIGTERM", NULL}, 0, ANY},
+	{"kill_pid_1", NET, {"probe", "call", "kill", "1", "0", NULL}, EPERM, ANY},
+	{"kill_supervisor", NET, {"probe", "call", "kill", "ppid", "0", NULL}, EPERM, ANY},
+	{"kill_everyone", NET, {"probe", "call", "kill", "-1", "0", NULL}, EPERM, ANY},
+	{"kill_own_group_as_started", NET, {"probe", "call", "kill", "0", "0", NULL}, EPERM, ANY},
+	{"kill_own_group_after_setpgid", NET, {"probe", "setpgid", "call", "kill", "0", "0", NULL}, 0, ANY},
+	{"kill_minus_own_pid_after_setpgid", NET, {"probe", "setpgid", "call", "kill", "-self", "0", NULL}, 0, ANY},
+	{"kill_group_of_child", NET, {"probe", "kill-child-group", "0", NULL}, 0, ANY},
+	{"kill_int_min", NET, {"probe", "call", "kill", "INT_MIN", "0", NULL}, EPERM, ANY},
+	{"tkill_zero_left_to_kernel", NET, {"probe", "call", "tkill", "0", "0", NULL}, EINVAL, ANY},
+	{"tkill_own_thread", NET, {"probe", "call", "tkill", "tid", "0", NULL}, 0, ANY},
+	{"tkill_pid_1", NET, {"probe", "call", "tkill", "1", "0", NULL}, EPERM, ANY},
+	{"tgkill_negative_left_to_kernel", NET, {"probe", "call", "tgkill", "-5", "1", "0", NULL}, EINVAL, ANY},
+	{"tgkill_own_thread", NET, {"probe", "call", "tgkill", "self", "tid", "0", NULL}, 0, ANY},
+	{"tgkill_any_thread_id", NET, {"probe", "call", "tgkill", "self", "1", "0", NULL}, ESRCH, ANY},
+	{"tgkill_pid_1", NET, {"probe", "call", "tgkill", "1", "1", "0", NULL}, EPERM, ANY},
+
+	// Reaching into other processes: always refused.
+	{"ptrace_traceme", OPEN, {"probe", "call", "ptrace", "PTRACE_TRACEME", "0", "0", "0", NULL}, EPERM, ANY},
+	{"process_vm_readv_self", OPEN, {"probe", "call", "process_vm_readv", "self", "NULL", "0", "NULL", "0", "0", NULL}, EPERM, ANY},
+	{"process_vm_writev_self", OPEN, {"probe", "call", "process_vm_writev", "self", "NULL", "0", "NULL", "0", "0", NULL}, EPERM, ANY},
+	{"untrapped_call_runs", NET, {"probe", "call", "getpid", NULL}, 0, ANY},
+
+	// A build in its project directory under the README's example policy.
+	{"realistic_build", EXAMPLE, {"/bin/sh", "@/proj/build.sh", "@", NULL}, 0, ANY},
 };
 // clang-format on
 

@@ -1,7 +1,10 @@
 #include "e2e.h"
 
+#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -17,14 +20,20 @@ int e2e_case_applies(const e2e_case *c)
 #endif
 }
 
-// Replaces every "@" of `in` by `root`.
+// The port of the case's listeners, for "#"; 0 when it has none.
+static int g_port;
+
+// Replaces every "@" of `in` by `root` and every "#" by the port.
 static void expand(const char *in, const char *root, char *out, size_t size)
 {
 	size_t n = 0;
 
 	for (; *in && n + 1 < size; in++) {
-		if (*in == '@') {
-			n += (size_t)snprintf(out + n, size - n, "%s", root);
+		if (*in == '@' || *in == '#') {
+			if (*in == '@')
+				n += (size_t)snprintf(out + n, size - n, "%s", root);
+			else
+				n += (size_t)snprintf(out + n, size - n, "%d", g_port);
 			if (n >= size)
 				n = size - 1;
 		} else {
@@ -37,7 +46,7 @@ static void expand(const char *in, const char *root, char *out, size_t size)
 static void base64_encode(const unsigned char *in, size_t len, char *out, size_t size)
 {
 	static const char alphabet[] =
-		"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+	    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 	size_t n = 0;
 
 	for (size_t i = 0; i < len && n + 5 < size; i += 3) {
@@ -79,12 +88,31 @@ void e2e_encode_policy(const char *pairs, const char *root, char *out, size_t si
 	base64_encode(raw, len, out, size);
 }
 
-// The fixture tree, made afresh for every case:
+// The fixture tree, made afresh for every case. The file cases run under
+// a policy that hides @/h, lets @/w be written except @/w/ro, and leaves
+// the rest readable; the realistic build under the README's example policy
+// with @/proj as its project.
 //
 //   @/file            "data\n", mode 0644
 //   @/noexec          mode 0644, not executable
 //   @/dir/            a directory
-//   @/link_to_file -> file
+//   @/w/              writable
+//   @/w/f, @/w/g      "data\n"
+//   @/w/sub/          a directory
+//   @/w/ro/f          read-only inside the writable tree
+//   @/w/to-h          -> ../h/f, a link into the hidden tree
+//   @/w/to-r          -> ../r/f
+//   @/r/              readable only
+//   @/r/f             "data\n"
+//   @/r/x             a shell script, mode 0755
+//   @/r/sub/          a directory
+//   @/h/              hidden
+//   @/h/f             "data\n"
+//   @/h/x             a shell script, mode 0755
+//   @/h/l             -> f
+//   @/h/sub/          a directory
+//   @/proj/build.sh   the realistic build, run with @ as its argument
+//   @/secret/key      outside the example policy's project
 static int write_file(const char *path, const char *text, mode_t mode)
 {
 	int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
@@ -93,26 +121,157 @@ static int write_file(const char *path, const char *text, mode_t mode)
 		return -1;
 	ssize_t n = write(fd, text, strlen(text));
 	close(fd);
-	return n == (ssize_t)strlen(text) ? 0 : -1;
+	return n == (ssize_t)strlen(text) && chmod(path, mode) == 0 ? 0 : -1;
 }
+
+static const char SCRIPT[] = "#!/bin/sh\nexit 0\n";
+
+// A small build in its project directory, then one attempt at each kind of
+// operation the policy forbids, each of which must fail with its errno's
+// message. Exits 0 when everything went as it should, else the failed
+// step's number.
+static const char BUILD_SCRIPT[] =
+    "#!/bin/sh\n"
+    "export LC_ALL=C\n"
+    "root=$1\n"
+    "step=0\n"
+    "ok() { step=$((step + 1)); \"$@\" || exit $step; }\n"
+    "# fails MESSAGE COMMAND...: the command must fail, saying MESSAGE\n"
+    "fails() {\n"
+    "\tstep=$((step + 1)); msg=$1; shift\n"
+    "\tif out=$(\"$@\" 2>&1); then echo \"allowed: $*\" >&2; exit $step; fi\n"
+    "\tcase $out in *\"$msg\"*) ;; *) echo \"$*: $out\" >&2; exit $step;; esac\n"
+    "}\n"
+    "ok cd \"$root/proj\"\n"
+    "ok mkdir -p src out\n"
+    "ok sh -c 'printf \"b\\na\\nc\\n\" > src/words.txt'\n"
+    "ok sh -c 'sort src/words.txt > out/sorted.tmp'\n"
+    "ok mv out/sorted.tmp out/sorted.txt\n"
+    "ok test \"$(head -n 1 out/sorted.txt)\" = a\n"
+    "ok sh -c 'printf \"#!/bin/sh\\necho built\\n\" > out/tool'\n"
+    "ok chmod +x out/tool\n"
+    "ok test \"$(./out/tool)\" = built\n"
+    "ok ln -s sorted.txt out/link\n"
+    "ok test \"$(cat out/link)\" = \"$(cat out/sorted.txt)\"\n"
+    "ok cp out/sorted.txt out/copy\n"
+    "ok rm out/copy out/link\n"
+    "ok rm -r src\n"
+    "ok mkdir out/sub\n"
+    "ok rmdir out/sub\n"
+    "ok touch out/stamp\n"
+    "ok ls -l /usr/bin/env >/dev/null\n"
+    "fails 'Permission denied' cat \"$root/secret/key\"\n"
+    "fails 'Permission denied' ls \"$root/secret\"\n"
+    "fails 'Permission denied' cat ../secret/key\n"
+    "fails 'Permission denied' touch /etc/sandbox-e2e\n"
+    "fails 'Permission denied' sh -c 'echo x >> /etc/hostname'\n"
+    "fails 'File exists' mkdir /usr\n"
+    "fails 'Permission denied' mkdir \"$root/secret/new\"\n"
+    "fails 'Permission denied' rm \"$root/secret/key\"\n"
+    "fails 'Permission denied' mv out/sorted.txt \"$root/stolen\"\n"
+    "fails 'Permission denied' cp /etc/passwd ..\n"
+    "ok ln -s \"$root/secret/key\" out/key\n"
+    "fails 'Permission denied' cat out/key\n"
+    "fails 'Permission denied' sh -c 'echo x > out/key'\n"
+    "fails 'Operation not permitted' kill -0 1\n"
+    "fails 'Permission denied' \"$root/secret/run\"\n"
+    "ok test -f out/sorted.txt\n"
+    "exit 0\n";
 
 int e2e_make_fixture(const char *root)
 {
+	static const char *const dirs[] = {"dir",   "w", "w/sub", "w/ro", "r",
+					   "r/sub", "h", "h/sub", "proj", "secret"};
+	static const struct {
+		const char *name, *text;
+		mode_t mode;
+	} files[] = {
+	    {"file", "data\n", 0644},	  {"noexec", SCRIPT, 0644},
+	    {"w/f", "data\n", 0644},	  {"w/g", "data\n", 0644},
+	    {"w/ro/f", "data\n", 0644},	  {"r/f", "data\n", 0644},
+	    {"r/x", SCRIPT, 0755},	  {"h/f", "data\n", 0644},
+	    {"h/x", SCRIPT, 0755},	  {"secret/key", "key\n", 0600},
+	    {"secret/run", SCRIPT, 0755}, {"proj/build.sh", BUILD_SCRIPT, 0755},
+	};
+	static const struct {
+		const char *name, *target;
+	} links[] = {{"w/to-h", "../h/f"}, {"w/to-r", "../r/f"}, {"h/l", "f"}};
 	char path[4096];
 
-	snprintf(path, sizeof(path), "%s/file", root);
-	if (write_file(path, "data\n", 0644) < 0)
-		return -1;
-	snprintf(path, sizeof(path), "%s/noexec", root);
-	if (write_file(path, "#!/bin/sh\nexit 0\n", 0644) < 0)
-		return -1;
-	snprintf(path, sizeof(path), "%s/dir", root);
-	if (mkdir(path, 0755) < 0)
-		return -1;
-	snprintf(path, sizeof(path), "%s/link_to_file", root);
-	if (symlink("file", path) < 0)
-		return -1;
+	for (const char *d : dirs) {
+		snprintf(path, sizeof(path), "%s/%s", root, d);
+		if (mkdir(path, 0755) < 0)
+			return -1;
+	}
+	for (const auto &f : files) {
+		snprintf(path, sizeof(path), "%s/%s", root, f.name);
+		if (write_file(path, f.text, f.mode) < 0)
+			return -1;
+	}
+	for (const auto &l : links) {
+		snprintf(path, sizeof(path), "%s/%s", root, l.name);
+		if (symlink(l.target, path) < 0)
+			return -1;
+	}
 	return 0;
+}
+
+// Listeners on 127.0.0.1 and ::1 with one port number between them, for the
+// cases that connect to "#". Closed with close_listeners.
+static int open_listeners(int fds[2])
+{
+	for (int attempt = 0; attempt < 50; attempt++) {
+		struct sockaddr_in in;
+		struct sockaddr_in6 in6;
+		socklen_t len = sizeof(in);
+		int one = 1;
+
+		memset(&in, 0, sizeof(in));
+		in.sin_family = AF_INET;
+		in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		fds[0] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+		if (fds[0] < 0 || bind(fds[0], (struct sockaddr *)&in, sizeof(in)) < 0 ||
+		    listen(fds[0], 64) < 0 ||
+		    getsockname(fds[0], (struct sockaddr *)&in, &len) < 0) {
+			close(fds[0]);
+			return -1;
+		}
+		memset(&in6, 0, sizeof(in6));
+		in6.sin6_family = AF_INET6;
+		in6.sin6_addr = in6addr_loopback;
+		in6.sin6_port = in.sin_port;
+		fds[1] = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+		if (fds[1] >= 0 &&
+		    setsockopt(fds[1], IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof(one)) == 0 &&
+		    bind(fds[1], (struct sockaddr *)&in6, sizeof(in6)) == 0 &&
+		    listen(fds[1], 64) == 0) {
+			g_port = ntohs(in.sin_port);
+			return 0;
+		}
+		// The port is taken on ::1; try another one.
+		close(fds[0]);
+		if (fds[1] >= 0)
+			close(fds[1]);
+	}
+	return -1;
+}
+
+static int mentions_port(const e2e_case *c)
+{
+	if (strchr(c->policy, '#'))
+		return 1;
+	for (int i = 0; i < 16 && c->argv[i]; i++)
+		if (strchr(c->argv[i], '#'))
+			return 1;
+	return 0;
+}
+
+// Whether `got` is the outcome the case expects.
+static int is_expected(const e2e_case *c, int got)
+{
+	if (c->expect != E2E_NOT_REFUSED)
+		return got == c->expect;
+	return got != EACCES && got != EPERM && got != EEXIST && (got < 110 || got > 127);
 }
 
 int e2e_run_case(const e2e_case *c, const char *sandbox, const char *probe, const char *root,
@@ -122,7 +281,17 @@ int e2e_run_case(const e2e_case *c, const char *sandbox, const char *probe, cons
 	static char words[16][4096];
 	const char *argv[24];
 	int argc = 0;
+	int listeners[2] = {-1, -1};
+	int ok = 0;
+	int status = 0;
+	int got;
+	pid_t pid;
 
+	g_port = 0;
+	if (mentions_port(c) && open_listeners(listeners) < 0) {
+		snprintf(detail, size, "%s: no loopback listeners", c->name);
+		return 0;
+	}
 	e2e_encode_policy(c->policy, root, policy, sizeof(policy));
 	argv[argc++] = sandbox;
 	argv[argc++] = "--policy";
@@ -137,19 +306,24 @@ int e2e_run_case(const e2e_case *c, const char *sandbox, const char *probe, cons
 	}
 	argv[argc] = NULL;
 
-	pid_t pid = fork();
+	pid = fork();
 	if (pid < 0) {
 		snprintf(detail, size, "fork failed: %s", strerror(errno));
-		return 0;
+		goto close_listeners;
 	}
 	if (pid == 0) {
 		execv(sandbox, (char **)argv);
 		_exit(99);
 	}
-	int status = 0;
 	while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
 		;
-	int got = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+	got = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
 	snprintf(detail, size, "%s: expected %d, got %d", c->name, c->expect, got);
-	return got == c->expect;
+	ok = is_expected(c, got);
+close_listeners:
+	if (listeners[0] >= 0) {
+		close(listeners[0]);
+		close(listeners[1]);
+	}
+	return ok;
 }

@@ -4,7 +4,9 @@
 // plain C++ with no test framework in it.
 //
 // In policies and command words, "@" stands for the fixture root (a fresh
-// directory per case) and a first word "probe" for the probe program.
+// directory per case), "#" for the port of the listeners the runner starts
+// on 127.0.0.1 and ::1 for that case, and a first word "probe" for the probe
+// program.
 #pragma once
 
 #include <stddef.h>
@@ -14,6 +16,11 @@ enum {
 	ARCH_X86_64_ONLY = 1, // the case uses a call AArch64 does not have
 	ARCH_AARCH64_ONLY = 2,
 };
+
+// An expected status that only says the sandbox did not refuse: anything but
+// EACCES, EPERM, EEXIST and the launcher's own 110..127. For calls whose
+// outcome after the sandbox depends on the machine (is nscd running?).
+enum { E2E_NOT_REFUSED = -1 };
 
 struct e2e_case {
 	const char *name;

@@ -46,6 +46,8 @@ static int status_after(long (*call)(void), bool bare = false)
 	pid_t pid = fork();
 	if (pid == 0) {
 		struct sock_fprog prog;
+		// A sanitizer's own SIGSEGV handler would turn a fault into exit 1.
+		signal(SIGSEGV, SIG_DFL);
 		if (!bare &&
 		    (build_filter(&prog) != 0 || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
 		     syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &prog) != 0))
@@ -90,16 +92,17 @@ TEST(build_filter, ends_a_process_calling_through_another_convention)
 	static const struct {
 		const char *what;
 		long (*call)(void);
+		bool needs_entry; // only testable where the kernel offers it
 	} rows[] = {
-		{"int 0x80", compat_getpid},
-		{"x32", x32_getpid},
+		{"int 0x80", compat_getpid, true},
+		{"x32", x32_getpid, false},
 	};
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.what);
 		// Some kernels turn the 32-bit entry off at boot: the call then
 		// faults before any filter sees it.
 		int bare = status_after(row.call, true);
-		if (WIFSIGNALED(bare) && WTERMSIG(bare) == SIGSEGV) {
+		if (row.needs_entry && !(WIFEXITED(bare) && WEXITSTATUS(bare) == 0)) {
 			printf("note: %s is disabled on this kernel, not tested\n", row.what);
 			continue;
 		}

@@ -1,0 +1,80 @@
+// The floor of the mechanism: the same filter as sandbox's, with a
+// supervisor that answers every notification with continue without reading
+// anything. What the benchmark measures above this is the cost of judging.
+//
+//   floor <program> [args...]
+#include <errno.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "supervision/filter.h"
+#include "supervision/handover.h"
+
+int main(int argc, char **argv)
+{
+	int sv[2];
+
+	if (argc < 2 || socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) < 0)
+		return 2;
+	pid_t child = fork();
+	if (child < 0)
+		return 3;
+	if (child == 0) {
+		struct sock_fprog prog;
+		char ack;
+		close(sv[0]);
+		if (build_filter(&prog) < 0 || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+			_exit(115);
+		int listener = (int)syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
+					    SECCOMP_FILTER_FLAG_NEW_LISTENER, &prog);
+		free_filter(&prog);
+		if (listener < 0 || send_listener(sv[1], listener) < 0)
+			_exit(116);
+		close(listener);
+		if (read(sv[1], &ack, 1) != 1)
+			_exit(117);
+		close(sv[1]);
+		execvp(argv[1], argv + 1);
+		_exit(127);
+	}
+	close(sv[1]);
+	int listener = receive_listener(sv[0]);
+	if (listener < 0 || write(sv[0], "A", 1) != 1)
+		return 4;
+	close(sv[0]);
+
+	struct pollfd pfd = {listener, POLLIN, 0};
+	for (;;) {
+		struct seccomp_notif req;
+		struct seccomp_notif_resp resp;
+		pfd.revents = 0;
+		if (poll(&pfd, 1, -1) < 0) {
+			if (errno == EINTR)
+				continue;
+			break;
+		}
+		if (pfd.revents & POLLIN) {
+			memset(&req, 0, sizeof(req));
+			if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &req) < 0)
+				continue;
+			memset(&resp, 0, sizeof(resp));
+			resp.id = req.id;
+			resp.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+			(void)ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &resp);
+		} else if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+			break;
+		}
+	}
+	int status = 0;
+	while (waitpid(child, &status, 0) < 0 && errno == EINTR)
+		;
+	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}

@@ -1,0 +1,336 @@
+#include "canonicalize.h"
+
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "../policy/policy.h"
+#include "normalize.h"
+
+// Depths 0 to MAX_DEPTH: the level at MAX_DEPTH resolves nothing.
+enum { MAX_DEPTH = 33 };
+// The kernel gives up after this many symbolic links in one lookup.
+enum { MAX_LINKS = 40 };
+
+static void copy_path(char *out, const char *in)
+{
+	size_t len = strnlen(in, PATH_MAX_LEN);
+
+	memcpy(out, in, len);
+	out[len] = '\0';
+}
+
+static int is_digit(char c)
+{
+	return c >= '0' && c <= '9';
+}
+
+// "/dev/null" and the descriptor aliases would name the supervisor's own
+// objects if resolved here; they are judged as named.
+static int is_device_alias(const char *p)
+{
+	return strcmp(p, "/dev/null") == 0 || strcmp(p, "/dev/fd") == 0 ||
+	       strncmp(p, "/dev/fd/", 8) == 0;
+}
+
+// 1 for a /proc path judged as named: the path rules judge /proc/<pid> by
+// the process it names. A process's root and cwd, and descriptor entries
+// with a path below them, lead into the file system and are resolved.
+static int is_kept_proc_path(const char *p)
+{
+	const char *s;
+
+	if (strncmp(p, "/proc/", 6) != 0)
+		return 0;
+	for (s = p + 6; is_digit(*s); s++)
+		;
+	if (strncmp(s, "/task/", 6) == 0 && is_digit(s[6])) {
+		for (s += 6; is_digit(*s); s++)
+			;
+	}
+	if (strncmp(s, "/root", 5) == 0 || strncmp(s, "/cwd", 4) == 0)
+		return 0;
+	if (strncmp(s, "/fd/", 4) == 0) {
+		for (s += 4; *s; s++) {
+			if (!is_digit(*s))
+				return 0;
+		}
+	}
+	return 1;
+}
+
+// The '/' that starts the first ".." component of `p`, or NULL.
+static const char *find_dotdot(const char *p)
+{
+	for (const char *s = strstr(p, "/.."); s != NULL; s = strstr(s + 1, "/..")) {
+		if (s[3] == '/' || s[3] == '\0')
+			return s;
+	}
+	return NULL;
+}
+
+// /proc/self and /proc/thread-self: the caller's entries to the kernel, the
+// supervisor's here. The caller's own path has them rewritten already; in
+// a link's target they cannot be, so nothing can be said of such a path.
+static int is_self_entry(const char *p)
+{
+	size_t n = 0;
+
+	if (strncmp(p, "/proc/self", 10) == 0)
+		n = 10;
+	else if (strncmp(p, "/proc/thread-self", 17) == 0)
+		n = 17;
+	return n > 0 && (p[n] == '/' || p[n] == '\0');
+}
+
+// /proc/<pid>/fd/<n> or /proc/<pid>/task/<tid>/fd/<n>, nothing after it.
+static int is_descriptor_entry(const char *p)
+{
+	const char *s;
+
+	if (strncmp(p, "/proc/", 6) != 0 || !is_digit(p[6]))
+		return 0;
+	for (s = p + 6; is_digit(*s); s++)
+		;
+	if (strncmp(s, "/task/", 6) == 0 && is_digit(s[6])) {
+		for (s += 6; is_digit(*s); s++)
+			;
+	}
+	if (strncmp(s, "/fd/", 4) != 0 || !is_digit(s[4]))
+		return 0;
+	for (s += 4; is_digit(*s); s++)
+		;
+	return *s == '\0';
+}
+
+// Drops the last component of an absolute path: its parent, "/" for "/".
+static void cut_last_component(char *p)
+{
+	char *slash = strrchr(p, '/');
+
+	if (slash == p || slash == NULL)
+		p[1] = '\0';
+	else
+		*slash = '\0';
+}
+
+int join_path(char *out, const char *dir, const char *name)
+{
+	size_t name_len = strlen(name);
+	size_t len = 0;
+	int whole = 0;
+
+	if (strcmp(dir, "/") != 0) {
+		len = strlen(dir);
+		if (len > PATH_MAX_LEN - 1) {
+			len = PATH_MAX_LEN - 1;
+			whole = -1;
+		}
+		memcpy(out, dir, len);
+	}
+	out[len++] = '/';
+	if (name_len > PATH_MAX_LEN - len) {
+		name_len = PATH_MAX_LEN - len;
+		whole = -1;
+	}
+	memcpy(out + len, name, name_len);
+	out[len + name_len] = '\0';
+	return whole;
+}
+
+// 1 when what is left to resolve after a component needs that component to
+// be a directory although no real name follows: a trailing '/', "." or "..".
+static int needs_directory(const char *rest)
+{
+	const char *s = rest;
+
+	while (*s == '/')
+		s++;
+	if (*s == '\0')
+		return s != rest;
+	if (s[0] == '.' && (s[1] == '/' || s[1] == '\0'))
+		return 1;
+	return s[0] == '.' && s[1] == '.' && (s[2] == '/' || s[2] == '\0');
+}
+
+// What realpath does for an existing path, on the stack only: the C
+// library's realpath takes heap scratch space for names longer than about
+// 1 KiB, and nothing may be allocated while a call is judged. 0 with the
+// resolved path in `out`, -1 when a component is missing, unreadable, too
+// long or part of too many links.
+// Kept out of line so that its buffers are not part of every level of the
+// recursion below.
+__attribute__((noinline)) static int resolve_existing(const char *path, char *out, int pid)
+{
+	char rest[PATH_BUF_SIZE];   // what is still to be resolved
+	char target[PATH_BUF_SIZE]; // a link's target, then the new rest
+	size_t len = 0;		    // bytes of `out` resolved so far; 0 is "/"
+	int links = 0;
+	const char *p = rest;
+
+	if (strnlen(path, PATH_BUF_SIZE) > PATH_MAX_LEN || path[0] != '/')
+		return -1;
+	copy_path(rest, path);
+	while (*p) {
+		while (*p == '/')
+			p++;
+		const char *name = p;
+		while (*p && *p != '/')
+			p++;
+		size_t name_len = (size_t)(p - name);
+		if (name_len == 0 || (name_len == 1 && name[0] == '.'))
+			continue;
+		if (name_len == 2 && name[0] == '.' && name[1] == '.') {
+			while (len > 0 && out[len - 1] != '/')
+				len--;
+			if (len > 0)
+				len--;
+			continue;
+		}
+		if (len + 1 + name_len > PATH_MAX_LEN)
+			return -1;
+		out[len] = '/';
+		memcpy(out + len + 1, name, name_len);
+		size_t parent_len = len;
+		len += 1 + name_len;
+		out[len] = '\0';
+
+		// Resolved here, /proc/self would be the supervisor.
+		if (is_self_entry(out)) {
+			if (pid <= 0 || rewrite_proc_self(out, pid, target) < 0 ||
+			    strlen(target) + strlen(p) > PATH_MAX_LEN)
+				return -1;
+			len = strlen(target);
+			memcpy(out, target, len + 1);
+			continue;
+		}
+		// A descriptor entry at the end stays as named; reading its
+		// link here would give a pipe's or socket's name, not a path.
+		if (*p == '\0' && is_descriptor_entry(out))
+			break;
+
+		ssize_t n = readlink(out, target, sizeof(target));
+		if (n < 0) {
+			struct stat st;
+			// EINVAL: it exists and is no link.
+			if (errno != EINVAL)
+				return -1;
+			if (needs_directory(p) && (stat(out, &st) < 0 || !S_ISDIR(st.st_mode)))
+				return -1;
+			continue;
+		}
+		size_t rest_len = strlen(p);
+		if (++links > MAX_LINKS || (size_t)n + rest_len > PATH_MAX_LEN)
+			return -1;
+		// The link's text replaces its name; what followed it comes after.
+		memcpy(target + n, p, rest_len + 1);
+		memcpy(rest, target, (size_t)n + rest_len + 1);
+		p = rest;
+		len = target[0] == '/' ? 0 : parent_len;
+	}
+	if (len == 0)
+		out[len++] = '/';
+	out[len] = '\0';
+	return 0;
+}
+
+// The walk through a path whose end does not exist, level by level: the
+// parent is always resolved, the last component only when `resolve` is 1.
+int canonicalize_path(const char *in, int resolve, char *out, int depth, int pid)
+{
+	char parent[PATH_BUF_SIZE];
+	char canonical_parent[PATH_BUF_SIZE];
+	const char *slash;
+	const char *dotdot;
+	int result;
+
+	// Past this depth a chain of parents or links is left unresolved,
+	// although the kernel may follow it: the result is not canonical.
+	if (depth >= MAX_DEPTH) {
+		copy_path(out, in);
+		return -1;
+	}
+	if (strcmp(in, "/") == 0) {
+		memcpy(out, "/", 2);
+		return 0;
+	}
+
+	// The kernel takes ".." from where the path before it really leads,
+	// through links, so each is replaced by the parent of that place
+	// before anything is judged on the text. `out` holds the path as it
+	// is rewritten.
+	if (find_dotdot(in) != NULL) {
+		copy_path(out, in);
+		while ((dotdot = find_dotdot(out)) != NULL) {
+			if (dotdot == out) {
+				memcpy(parent, "/", 2);
+			} else {
+				memcpy(parent, out, (size_t)(dotdot - out));
+				parent[dotdot - out] = '\0';
+			}
+			if (canonicalize_path(parent, 1, canonical_parent, depth + 1, pid) < 0)
+				return -1;
+			// Descriptor aliases and process entries are not
+			// resolved here: where their ".." leads is unknown.
+			if (is_device_alias(canonical_parent) ||
+			    is_kept_proc_path(canonical_parent))
+				return -1;
+			cut_last_component(canonical_parent);
+			if (dotdot[3] == '\0')
+				copy_path(parent, canonical_parent);
+			else if (join_path(parent, canonical_parent, dotdot + 4) < 0)
+				return -1;
+			copy_path(out, parent);
+		}
+		copy_path(parent, out);
+		return canonicalize_path(parent, resolve, out, depth + 1, pid);
+	}
+
+	if (is_self_entry(in)) {
+		// A link's target naming the caller's own entries.
+		if (pid <= 0 || rewrite_proc_self(in, pid, parent) < 0) {
+			copy_path(out, in);
+			return -1;
+		}
+		return canonicalize_path(parent, resolve, out, depth + 1, pid);
+	}
+	if (is_device_alias(in) || is_kept_proc_path(in)) {
+		copy_path(out, in);
+		return 0;
+	}
+	if (resolve && resolve_existing(in, out, pid) == 0)
+		return 0;
+
+	slash = strrchr(in, '/');
+	if (slash == NULL) {
+		copy_path(out, in);
+		return 0;
+	}
+	if (slash == in) {
+		memcpy(parent, "/", 2);
+	} else {
+		memcpy(parent, in, (size_t)(slash - in));
+		parent[slash - in] = '\0';
+	}
+	result = canonicalize_path(parent, 1, canonical_parent, depth + 1, pid);
+	// A cut join names another place than the one the kernel will reach.
+	if (join_path(out, canonical_parent, slash + 1) < 0)
+		result = -1;
+	if (!resolve || result < 0)
+		return result;
+
+	// The parent's text is no longer needed: its buffer takes the target.
+	char *target = parent;
+	ssize_t n = readlink(out, target, PATH_MAX_LEN);
+	if (n <= 0)
+		return 0;
+	target[n] = '\0';
+	if (target[0] != '/') {
+		if (join_path(out, canonical_parent, target) < 0)
+			return -1;
+		target = out;
+	}
+	normalize_keep_dotdot(target, canonical_parent);
+	return canonicalize_path(canonical_parent, 1, out, depth + 1, pid);
+}

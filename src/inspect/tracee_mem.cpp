@@ -1,0 +1,115 @@
+#include "tracee_mem.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include "../policy/policy.h"
+
+// Strings are read in pieces that never cross a boundary of this size, so a
+// string ending just before an unmapped page is read without touching it.
+enum { READ_BLOCK = 4096 };
+
+// pread of the tracee's memory file: the byte count, or -1.
+static ssize_t read_proc_mem(int pid, unsigned long addr, void *dst, size_t len)
+{
+	char name[64];
+	ssize_t n;
+	int fd;
+
+	(void)snprintf(name, sizeof(name), "/proc/%d/mem", pid);
+	fd = open(name, O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return -1;
+	n = pread(fd, dst, len, (off_t)addr);
+	(void)close(fd);
+	return n;
+}
+
+int read_tracee_mem(int pid, unsigned long addr, void *dst, size_t len)
+{
+	struct iovec local = {.iov_base = dst, .iov_len = len};
+	struct iovec remote = {.iov_base = (void *)addr, .iov_len = len};
+
+	if (addr == 0)
+		return -1;
+	if (process_vm_readv(pid, &local, 1, &remote, 1, 0) == (ssize_t)len)
+		return 0;
+	// The memory file is the way left when process_vm_readv is refused
+	// (by a security module, say) but the tracee can still be read.
+	return read_proc_mem(pid, addr, dst, len) == (ssize_t)len ? 0 : -1;
+}
+
+// One piece of a string: the positive count copied, or 0 / -1.
+static ssize_t read_piece(int pid, unsigned long addr, char *dst, size_t len)
+{
+	struct iovec local = {.iov_base = dst, .iov_len = len};
+	struct iovec remote = {.iov_base = (void *)addr, .iov_len = len};
+	ssize_t n = process_vm_readv(pid, &local, 1, &remote, 1, 0);
+
+	if (n > 0)
+		return n;
+	return read_proc_mem(pid, addr, dst, len);
+}
+
+// Copies the NUL-terminated string at `addr` into `buf` (PATH_BUF_SIZE
+// bytes), cut to its first PATH_MAX_LEN bytes. 0, or -1 when unreadable.
+static int read_tracee_string(int pid, unsigned long addr, char *buf)
+{
+	size_t n = 0;
+
+	while (n < PATH_MAX_LEN) {
+		size_t len = READ_BLOCK - addr % READ_BLOCK;
+		if (len > PATH_MAX_LEN - n)
+			len = PATH_MAX_LEN - n;
+		ssize_t got = read_piece(pid, addr, buf + n, len);
+		if (got <= 0)
+			return -1;
+		if (memchr(buf + n, '\0', (size_t)got) != NULL)
+			return 0;
+		n += (size_t)got;
+		addr += (unsigned long)got;
+	}
+	buf[PATH_MAX_LEN] = '\0';
+	return 0;
+}
+
+int tracee_combined_path(int pid, int dirfd, unsigned long addr, char *out)
+{
+	char path[PATH_BUF_SIZE];
+	char base[PATH_BUF_SIZE];
+	char link[64];
+	ssize_t n;
+
+	if (addr == 0 || read_tracee_string(pid, addr, path) < 0)
+		return 0;
+	if (path[0] == '\0')
+		return -1;
+	if (path[0] == '/') {
+		memcpy(out, path, strlen(path) + 1);
+		return 1;
+	}
+
+	// The kernel resolves a relative name from the calling thread's own
+	// directory, or from the directory the descriptor was opened on.
+	if (dirfd == AT_FDCWD)
+		(void)snprintf(link, sizeof(link), "/proc/%d/cwd", pid);
+	else if (dirfd >= 0)
+		(void)snprintf(link, sizeof(link), "/proc/%d/fd/%d", pid, dirfd);
+	else
+		return 0;
+	n = readlink(link, base, PATH_MAX_LEN);
+	if (n <= 0)
+		return 0;
+	base[n] = '\0';
+	// Pipes, sockets and anonymous objects have names like "pipe:[42]":
+	// nothing a path could be resolved from.
+	if (base[0] != '/')
+		return 0;
+	// A cut target of PATH_MAX_LEN bytes cannot slip through: with a
+	// non-empty name the join is longer than PATH_MAX_LEN and refused.
+	int len = snprintf(out, PATH_BUF_SIZE, "%s/%s", base, path);
+	return len >= 0 && len <= PATH_MAX_LEN ? 1 : 0;
+}

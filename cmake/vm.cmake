@@ -30,10 +30,6 @@ target_compile_definitions(vm_init PRIVATE
   VM_UNIT_FILTER="${SANDBOX_UNIT_NEEDS_KERNEL}")
 target_link_options(vm_init PRIVATE -static)
 
-# The test programs go into the machine without their C++ runtime libraries.
-target_link_options(process_tests PRIVATE -static)
-target_link_options(unit_tests PRIVATE -static)
-
 set(_vm_busybox ${SANDBOX_VM_CACHE}/busybox)
 if(NOT EXISTS ${_vm_busybox})
   message(WARNING "No ${_vm_busybox}: the test machine gets no /bin/sh until "

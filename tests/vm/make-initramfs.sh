@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the initramfs of the AArch64 test machine: the init program, the
 # sandbox with the shared libraries it is linked against (taken from the
-# cross sysroot), the test and fixture programs (static), and busybox as
+# cross sysroot), the test and fixture programs with theirs, and busybox as
 # /bin/busybox when given. The sandbox and the other programs keep their
 # absolute paths from the build tree, which the tests have compiled in.
 #
@@ -29,14 +29,24 @@ for program in "$sandbox" "$@"; do
 	"$strip" --strip-debug "$stage$program"
 done
 
-# The dynamic loader at the path written in the program, and every library
-# it names as NEEDED in the multiarch directory the loader searches.
+# The dynamic loader at the path written in the programs, and every library
+# they need, directly or through another library, in the multiarch directory
+# the loader searches.
+libdir=/lib/$(basename "$sysroot")
+needed() { "$readelf" -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
 interp=$("$readelf" -l "$sandbox" | sed -n 's/.*Requesting program interpreter: \(.*\)]/\1/p')
 [ -n "$interp" ] || { echo "make-initramfs: $sandbox has no interpreter" >&2; exit 1; }
 mkdir -p "$stage$(dirname "$interp")"
 cp -L "$sysroot/lib/$(basename "$interp")" "$stage$interp"
-for lib in $("$readelf" -d "$sandbox" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-	cp -L "$sysroot/lib/$lib" "$stage/lib/$(basename "$sysroot")/$lib"
+todo=$(for program in "$sandbox" "$@"; do needed "$program"; done)
+while [ -n "$todo" ]; do
+	next=""
+	for lib in $todo; do
+		[ -e "$stage$libdir/$lib" ] || [ "$lib" = "$(basename "$interp")" ] && continue
+		cp -L "$sysroot/lib/$lib" "$stage$libdir/$lib"
+		next="$next $(needed "$stage$libdir/$lib")"
+	done
+	todo=$next
 done
 
 if [ -n "$busybox" ]; then

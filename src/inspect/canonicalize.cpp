@@ -84,8 +84,7 @@ static int is_self_entry(const char *p)
 	return n > 0 && (p[n] == '/' || p[n] == '\0');
 }
 
-// /proc/<pid>/fd/<n> or /proc/<pid>/task/<tid>/fd/<n>, nothing after it.
-static int is_descriptor_entry(const char *p)
+int is_descriptor_entry(const char *p)
 {
 	const char *s;
 

@@ -15,3 +15,6 @@ int canonicalize_path(const char *in, int resolve, char *out, int depth, int pid
 
 // out = dir "/" name, cut to PATH_MAX_LEN bytes: 0 whole, -1 cut.
 int join_path(char *out, const char *dir, const char *name);
+
+// 1 for /proc/<pid>/fd/<n> or /proc/<pid>/task/<tid>/fd/<n>, nothing after.
+int is_descriptor_entry(const char *p);

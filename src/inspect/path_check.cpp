@@ -29,11 +29,15 @@ static int ends_as_directory(const char *p)
 	return strcmp(last, ".") == 0 || strcmp(last, "..") == 0;
 }
 
-static const char *skip_digits(const char *s)
+static int is_number(const char *s)
 {
-	while (*s >= '0' && *s <= '9')
-		s++;
-	return s;
+	if (*s == '\0')
+		return 0;
+	for (; *s; s++) {
+		if (*s < '0' || *s > '9')
+			return 0;
+	}
+	return 1;
 }
 
 // For a descriptor entry (/proc/<pid>/fd/<n>, the same under a task, or
@@ -41,25 +45,18 @@ static const char *skip_digits(const char *s)
 // file. 1 when `path` is such an entry.
 static int descriptor_names(const char *path, int pid, char *link, char *info, size_t size)
 {
-	const char *s;
-
-	if (strncmp(path, "/dev/fd/", 8) == 0 && path[8] != '\0' && *skip_digits(path + 8) == '\0') {
+	if (strncmp(path, "/dev/fd/", 8) == 0 && is_number(path + 8)) {
 		int tgid = thread_group_of(pid);
 		snprintf(link, size, "/proc/%d/fd/%s", tgid, path + 8);
 		snprintf(info, size, "/proc/%d/fdinfo/%s", tgid, path + 8);
 		return 1;
 	}
-	if (strncmp(path, "/proc/", 6) != 0 || skip_digits(path + 6) == path + 6)
+	if (!is_descriptor_entry(path))
 		return 0;
-	s = skip_digits(path + 6);
-	if (strncmp(s, "/task/", 6) == 0 && skip_digits(s + 6) != s + 6)
-		s = skip_digits(s + 6);
-	if (strncmp(s, "/fd/", 4) != 0 || s[4] == '\0' || *skip_digits(s + 4) != '\0')
-		return 0;
-	if (strlen(path) + 4 >= size)
-		return 0;
+	// ".../fd/<n>" has its fdinfo at ".../fdinfo/<n>".
+	const char *number = strrchr(path, '/');
 	snprintf(link, size, "%s", path);
-	snprintf(info, size, "%.*s/fdinfo/%s", (int)(s - path), path, s + 4);
+	snprintf(info, size, "%.*sfdinfo%s", (int)(number - path - 2), path, number);
 	return 1;
 }
 

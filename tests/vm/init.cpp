@@ -345,8 +345,11 @@ int main(void)
 	sigaddset(&chld, SIGCHLD);
 	(void)sigprocmask(SIG_BLOCK, &chld, &g_normal_mask);
 	g_sigchld_fd = signalfd(-1, &chld, SFD_NONBLOCK | SFD_CLOEXEC);
+	// /tmp stays the initramfs's own directory, already writable: the
+	// build tree, and so every program the tests run, may lie below it,
+	// and a file system mounted over it would hide them.
 	if (g_sigchld_fd < 0 || mount_one("proc", "/proc", MS_NOSUID | MS_NODEV | MS_NOEXEC) < 0 ||
-	    mount_one("tmpfs", "/tmp", MS_NOSUID | MS_NODEV) < 0) {
+	    chmod("/tmp", 01777) < 0) {
 		printf("SANDBOX-VM-RESULT: setup failed\n");
 		(void)reboot(RB_POWER_OFF);
 		return 1;

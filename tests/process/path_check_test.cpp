@@ -324,6 +324,19 @@ struct form_row {
 
 } // namespace
 
+// Judges the waiting call under each row's policy, then lets the child end.
+#define expect_rows(rows, n)                                                                     \
+	do {                                                                                       \
+		for (size_t i_ = 0; i_ < (n); i_++) {                                             \
+			SCOPED_TRACE((rows)[i_].what);                                            \
+			test_policy policy_((rows)[i_].policy, root);                             \
+			EXPECT_EQ((rows)[i_].want,                                                 \
+				  child.check(&policy_.p, (rows)[i_].mode, (rows)[i_].follow));    \
+		}                                                                                  \
+		child.refuse(child.req.id);                                                        \
+		expect_clean_exit();                                                               \
+	} while (0)
+
 // dirlink/flink has three different forms: lexical @/dirlink/flink, with
 // the last component unresolved @/real/flink, resolved @/other/target. A
 // policy that denies exactly one of them shows which forms are asked.
@@ -353,13 +366,7 @@ TEST_F(path_check, three_forms)
 	start_opening({"dirlink/flink"});
 	ASSERT_EQ(0, child.next());
 	ASSERT_EQ(__NR_openat, child.req.data.nr);
-	for (const form_row &row : rows) {
-		SCOPED_TRACE(row.what);
-		test_policy policy(row.policy, root);
-		EXPECT_EQ(row.want, child.check(&policy.p, row.mode, row.follow));
-	}
-	child.refuse(child.req.id);
-	expect_clean_exit();
+	expect_rows(rows, sizeof(rows) / sizeof(rows[0]));
 }
 
 // A link in the writable area to a file outside it, where nothing may be
@@ -379,13 +386,7 @@ TEST_F(path_check, link_out_of_writable_area)
 
 	start_opening({at("@/w/link")});
 	ASSERT_EQ(0, child.next());
-	for (const form_row &row : rows) {
-		SCOPED_TRACE(row.what);
-		test_policy policy(row.policy, root);
-		EXPECT_EQ(row.want, child.check(&policy.p, row.mode, row.follow));
-	}
-	child.refuse(child.req.id);
-	expect_clean_exit();
+	expect_rows(rows, sizeof(rows) / sizeof(rows[0]));
 }
 
 // The empty string is answered by the flag alone, before any request: a

@@ -87,16 +87,15 @@ int is_in_sandbox_tree(int pid, int child_pid, int supervisor_pid)
 	if (cur == child_pid)
 		return 1;
 	for (;;) {
-		// An orphan of the tree is re-parented to the supervisor, the
-		// subreaper: from then on it no longer descends from the child.
-		if (cur == supervisor_pid)
-			return 0;
 		fields = read_stat_fields(cur, text);
 		if (fields == NULL)
 			return 0;
 		if (sscanf(fields, "%c %d", &state, &ppid) != 2)
 			return 0;
-		if (ppid == child_pid)
+		// The supervisor's only children are the child and the orphans
+		// of its tree, which the kernel hands to the supervisor as the
+		// subreaper: an orphan stays a member.
+		if (ppid == child_pid || ppid == supervisor_pid)
 			return 1;
 		if (++steps == WALK_LIMIT)
 			return 0;

@@ -4,8 +4,10 @@
 // Thread group of a thread id; the id itself when its status is unusable.
 int thread_group_of(int tid);
 
-// 1 when pid is the child or a descendant of it (the supervisor and pid 1
-// are walls), 0 otherwise or when /proc cannot tell.
+// 1 when pid is the child, a descendant of it, or a descendant of the
+// supervisor (an orphan of the tree, re-parented to the subreaper); the
+// supervisor itself and pid 1 are walls. 0 otherwise or when /proc cannot
+// tell.
 int is_in_sandbox_tree(int pid, int child_pid, int supervisor_pid);
 
 // Process group id of pid, or -1 when it cannot be read.

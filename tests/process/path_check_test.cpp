@@ -186,13 +186,16 @@ struct trapping_child {
 		(void)ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &resp);
 	}
 
+	// A `child` other than the real one also names another supervisor:
+	// the test process is the caller's parent, and a child of the
+	// supervisor is always inside the tree.
 	int check(const sandbox_policy *policy, int mode, int follow, int empty_path = 0,
 		  int child = -1) const
 	{
 		return check_tracee_path(policy, listener, req.id, (int)req.pid,
 					 (int)req.data.args[0], (unsigned long)req.data.args[1],
 					 mode, follow, empty_path, child < 0 ? pid : child,
-					 getpid());
+					 child < 0 ? getpid() : child);
 	}
 
 	// Answers whatever still comes with EPERM until the child ends; its

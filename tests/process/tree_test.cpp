@@ -228,13 +228,16 @@ void members_and_walls(void)
 	CHECK_EQ(1, is_in_sandbox_tree(middle, child, sup));
 	CHECK_EQ(1, is_in_sandbox_tree(grandchild, child, sup));
 	CHECK_EQ(1, is_in_sandbox_tree(thread, child, sup));
-	// The tree is rooted at whichever pid is the child: a parent is not in
-	// its child's tree, and the supervisor stops the walk before anything
-	// above it, even when the "child" lies up there.
+	// Everything below the supervisor is inside, whichever pid is named as
+	// the child: its only children are the child and the tree's orphans.
+	// The supervisor stops the walk before anything above it, even when
+	// the "child" lies up there.
 	CHECK_EQ(1, is_in_sandbox_tree(grandchild, middle, sup));
-	CHECK_EQ(0, is_in_sandbox_tree(child, middle, sup));
-	CHECK_EQ(0, is_in_sandbox_tree(grandchild, outsider, sup));
-	CHECK_EQ(0, is_in_sandbox_tree(thread, outsider, sup));
+	CHECK_EQ(1, is_in_sandbox_tree(child, middle, sup));
+	CHECK_EQ(1, is_in_sandbox_tree(grandchild, outsider, sup));
+	CHECK_EQ(1, is_in_sandbox_tree(thread, outsider, sup));
+	CHECK_EQ(0, is_in_sandbox_tree(sup, outsider, sup));
+	CHECK_EQ(0, is_in_sandbox_tree(outsider, middle, sup));
 	// Nothing above pid 1 leads to the child, not even a pid 0 that the
 	// parent field of pid 1 shows.
 	CHECK_EQ(0, is_in_sandbox_tree(outsider, 0, sup));
@@ -306,11 +309,13 @@ void reparented_orphan(void)
 		}
 		(void)sched_yield();
 	}
-	CHECK_EQ(0, is_in_sandbox_tree(orphan, child, sup));
+	// Still a member: an orphan of the tree stays confined and may signal
+	// itself and its siblings.
+	CHECK_EQ(1, is_in_sandbox_tree(orphan, child, sup));
 	CHECK_EQ(orphan, thread_group_of(orphan));
 }
 
-TEST(is_in_sandbox_tree, orphan_reparented_to_supervisor_is_outside)
+TEST(is_in_sandbox_tree, orphan_reparented_to_supervisor_stays_inside)
 {
 	EXPECT_EQ(0, run_as_supervisor(reparented_orphan));
 }

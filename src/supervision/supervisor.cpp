@@ -19,6 +19,7 @@
 #include "exit_status.h"
 #include "handover.h"
 #include "io_full.h"
+#include "report.h"
 
 // Everything the loop needs, fixed after set-up.
 struct supervisor_state {
@@ -29,6 +30,7 @@ struct supervisor_state {
 	int sigfd;
 	int supervisor_pid;
 	int status_sent;
+	report_state report;
 };
 
 [[noreturn]] static void kill_child_and_exit(int child, int status)
@@ -101,8 +103,12 @@ static int serve_notification(supervisor_state *st)
 		return -1;
 	}
 	memset(&resp, 0, sizeof(resp));
-	dispatch_notification(st->policy, st->listener, &req, st->child_pid,
-			      st->supervisor_pid, &resp);
+	if (st->report.fd >= 0)
+		dispatch_and_report(&st->report, st->policy, st->listener, &req, st->child_pid,
+				    st->supervisor_pid, &resp);
+	else
+		dispatch_notification(st->policy, st->listener, &req, st->child_pid,
+				      st->supervisor_pid, &resp);
 	// Fails when the caller died meanwhile; nothing to do about it.
 	(void)ioctl(st->listener, SECCOMP_IOCTL_NOTIF_SEND, &resp);
 	return 0;
@@ -144,6 +150,7 @@ static void serve(supervisor_state *st)
 	int status = 0;
 
 	(void)close(st->listener);
+	report_end(&st->report);
 	if (!st->status_sent) {
 		while (waitpid(st->child_pid, &status, 0) < 0 && errno == EINTR)
 			;
@@ -206,6 +213,8 @@ void run_supervisor(const sandbox_policy *policy, char **argv, int status_read,
 	if (st.sigfd < 0)
 		kill_child_and_exit(child, EXIT_SIGNALFD_FAILED);
 	st.supervisor_pid = getpid();
+	// The first line goes out before the command can run.
+	report_begin(&st.report, policy, argv[2]);
 
 	char ack = ACK_BYTE;
 	if (write(sock[0], &ack, 1) != 1)

@@ -184,7 +184,8 @@ int judge_single_path(const sandbox_policy *policy, const char *path, int mode, 
 	if (!is_change(mode)) {
 		if (!canonical)
 			return note_rule(why, 1, RULE_LEXICAL);
-		if (under_root)
+		// On the host side, E is what named the path.
+		if (under_root || exposed != NULL)
 			return note_rule(why, 1, RULE_EXPOSED, exposed);
 		return note_rule(why, 1, RULE_NOT_HIDDEN, policy->hidden_root);
 	}

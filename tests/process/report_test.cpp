@@ -344,7 +344,10 @@ pid_t spawn_with_report_fd(const std::vector<std::string> &argv, int report_fd, 
 	if (pid == 0) {
 		dup2(i[0], 0);
 		dup2(o[1], 1);
-		dup2(report_fd, 5);
+		if (report_fd == 5)
+			fcntl(5, F_SETFD, 0); // dup2 onto itself would keep close-on-exec
+		else
+			dup2(report_fd, 5);
 		for (int fd = 3; fd < 1024; fd++)
 			if (fd != 5)
 				close(fd);

@@ -277,17 +277,38 @@ static void put_cstring(line_buf *b, const char *s)
 	put_string(b, s, strlen(s), STRING_BUDGET);
 }
 
+// Year, month and day of a count of days since 1970-01-01 in the proleptic
+// Gregorian calendar. Done by hand: gmtime_r would read the time zone files
+// on its first call, allocating in the supervisor.
+static void civil_from_days(long long days, long long *y, int *m, int *d)
+{
+	long long z = days + 719468;
+	long long era = (z >= 0 ? z : z - 146096) / 146097;
+	long long doe = z - era * 146097;
+	long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+	long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+	long long mp = (5 * doy + 2) / 153;
+
+	*d = (int)(doy - (153 * mp + 2) / 5 + 1);
+	*m = (int)(mp < 10 ? mp + 3 : mp - 9);
+	*y = yoe + era * 400 + (*m <= 2);
+}
+
 static void put_time(line_buf *b)
 {
 	struct timespec ts;
-	struct tm tm;
-	char text[64];
+	char text[80];
+	long long y, secs, days;
+	int m, d;
 
 	(void)clock_gettime(CLOCK_REALTIME, &ts);
-	(void)gmtime_r(&ts.tv_sec, &tm);
-	int n = snprintf(text, sizeof(text), "{\"time\":\"%04d-%02d-%02dT%02d:%02d:%02d.%06ldZ\"",
-			 tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-			 tm.tm_sec, ts.tv_nsec / 1000);
+	secs = (long long)ts.tv_sec;
+	days = (secs >= 0 ? secs : secs - 86399) / 86400;
+	secs -= days * 86400;
+	civil_from_days(days, &y, &m, &d);
+	int n = snprintf(text, sizeof(text),
+			 "{\"time\":\"%04lld-%02d-%02dT%02lld:%02lld:%02lld.%06ldZ\"", y, m, d,
+			 secs / 3600, secs / 60 % 60, secs % 60, ts.tv_nsec / 1000);
 	put_bytes(b, text, (size_t)n);
 }
 

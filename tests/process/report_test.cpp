@@ -686,3 +686,28 @@ TEST(draft, what_no_entry_can_lift_is_listed_not_drafted)
 	EXPECT_EQ(2, run({SANDBOX_POLICY_BIN, "draft", root / "missing"}).status);
 	EXPECT_EQ(2, run({SANDBOX_POLICY_BIN, "draft"}).status);
 }
+
+TEST(report_line, a_path_that_is_not_text_is_escaped_byte_for_byte)
+{
+	fixture_root root;
+	std::string report_path = root / "report.jsonl";
+	std::string policy = policy_text(std::string(FS) + "\nV=" + report_path, root);
+	// A quote, a backslash, a line break, a tab, a stray byte and a
+	// well-formed "é" in one name.
+	std::string name = root / "h/a\"b\\c\nd\te\xff" "f\xc3\xa9";
+
+	outcome o = run(sandbox_argv(policy, {fixture("probe"), "call", "openat", "AT_FDCWD", name,
+					      "O_RDONLY"}));
+	EXPECT_EQ(EACCES, o.status);
+	std::vector<std::string> refusals = refusals_in(read_file(report_path));
+	ASSERT_EQ(1u, refusals.size());
+	const std::string escaped = "/h/a\\\"b\\\\c\\nd\\te\\u00fff\xc3\xa9";
+	EXPECT_NE(std::string::npos, refusals[0].find("\"paths\":[\"" + root / "" + escaped.substr(1) + "\"]"))
+		<< refusals[0];
+	EXPECT_TRUE(is_whole(refusals[0]));
+
+	// draft reads the name back byte for byte.
+	outcome d = run({SANDBOX_POLICY_BIN, "draft", report_path});
+	EXPECT_EQ(0, d.status) << d.err;
+	EXPECT_NE(std::string::npos, d.out.find("--expose '" + name + "'")) << d.out;
+}

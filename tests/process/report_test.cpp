@@ -138,7 +138,9 @@ struct report_case {
 	std::vector<std::string> argv;
 	int status;		// NOT_REFUSED: anything but EACCES
 	int lines;		// refusal lines expected
-	const char *call, *mode, *answer, *rule, *judged; // of the one line
+	// Of the one line.
+	const char *call = nullptr, *mode = nullptr, *answer = nullptr, *rule = nullptr,
+		   *judged = nullptr;
 };
 
 // @/h hidden, @/w writable but @/w/ro, the rest visible; each refusal has
@@ -199,10 +201,11 @@ TEST_P(report, one_line_per_refusal_naming_key_and_entry)
 	std::string policy = policy_text(std::string(c.policy) + "\nV=" + report_path, root);
 
 	outcome o = run(sandbox_argv(policy, words(c.argv, root)));
-	if (c.status == NOT_REFUSED)
+	if (c.status == NOT_REFUSED) {
 		EXPECT_NE(EACCES, o.status) << o.err;
-	else
+	} else {
 		EXPECT_EQ(c.status, o.status) << o.err;
+	}
 
 	std::string text = read_file(report_path);
 	std::vector<std::string> lines = lines_of(text);
@@ -221,10 +224,12 @@ TEST_P(report, one_line_per_refusal_naming_key_and_entry)
 	EXPECT_EQ(c.call, field(line, "call")) << line;
 	EXPECT_EQ(c.answer, field(line, "answer")) << line;
 	EXPECT_EQ(expand(c.rule), field(line, "rule")) << line;
-	if (c.mode != nullptr)
+	if (c.mode != nullptr) {
 		EXPECT_EQ(c.mode, field(line, "mode")) << line;
-	if (c.judged != nullptr)
+	}
+	if (c.judged != nullptr) {
 		EXPECT_EQ(expand(c.judged), field(line, "judged")) << line;
+	}
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, report,

@@ -106,15 +106,15 @@ static int is_host_program(const char *path)
 	return 0;
 }
 
-// 1 when a component is .git in any case (".gitignore" is not): a
-// repository's hooks and config run code on the next git command.
-static int has_git_component(const char *path)
+// A component .git in any case (".gitignore" is not one): a repository's
+// hooks and config run code on the next git command.
+const char *find_git_component(const char *path)
 {
 	for (const char *p = strchr(path, '/'); p != NULL; p = strchr(p + 1, '/')) {
 		if (strncasecmp(p + 1, ".git", 4) == 0 && (p[5] == 0 || p[5] == '/'))
-			return 1;
+			return p;
 	}
-	return 0;
+	return NULL;
 }
 
 // The first write pattern that matches `path`, or NULL.
@@ -190,7 +190,7 @@ int judge_single_path(const sandbox_policy *policy, const char *path, int mode, 
 		return note_rule(why, 1, RULE_NOT_HIDDEN, policy->hidden_root);
 	}
 
-	if (has_git_component(path) && !list_has_subpath(&policy->git_writable, path))
+	if (find_git_component(path) != NULL && !list_has_subpath(&policy->git_writable, path))
 		return note_rule(why, 0, RULE_GIT);
 	if ((entry = list_find_subpath(&policy->read_only, path)) != NULL)
 		return note_rule(why, 0, RULE_READ_ONLY, entry);

@@ -7,6 +7,10 @@
 // 1 when `path` equals `prefix` or lies below it; an empty prefix matches nothing.
 int is_subpath(const char *path, const char *prefix);
 
+// The "/" before the first component of `path` named .git in any letter
+// case, or NULL: the component the G rule looks at.
+const char *find_git_component(const char *path);
+
 // 1 when any entry of the subtree list matches `path`.
 int list_has_subpath(const str_list *list, const char *path);
 

@@ -289,16 +289,11 @@ static std::string group_of(const std::string &path, int access)
 	return dir == "/" ? path : dir;
 }
 
-// The .git directory a path lies in: the path up to its first .git
-// component (any letter case), which the rule looks at.
+// The .git directory a path lies in, as the G rule finds it.
 static std::string git_dir_of(const std::string &path)
 {
-	for (size_t i = path.find('/'); i != std::string::npos; i = path.find('/', i + 1)) {
-		if (strncasecmp(path.c_str() + i + 1, ".git", 4) == 0 &&
-		    (path.size() == i + 5 || path[i + 5] == '/'))
-			return path.substr(0, i + 5);
-	}
-	return path;
+	const char *component = find_git_component(path.c_str());
+	return component == NULL ? path : path.substr(0, (size_t)(component - path.c_str()) + 5);
 }
 
 static void leave(draft_state &d, const refusal &r, const std::string &why)

@@ -677,12 +677,13 @@ TEST(draft, what_no_entry_can_lift_is_listed_not_drafted)
 	std::string policy = policy_text(std::string(FS) + "\nT=1\nV=" + report_path, root);
 	EXPECT_EQ(0, run(sandbox_argv(policy, words({"/bin/sh", "-c",
 						      "echo x > @/w/ro/f; kill -0 1; "
-						      "cat @/h/f >/dev/null"},
+						      "cat @/h/f >/dev/null; mkdir -p @/w/.git/refs"},
 						     root)))
 			     .status);
 	outcome d = run({SANDBOX_POLICY_BIN, "draft", report_path});
 	ASSERT_EQ(0, d.status) << d.err;
 	EXPECT_NE(std::string::npos, d.out.find("--expose " + root / "h\n")) << d.out;
+	EXPECT_NE(std::string::npos, d.out.find("--git-writable " + root / "w/.git\n")) << d.out;
 	EXPECT_NE(std::string::npos, d.out.find("#   write " + root / "w/ro/f (openat): X " + root / "w/ro"))
 		<< d.out;
 	EXPECT_NE(std::string::npos, d.out.find("signal target outside the sandbox tree")) << d.out;

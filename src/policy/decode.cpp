@@ -170,7 +170,6 @@ void decode_policy(const char *text, sandbox_policy *policy)
 	memset(policy, 0, sizeof(*policy));
 	policy->hidden_root = copy_string("/");
 	policy->denied_single = copy_string("");
-	policy->report = copy_string("");
 	policy->report_fd = -1;
 
 	unsigned char *data = static_cast<unsigned char *>(malloc(strlen(text) + 1));

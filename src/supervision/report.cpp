@@ -359,6 +359,7 @@ void report_begin(report_state *r, const sandbox_policy *policy, const char *pol
 	struct stat st;
 	size_t len = strlen(policy_text);
 	size_t pos = 0;
+	int sent_part = 0;
 
 	memset(r, 0, sizeof(*r));
 	r->fd = policy->report_fd;
@@ -381,14 +382,18 @@ void report_begin(report_state *r, const sandbox_policy *policy, const char *pol
 			put(&b, "\"}\n");
 			break;
 		}
-		if (write_once(r, b.p, b.len) != (ssize_t)b.len) {
+		ssize_t done = write_once(r, b.p, b.len);
+		if (done != (ssize_t)b.len) {
 			r->dropped++;
-			r->torn = 1;
+			r->torn = done > 0 || sent_part;
 			return;
 		}
 		b.len = 0;
+		sent_part = 1;
 	}
 	emit_line(r, line, b.len);
+	if (sent_part && r->dropped > 0)
+		r->torn = 1; // the line's first parts went, its end did not
 }
 
 static const char *errno_name(int err)

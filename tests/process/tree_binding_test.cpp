@@ -1,0 +1,264 @@
+// The sandbox tree bound to the launcher's life (policy key B), on real
+// processes. Scenarios that must see the supervisor end run in a forked
+// child subreaper, so the detached supervisor, orphaned when the launcher
+// dies, comes back to it; they return 0 when everything held, else the
+// number of the failed check.
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "../e2e/e2e.h"
+#include "spawn.h"
+
+namespace
+{
+
+// "K=value" lines, as the end-to-end table writes them.
+std::string policy_of(const char *pairs)
+{
+	char text[1024];
+	e2e_encode_policy(pairs, "", text, sizeof(text));
+	return text;
+}
+
+// Everything visible, nothing writable, and the binding asked for.
+const char B1[] = "R=\nB=1";
+const char B2[] = "R=\nB=2";
+
+pid_t supervisor_of(pid_t launcher)
+{
+	std::vector<pid_t> kids = children_of(launcher);
+	return kids.size() == 1 ? kids[0] : -1;
+}
+
+// Reads `n` lines, each a pid the command printed.
+std::vector<pid_t> read_pids(int fd, int n)
+{
+	std::vector<pid_t> pids;
+	for (int i = 0; i < n; i++) {
+		std::string line = read_line(fd);
+		if (line.empty())
+			break;
+		pids.push_back(atoi(line.c_str()));
+	}
+	return pids;
+}
+
+bool all_gone(void *arg)
+{
+	for (pid_t pid : *static_cast<std::vector<pid_t> *>(arg))
+		if (is_alive(pid))
+			return false;
+	return true;
+}
+
+bool gone(void *arg)
+{
+	return !is_alive(*static_cast<pid_t *>(arg));
+}
+
+int run_in_subreaper(int (*scenario)(void))
+{
+	pid_t pid = fork();
+	if (pid < 0)
+		return -1;
+	if (pid == 0) {
+		(void)prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+		_exit(scenario());
+	}
+	int status = wait_status(pid);
+	return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
+}
+
+// Kills the launcher with SIGKILL, as a harness's time limit does, and
+// checks that every pid in `members` and the supervisor end. The supervisor
+// comes back to us, its subreaper, and must have exited 0.
+int kill_launcher_and_expect_all_gone(const spawned &s, pid_t supervisor,
+				      std::vector<pid_t> members)
+{
+	if (kill(s.pid, SIGKILL) != 0 || wait_exit(s.pid) != 137)
+		return 10;
+	if (!eventually(all_gone, &members))
+		return 11;
+	if (!eventually(gone, &supervisor))
+		return 12;
+	int status = wait_status(supervisor);
+	if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+		return 13;
+	return 0;
+}
+
+// The command runs sleep 30 with another sleep 30 in the background.
+int launcher_killed_ends_command_and_background(void)
+{
+	spawned s = spawn(sandbox_argv(policy_of(B1), {"/bin/sh", "-c",
+							  "sleep 30 & echo $!; echo $$; exec sleep 30"}));
+	std::vector<pid_t> pids = read_pids(s.out, 2);
+	if (pids.size() != 2)
+		return 1;
+	pid_t supervisor = supervisor_of(s.pid);
+	if (supervisor <= 0 || !is_alive(pids[0]) || !is_alive(pids[1]))
+		return 2;
+	return kill_launcher_and_expect_all_gone(s, supervisor, pids);
+}
+
+TEST(tree_binding, launcher_killed_ends_command_and_background)
+{
+	EXPECT_EQ(0, run_in_subreaper(launcher_killed_ends_command_and_background))
+		<< "check number that failed";
+}
+
+// SIGTERM would be caught; SIGKILL of the tree is not.
+int launcher_killed_ends_command_catching_sigterm(void)
+{
+	spawned s = spawn(sandbox_argv(policy_of(B1), {fixture("waiter"), "term-catch"}));
+	if (read_line(s.out) != "ready")
+		return 1;
+	pid_t supervisor = supervisor_of(s.pid);
+	std::vector<pid_t> kids = children_of(supervisor);
+	if (supervisor <= 0 || kids.size() != 1)
+		return 2;
+	return kill_launcher_and_expect_all_gone(s, supervisor, kids);
+}
+
+TEST(tree_binding, launcher_killed_ends_command_catching_sigterm)
+{
+	EXPECT_EQ(0, run_in_subreaper(launcher_killed_ends_command_catching_sigterm))
+		<< "check number that failed";
+}
+
+// A shell that starts a shell that starts a shell ... 20 levels below the
+// command; every fourth level is started from a subshell that exits at once,
+// so its process is orphaned and handed to the supervisor. Each level prints
+// its pid and becomes a sleep.
+const char DEEP_TREE[] = "d=$1; if [ \"$d\" -lt 20 ]; then "
+			 "if [ $((d % 4)) -eq 2 ]; then ( sh -c \"$0\" \"$0\" $((d + 1)) & ); "
+			 "else sh -c \"$0\" \"$0\" $((d + 1)) & fi; fi; "
+			 "echo $$; exec sleep 30";
+
+int launcher_killed_ends_deep_tree(void)
+{
+	spawned s = spawn(sandbox_argv(policy_of(B1), {"/bin/sh", "-c", DEEP_TREE, DEEP_TREE, "0"}));
+	std::vector<pid_t> pids = read_pids(s.out, 21);
+	if (pids.size() != 21)
+		return 1;
+	pid_t supervisor = supervisor_of(s.pid);
+	if (supervisor <= 0)
+		return 2;
+	// Some levels hang below the supervisor itself, orphaned.
+	if (children_of(supervisor).size() < 2)
+		return 3;
+	return kill_launcher_and_expect_all_gone(s, supervisor, pids);
+}
+
+TEST(tree_binding, launcher_killed_ends_deep_tree_with_orphans)
+{
+	EXPECT_EQ(0, run_in_subreaper(launcher_killed_ends_deep_tree)) << "check number that failed";
+}
+
+// The launcher's normal exit is no death: the background process keeps
+// running, its calls still judged, until it ends; then the supervisor exits.
+int normal_exit_leaves_background_confined(void)
+{
+	// The background waiter opens a denied file for every byte it reads
+	// (the shell gives a background job /dev/null unless told otherwise).
+	std::string policy = policy_of("R=\nD=/etc/hostname\nB=1");
+	const char *script = "exec 3<&0; \"$0\" openat-loop 1 /etc/hostname <&3 & echo $!";
+	spawned s = spawn(sandbox_argv(policy, {"/bin/sh", "-c", script, fixture("waiter")}));
+	std::vector<pid_t> pids = read_pids(s.out, 1);
+	if (pids.size() != 1 || read_line(s.out) != "ready")
+		return 1;
+	if (wait_exit(s.pid) != 0)
+		return 2;
+	std::vector<pid_t> kids = children_of(getpid());
+	if (kids.size() != 1)
+		return 3;
+	pid_t supervisor = kids[0];
+	// Long enough for a supervisor that took the exit for a death.
+	usleep(200 * 1000);
+	if (!is_alive(pids[0]) || !is_alive(supervisor))
+		return 4;
+	if (write(s.in, "x", 1) != 1 || read_line(s.out) != "failed")
+		return 5;
+	if (status_field(pids[0], "Seccomp") != "2")
+		return 6;
+	close(s.in);
+	int status = wait_status(supervisor);
+	if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+		return 7;
+	return 0;
+}
+
+TEST(tree_binding, normal_exit_leaves_background_running_and_confined)
+{
+	EXPECT_EQ(0, run_in_subreaper(normal_exit_leaves_background_confined))
+		<< "check number that failed";
+}
+
+// With B 2 the launcher returns the command's own status, and by then the
+// background processes it left are dead: no polling needed.
+struct ends_with_command_case {
+	const char *name;
+	const char *script; // prints the pids of what it leaves behind
+	int pids;
+	int expect;
+};
+
+const ends_with_command_case ends_with_command_cases[] = {
+	{"exit_0", "sleep 30 & echo $!; exit 0", 1, 0},
+	{"exit_3", "sleep 30 & echo $!; exit 3", 1, 3},
+	{"killed_by_signal", "sleep 30 & echo $!; kill -9 $$", 1, 137},
+	{"orphaned_in_new_session", "( setsid sleep 30 & echo $! ); sleep 30 & echo $!; exit 0", 2,
+	 0},
+	{"many_siblings", "for i in 1 2 3 4 5 6 7 8; do sleep 30 & echo $!; done; exit 0", 8, 0},
+};
+
+TEST(tree_binding, command_end_ends_the_tree_with_b2)
+{
+	for (const auto &c : ends_with_command_cases) {
+		SCOPED_TRACE(c.name);
+		spawned s = spawn(sandbox_argv(policy_of(B2), {"/bin/sh", "-c", c.script}));
+		std::vector<pid_t> pids = read_pids(s.out, c.pids);
+		EXPECT_EQ(c.expect, wait_exit(s.pid));
+		ASSERT_EQ((size_t)c.pids, pids.size());
+		for (pid_t pid : pids)
+			EXPECT_FALSE(is_alive(pid)) << pid;
+		close(s.in);
+	}
+}
+
+// Without B the same command leaves its background process running: the
+// binding, not the rest of the sandbox, ended it above.
+TEST(tree_binding, command_end_leaves_the_tree_without_b)
+{
+	spawned s = spawn(sandbox_argv(OPEN_POLICY, {"/bin/sh", "-c", "sleep 30 & echo $!; exit 0"}));
+	std::vector<pid_t> pids = read_pids(s.out, 1);
+	EXPECT_EQ(0, wait_exit(s.pid));
+	ASSERT_EQ(1u, pids.size());
+	EXPECT_TRUE(is_alive(pids[0]));
+	(void)kill(pids[0], SIGKILL);
+	close(s.in);
+}
+
+// B 1 alone does not end the tree with the command.
+TEST(tree_binding, command_end_leaves_the_tree_with_b1)
+{
+	spawned s = spawn(sandbox_argv(policy_of(B1), {"/bin/sh", "-c", "sleep 30 & echo $!; exit 0"}));
+	std::vector<pid_t> pids = read_pids(s.out, 1);
+	EXPECT_EQ(0, wait_exit(s.pid));
+	ASSERT_EQ(1u, pids.size());
+	usleep(200 * 1000);
+	EXPECT_TRUE(is_alive(pids[0]));
+	(void)kill(pids[0], SIGKILL);
+	close(s.in);
+}
+
+} // namespace

@@ -5,11 +5,15 @@
 // number of the failed check.
 #include <gtest/gtest.h>
 
+
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -259,6 +263,105 @@ TEST(tree_binding, command_end_leaves_the_tree_with_b1)
 	EXPECT_TRUE(is_alive(pids[0]));
 	(void)kill(pids[0], SIGKILL);
 	close(s.in);
+}
+
+// Processes outside the tree are never signalled, even those that take the
+// pid of a member while the tree is being killed. In a pid namespace of its
+// own the test is init and steers pid allocation through ns_last_pid: a
+// spawner outside the tree keeps starting short-lived outsiders, each on the
+// lowest free pid, which is mostly one a member has just freed, since
+// members keep starting and reaping short-lived processes too. The spawner
+// runs from before the launcher is killed until the supervisor has gone and
+// exits with the number of outsiders that did not end by themselves.
+[[noreturn]] void spawn_outsiders(int last_pid, int stop)
+{
+	int started = 0, signalled = 0, status;
+	pid_t pid;
+
+	for (;;) {
+		struct pollfd p = {stop, POLLIN, 0};
+		if (poll(&p, 1, 0) != 0 || started >= 20000)
+			break;
+		(void)pwrite(last_pid, "1", 1, 0);
+		pid = fork();
+		if (pid == 0) {
+			usleep(2000);
+			_exit(0);
+		}
+		if (pid > 0)
+			started++;
+		while ((pid = waitpid(-1, &status, WNOHANG)) > 0)
+			signalled += !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+	}
+	while ((pid = waitpid(-1, &status, 0)) > 0 || (pid < 0 && errno == EINTR))
+		if (pid > 0)
+			signalled += !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+	_exit(signalled > 100 ? 100 : signalled);
+}
+
+int outsiders_survive_the_kill(void)
+{
+	if (mount(NULL, "/", NULL, MS_REC | MS_PRIVATE, NULL) != 0 ||
+	    mount("proc", "/proc", "proc", 0, NULL) != 0)
+		return 1;
+	int last_pid = open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
+	int stop[2];
+	if (last_pid < 0 || pipe2(stop, O_CLOEXEC) != 0)
+		return 2;
+	const char *script = "while :; do /bin/true; done & while :; do /bin/true; done & "
+			     "for i in 1 2 3 4 5 6 7 8 9 10; do sleep 30 & done; "
+			     "echo ready; exec sleep 30";
+	spawned s = spawn(sandbox_argv(policy_of(B1), {"/bin/sh", "-c", script}));
+	if (read_line(s.out) != "ready")
+		return 3;
+	pid_t supervisor = supervisor_of(s.pid);
+	if (supervisor <= 0)
+		return 4;
+	pid_t spawner = fork();
+	if (spawner == 0) {
+		(void)close(stop[1]);
+		spawn_outsiders(last_pid, stop[0]);
+	}
+	if (spawner < 0)
+		return 5;
+	usleep(50 * 1000);
+	if (kill(s.pid, SIGKILL) != 0 || wait_exit(s.pid) != 137)
+		return 6;
+	// The supervisor comes to init once the launcher is gone.
+	if (!eventually(gone, &supervisor))
+		return 7;
+	int status = wait_status(supervisor);
+	if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+		return 8;
+	(void)close(stop[1]);
+	status = wait_status(spawner);
+	if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+		fprintf(stderr, "outsiders signalled: %d\n", WEXITSTATUS(status));
+		return 9;
+	}
+	// Nothing of the tree is left: init runs alone.
+	for (pid_t pid : children_of(1))
+		if (is_alive(pid))
+			return 10;
+	return 0;
+}
+
+TEST(tree_binding, outsiders_are_never_signalled_even_with_reused_pids)
+{
+	pid_t pid = fork();
+	ASSERT_GE(pid, 0);
+	if (pid == 0) {
+		if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0)
+			_exit(100);
+		pid_t init = fork();
+		if (init == 0)
+			_exit(outsiders_survive_the_kill());
+		_exit(init < 0 ? 101 : wait_exit(init));
+	}
+	int code = wait_exit(pid);
+	if (code == 100)
+		GTEST_SKIP() << "no pid namespace for this test: " << strerror(EPERM);
+	EXPECT_EQ(0, code) << "check number that failed";
 }
 
 } // namespace

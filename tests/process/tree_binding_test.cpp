@@ -21,6 +21,7 @@
 
 #include "../e2e/e2e.h"
 #include "spawn.h"
+#include "supervision/tree_kill.h"
 
 namespace
 {
@@ -362,6 +363,100 @@ TEST(tree_binding, outsiders_are_never_signalled_even_with_reused_pids)
 	if (code == 100)
 		GTEST_SKIP() << "no pid namespace for this test: " << strerror(EPERM);
 	EXPECT_EQ(0, code) << "check number that failed";
+}
+
+// The kill passes called directly, in a forked process that plays the
+// supervisor (a child subreaper): a chain deeper than the membership walk
+// reaches, an orphan, and the child reaped before the passes, whose pid no
+// longer counts. The passes must open and allocate nothing that outlives
+// them.
+enum { DEEP_CHAIN = 60 };
+
+[[noreturn]] void hold(void)
+{
+	for (;;)
+		pause();
+}
+
+int passes_kill_every_member(pid_t outsider)
+{
+	int report[2];
+	if (pipe2(report, O_CLOEXEC) != 0)
+		return 1;
+	pid_t self = getpid();
+	pid_t child = fork();
+	if (child == 0) {
+		// An orphan, handed to us when its parent exits at once.
+		if (fork() == 0) {
+			if (fork() == 0) {
+				pid_t me = getpid();
+				(void)!write(report[1], &me, sizeof(me));
+				hold();
+			}
+			_exit(0);
+		}
+		for (int depth = 1; depth <= DEEP_CHAIN; depth++) {
+			if (fork() != 0)
+				hold();
+			pid_t me = getpid();
+			(void)!write(report[1], &me, sizeof(me));
+		}
+		hold();
+	}
+	(void)close(report[1]);
+	std::vector<pid_t> members = {child};
+	for (int i = 0; i < DEEP_CHAIN + 1; i++) {
+		pid_t pid;
+		if (read(report[0], &pid, sizeof(pid)) != (ssize_t)sizeof(pid))
+			return 2;
+		members.push_back(pid);
+	}
+	int fds = count_fds(self);
+	std::string data = status_field(self, "VmData");
+	if (kill_sandbox_tree(child, self) != 0)
+		return 3;
+	if (!all_gone(&members))
+		return 4;
+	if (count_fds(self) != fds || status_field(self, "VmData") != data)
+		return 5;
+	if (!is_alive(outsider))
+		return 6;
+
+	// The child reaped, its pid free: the tree is what hangs below us.
+	child = fork();
+	if (child == 0) {
+		if (fork() == 0)
+			hold();
+		_exit(0);
+	}
+	(void)waitpid(child, NULL, 0);
+	std::vector<pid_t> left = children_of(self);
+	if (kill_sandbox_tree(-1, self) != 0 || left.empty() || !all_gone(&left))
+		return 7;
+	if (!is_alive(outsider))
+		return 8;
+	return 0;
+}
+
+pid_t g_outsider;
+
+int passes_kill_every_member_scenario(void)
+{
+	return passes_kill_every_member(g_outsider);
+}
+
+TEST(kill_sandbox_tree, kills_every_member_and_nothing_else)
+{
+	// Outside: a child of the test, beside the process playing the
+	// supervisor.
+	g_outsider = fork();
+	ASSERT_GE(g_outsider, 0);
+	if (g_outsider == 0)
+		hold();
+	EXPECT_EQ(0, run_in_subreaper(passes_kill_every_member_scenario)) << "check number that failed";
+	EXPECT_TRUE(is_alive(g_outsider));
+	(void)kill(g_outsider, SIGKILL);
+	(void)wait_status(g_outsider);
 }
 
 } // namespace

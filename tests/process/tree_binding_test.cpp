@@ -101,10 +101,12 @@ int kill_launcher_and_expect_all_gone(const spawned &s, pid_t supervisor,
 	return 0;
 }
 
+const char *g_binding = B1;
+
 // The command runs sleep 30 with another sleep 30 in the background.
 int launcher_killed_ends_command_and_background(void)
 {
-	spawned s = spawn(sandbox_argv(policy_of(B1), {"/bin/sh", "-c",
+	spawned s = spawn(sandbox_argv(policy_of(g_binding), {"/bin/sh", "-c",
 							  "sleep 30 & echo $!; echo $$; exec sleep 30"}));
 	std::vector<pid_t> pids = read_pids(s.out, 2);
 	if (pids.size() != 2)
@@ -117,8 +119,12 @@ int launcher_killed_ends_command_and_background(void)
 
 TEST(tree_binding, launcher_killed_ends_command_and_background)
 {
-	EXPECT_EQ(0, run_in_subreaper(launcher_killed_ends_command_and_background))
-		<< "check number that failed";
+	for (const char *binding : {B1, B2}) {
+		SCOPED_TRACE(binding);
+		g_binding = binding;
+		EXPECT_EQ(0, run_in_subreaper(launcher_killed_ends_command_and_background))
+			<< "check number that failed";
+	}
 }
 
 // SIGTERM would be caught; SIGKILL of the tree is not.

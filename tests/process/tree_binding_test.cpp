@@ -23,6 +23,18 @@
 #include "spawn.h"
 #include "supervision/tree_kill.h"
 
+// Under AddressSanitizer the data segment is the sanitizer's to grow.
+#if defined(__SANITIZE_ADDRESS__)
+#define COUNTS_DATA 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define COUNTS_DATA 0
+#endif
+#endif
+#ifndef COUNTS_DATA
+#define COUNTS_DATA 1
+#endif
+
 namespace
 {
 
@@ -423,10 +435,12 @@ int passes_kill_every_member(pid_t outsider)
 		return 3;
 	if (!all_gone(&members))
 		return 4;
-	if (count_fds(self) != fds || status_field(self, "VmData") != data)
+	if (count_fds(self) != fds)
 		return 5;
-	if (!is_alive(outsider))
+	if (COUNTS_DATA && status_field(self, "VmData") != data)
 		return 6;
+	if (!is_alive(outsider))
+		return 9;
 
 	// The child reaped, its pid free: the tree is what hangs below us.
 	child = fork();

@@ -440,7 +440,7 @@ int passes_kill_every_member(pid_t outsider)
 	if (COUNTS_DATA && status_field(self, "VmData") != data)
 		return 6;
 	if (!is_alive(outsider))
-		return 9;
+		return 7;
 
 	// The child reaped, its pid free: the tree is what hangs below us.
 	child = fork();
@@ -452,9 +452,9 @@ int passes_kill_every_member(pid_t outsider)
 	(void)waitpid(child, NULL, 0);
 	std::vector<pid_t> left = children_of(self);
 	if (kill_sandbox_tree(-1, self) != 0 || left.empty() || !all_gone(&left))
-		return 7;
-	if (!is_alive(outsider))
 		return 8;
+	if (!is_alive(outsider))
+		return 9;
 	return 0;
 }
 

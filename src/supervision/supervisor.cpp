@@ -31,6 +31,7 @@ struct supervisor_state {
 	int supervisor_pid;
 	int status_sent;
 	int launcher_gone; // ended before it had the status (policy key B)
+	int tree_killed;   // the tree has been killed: nothing of it is left
 };
 
 [[noreturn]] static void kill_child_and_exit(int child, int status)
@@ -75,7 +76,7 @@ static void detach_streams(void)
 // the command, so it is killed before the launcher learns the status.
 static void send_status(supervisor_state *st, int status)
 {
-	if (st->policy->tree_binding == 2)
+	if (st->policy->tree_binding == 2 && !st->tree_killed)
 		(void)kill_sandbox_tree(-1, st->supervisor_pid);
 	// A launcher that ended before its status could be written is no
 	// normal exit: with B it takes the tree with it.
@@ -125,12 +126,12 @@ static int serve_notification(supervisor_state *st)
 
 // The launcher gone before it had the status: with B the tree ends with
 // it. Membership counts from the child until the child has been reaped.
+// What was killed is reaped by the loop as usual; the listener hangs up
+// once the last member is gone, and the supervisor exits.
 static void end_tree_with_launcher(supervisor_state *st)
 {
 	(void)kill_sandbox_tree(st->status_sent ? -1 : st->child_pid, st->supervisor_pid);
-	// What was killed is reaped by the loop as usual; the listener hangs
-	// up once the last member is gone, and the supervisor exits.
-	st->launcher_gone = 0;
+	st->tree_killed = 1;
 }
 
 static void serve(supervisor_state *st)
@@ -165,7 +166,7 @@ static void serve(supervisor_state *st)
 		// Sent means closed: the number must not be polled again.
 		if (st->status_sent)
 			fds[2].fd = -1;
-		if (st->launcher_gone) {
+		if (st->launcher_gone && !st->tree_killed) {
 			end_tree_with_launcher(st);
 			fds[2].fd = -1;
 		}
@@ -189,7 +190,7 @@ static void serve(supervisor_state *st)
 	if (!st->status_sent) {
 		while (waitpid(st->child_pid, &status, 0) < 0 && errno == EINTR)
 			;
-		if (st->policy->tree_binding == 2)
+		if (st->policy->tree_binding == 2 && !st->tree_killed)
 			(void)kill_sandbox_tree(-1, st->supervisor_pid);
 		(void)write_full(st->status_write, &status, sizeof(status));
 	}

@@ -70,7 +70,8 @@ static int kill_pass(int child_pid, int supervisor_pid, int *waits, int *nwaits)
 			int pidfd = (int)syscall(SYS_pidfd_open, pid, 0);
 			if (pidfd < 0)
 				continue;
-			if (is_in_sandbox_tree(pid, child_pid, supervisor_pid) && !has_ended(pidfd) &&
+			if (is_in_sandbox_tree(pid, child_pid, supervisor_pid) &&
+			    !has_ended(pidfd) &&
 			    syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, NULL, 0) == 0) {
 				live++;
 				if (*nwaits < WAIT_FDS) {

@@ -5,7 +5,6 @@
 // number of the failed check.
 #include <gtest/gtest.h>
 
-
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -118,8 +117,8 @@ const char *g_binding = B1;
 // The command runs sleep 30 with another sleep 30 in the background.
 int launcher_killed_ends_command_and_background(void)
 {
-	spawned s = spawn(sandbox_argv(policy_of(g_binding), {"/bin/sh", "-c",
-							  "sleep 30 & echo $!; echo $$; exec sleep 30"}));
+	spawned s = spawn(sandbox_argv(
+	    policy_of(g_binding), {"/bin/sh", "-c", "sleep 30 & echo $!; echo $$; exec sleep 30"}));
 	std::vector<pid_t> pids = read_pids(s.out, 2);
 	if (pids.size() != 2)
 		return 1;
@@ -135,7 +134,7 @@ TEST(tree_binding, launcher_killed_ends_command_and_background)
 		SCOPED_TRACE(binding);
 		g_binding = binding;
 		EXPECT_EQ(0, run_in_subreaper(launcher_killed_ends_command_and_background))
-			<< "check number that failed";
+		    << "check number that failed";
 	}
 }
 
@@ -155,7 +154,7 @@ int launcher_killed_ends_command_catching_sigterm(void)
 TEST(tree_binding, launcher_killed_ends_command_catching_sigterm)
 {
 	EXPECT_EQ(0, run_in_subreaper(launcher_killed_ends_command_catching_sigterm))
-		<< "check number that failed";
+	    << "check number that failed";
 }
 
 // A shell that starts a shell that starts a shell ... 20 levels below the
@@ -169,7 +168,8 @@ const char DEEP_TREE[] = "d=$1; if [ \"$d\" -lt 20 ]; then "
 
 int launcher_killed_ends_deep_tree(void)
 {
-	spawned s = spawn(sandbox_argv(policy_of(B1), {"/bin/sh", "-c", DEEP_TREE, DEEP_TREE, "0"}));
+	spawned s =
+	    spawn(sandbox_argv(policy_of(B1), {"/bin/sh", "-c", DEEP_TREE, DEEP_TREE, "0"}));
 	std::vector<pid_t> pids = read_pids(s.out, 21);
 	if (pids.size() != 21)
 		return 1;
@@ -184,7 +184,8 @@ int launcher_killed_ends_deep_tree(void)
 
 TEST(tree_binding, launcher_killed_ends_deep_tree_with_orphans)
 {
-	EXPECT_EQ(0, run_in_subreaper(launcher_killed_ends_deep_tree)) << "check number that failed";
+	EXPECT_EQ(0, run_in_subreaper(launcher_killed_ends_deep_tree))
+	    << "check number that failed";
 }
 
 // The launcher's normal exit is no death: the background process keeps
@@ -223,7 +224,7 @@ int normal_exit_leaves_background_confined(void)
 TEST(tree_binding, normal_exit_leaves_background_running_and_confined)
 {
 	EXPECT_EQ(0, run_in_subreaper(normal_exit_leaves_background_confined))
-		<< "check number that failed";
+	    << "check number that failed";
 }
 
 // With B 2 the launcher returns the command's own status, and by then the
@@ -236,12 +237,11 @@ struct ends_with_command_case {
 };
 
 const ends_with_command_case ends_with_command_cases[] = {
-	{"exit_0", "sleep 30 & echo $!; exit 0", 1, 0},
-	{"exit_3", "sleep 30 & echo $!; exit 3", 1, 3},
-	{"killed_by_signal", "sleep 30 & echo $!; kill -9 $$", 1, 137},
-	{"orphaned_in_new_session", "( setsid sleep 30 & echo $! ); sleep 30 & echo $!; exit 0", 2,
-	 0},
-	{"many_siblings", "for i in 1 2 3 4 5 6 7 8; do sleep 30 & echo $!; done; exit 0", 8, 0},
+    {"exit_0", "sleep 30 & echo $!; exit 0", 1, 0},
+    {"exit_3", "sleep 30 & echo $!; exit 3", 1, 3},
+    {"killed_by_signal", "sleep 30 & echo $!; kill -9 $$", 1, 137},
+    {"orphaned_in_new_session", "( setsid sleep 30 & echo $! ); sleep 30 & echo $!; exit 0", 2, 0},
+    {"many_siblings", "for i in 1 2 3 4 5 6 7 8; do sleep 30 & echo $!; done; exit 0", 8, 0},
 };
 
 TEST(tree_binding, command_end_ends_the_tree_with_b2)
@@ -262,7 +262,8 @@ TEST(tree_binding, command_end_ends_the_tree_with_b2)
 // binding, not the rest of the sandbox, ended it above.
 TEST(tree_binding, command_end_leaves_the_tree_without_b)
 {
-	spawned s = spawn(sandbox_argv(OPEN_POLICY, {"/bin/sh", "-c", "sleep 30 & echo $!; exit 0"}));
+	spawned s =
+	    spawn(sandbox_argv(OPEN_POLICY, {"/bin/sh", "-c", "sleep 30 & echo $!; exit 0"}));
 	std::vector<pid_t> pids = read_pids(s.out, 1);
 	EXPECT_EQ(0, wait_exit(s.pid));
 	ASSERT_EQ(1u, pids.size());
@@ -274,7 +275,8 @@ TEST(tree_binding, command_end_leaves_the_tree_without_b)
 // B 1 alone does not end the tree with the command.
 TEST(tree_binding, command_end_leaves_the_tree_with_b1)
 {
-	spawned s = spawn(sandbox_argv(policy_of(B1), {"/bin/sh", "-c", "sleep 30 & echo $!; exit 0"}));
+	spawned s =
+	    spawn(sandbox_argv(policy_of(B1), {"/bin/sh", "-c", "sleep 30 & echo $!; exit 0"}));
 	std::vector<pid_t> pids = read_pids(s.out, 1);
 	EXPECT_EQ(0, wait_exit(s.pid));
 	ASSERT_EQ(1u, pids.size());
@@ -473,7 +475,8 @@ TEST(kill_sandbox_tree, kills_every_member_and_nothing_else)
 	ASSERT_GE(g_outsider, 0);
 	if (g_outsider == 0)
 		hold();
-	EXPECT_EQ(0, run_in_subreaper(passes_kill_every_member_scenario)) << "check number that failed";
+	EXPECT_EQ(0, run_in_subreaper(passes_kill_every_member_scenario))
+	    << "check number that failed";
 	EXPECT_TRUE(is_alive(g_outsider));
 	(void)kill(g_outsider, SIGKILL);
 	(void)wait_status(g_outsider);

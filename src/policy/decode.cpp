@@ -94,6 +94,16 @@ static void replace_string(char **field, const char *value)
 	*field = copy;
 }
 
+// "1" or "2" exactly; any other value binds nothing. The last B pair wins.
+static int tree_binding_of(const char *value)
+{
+	if (strcmp(value, "1") == 0)
+		return 1;
+	if (strcmp(value, "2") == 0)
+		return 2;
+	return 0;
+}
+
 static void apply_pair(sandbox_policy *policy, char key, const char *value)
 {
 	switch (key) {
@@ -113,6 +123,7 @@ static void apply_pair(sandbox_policy *policy, char key, const char *value)
 	case 'X': str_list_push(&policy->read_only, value); break;
 	case 'V': replace_string(&policy->report, value); break;
 	case 'T': policy->report_only = strcmp(value, "1") == 0; break;
+	case 'B': policy->tree_binding = tree_binding_of(value); break;
 	default: break;
 	}
 }

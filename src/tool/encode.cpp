@@ -78,11 +78,11 @@ const family_entry g_families[] = {
 
 	{"rust", 'E', "~/.cargo", FAMILY_OPTIONAL, "cargo, its configuration and fetched crates"},
 	{"rust", 'E', "~/.rustup", FAMILY_OPTIONAL, "the toolchains rustup installed"},
-	{"rust", 'W', "~/.cargo/registry", FAMILY_OPTIONAL,
-	 "cargo downloads and unpacks crates here (shared with builds outside the sandbox)"},
-	{"rust", 'W', "~/.cargo/git", FAMILY_OPTIONAL, "cargo checks out git dependencies here"},
-	{"rust", 'W', "~/.cargo/.package-cache", FAMILY_OPTIONAL,
-	 "cargo's lock on its download cache"},
+	// Not writable: crates unpacked there are compiled by builds outside
+	// the sandbox too, so a writable cache would carry code out of it.
+	{"rust", 'W', "{project}/.cargo-home", FAMILY_CREATE,
+	 "crates fetched inside the project; run the command with "
+	 "CARGO_HOME={project}/.cargo-home when it must download crates"},
 
 	{"sys", 'E', "/sys/devices/system/cpu", 0, "the CPUs online, read for thread pool sizes"},
 	{"sys", 'E', "/sys/fs/cgroup", 0, "cgroup limits on CPU and memory, read by runtimes"},

@@ -77,3 +77,17 @@ set_tests_properties(sandbox_needs_only_libc PROPERTIES LABELS artifact)
 if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
   include(cmake/vm.cmake)
 endif()
+
+# sandbox-policy, run as the built program; its own tests read its output
+# with the sandbox's decoder.
+file(GLOB TOOL_TEST_SRCS CONFIGURE_DEPENDS tests/tool/*.cpp)
+add_executable(tool_tests ${TOOL_TEST_SRCS})
+target_link_libraries(tool_tests PRIVATE sandbox_core gtest_main)
+target_compile_options(tool_tests PRIVATE -Wall -Wextra -D_GNU_SOURCE)
+target_compile_definitions(tool_tests PRIVATE SANDBOX_POLICY_BIN="$<TARGET_FILE:sandbox-policy>")
+add_dependencies(tool_tests sandbox-policy)
+if(CMAKE_CROSSCOMPILING)
+  gtest_discover_tests(tool_tests PROPERTIES LABELS tool DISABLED TRUE DISCOVERY_TIMEOUT 60)
+else()
+  gtest_discover_tests(tool_tests PROPERTIES LABELS tool TIMEOUT 60 DISCOVERY_TIMEOUT 60)
+endif()

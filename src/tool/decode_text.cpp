@@ -88,17 +88,15 @@ int check_base64(const std::string &text)
 	return 0;
 }
 
-// A value for a line of text: control bytes and "\" escaped, so that every
-// pair stays on its line.
+// A value for a line of text: control bytes escaped, so that every pair
+// stays on its line. A "\" stays as it is: patterns are read as written.
 std::string text_escape(const std::string &s)
 {
 	std::string out;
 	char hex[8];
 
 	for (unsigned char c : s) {
-		if (c == '\\') {
-			out += "\\\\";
-		} else if (c < 0x20 || c == 0x7f) {
+		if (c < 0x20 || c == 0x7f) {
 			snprintf(hex, sizeof(hex), "\\x%02x", c);
 			out += hex;
 		} else {

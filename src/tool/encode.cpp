@@ -241,7 +241,11 @@ int add_path(encoder *enc, const char *option, char key, const char *given,
 	if (place != nullptr)
 		*place = forms.resolved[0] ? forms.resolved : first;
 	if (key == 'R' || key == 'S') {
-		// One value only: the place the path leads to.
+		// One value only, the last one given: the place the path leads to.
+		for (size_t i = enc->entries.size(); i-- > 0;) {
+			if (enc->entries[i].key == key)
+				enc->entries.erase(enc->entries.begin() + (long)i);
+		}
 		add_entry(enc, key, forms.resolved[0] ? forms.resolved : first, reason);
 		return 0;
 	}
@@ -461,6 +465,10 @@ int cmd_encode(int argc, char **argv)
 				std::string reason = std::string(o.name) + ": " + o.reason;
 				if (value[0] == '\0') {
 					// The empty hidden root hides nothing.
+					for (size_t k = enc.entries.size(); k-- > 0;) {
+						if (enc.entries[k].key == 'R')
+							enc.entries.erase(enc.entries.begin() + (long)k);
+					}
 					add_entry(&enc, 'R', "", std::string(o.name) + ": nothing hidden");
 					enc.hidden_root = "";
 				} else if (add_path(&enc, o.name, 'R', value, reason, 0) == 0) {

@@ -91,3 +91,24 @@ if(CMAKE_CROSSCOMPILING)
 else()
   gtest_discover_tests(tool_tests PROPERTIES LABELS tool TIMEOUT 60 DISCOVERY_TIMEOUT 60)
 endif()
+
+# The README's worked example, as printed, on a real project with real tools;
+# the manual pages through the linter; installing and packaging.
+if(NOT CMAKE_CROSSCOMPILING)
+  add_test(NAME readme_worked_example
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/worked_example.sh
+                   ${CMAKE_SOURCE_DIR}/README.md $<TARGET_FILE_DIR:sandbox>)
+  set_tests_properties(readme_worked_example PROPERTIES LABELS e2e TIMEOUT 600)
+endif()
+add_test(NAME man_pages_lint
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/install/lint_man_pages.sh ${CMAKE_SOURCE_DIR}/man
+                 $<TARGET_FILE:sandbox-policy>)
+set_tests_properties(man_pages_lint PROPERTIES LABELS artifact)
+if(NOT CMAKE_CROSSCOMPILING)
+  add_test(NAME install_prefix
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/install/install_prefix.sh ${CMAKE_BINARY_DIR})
+  add_test(NAME debian_package
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/install/debian_package.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(install_prefix debian_package PROPERTIES LABELS artifact TIMEOUT 300
+                       RESOURCE_LOCK cpack)
+endif()

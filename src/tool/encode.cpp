@@ -226,6 +226,10 @@ int add_path(encoder *enc, const char *option, char key, const char *given,
 		}
 	}
 	compute_forms(path, &forms);
+	if (forms.named[0] == '\0')
+		tool_warning("%s: %s cannot be resolved here (through /proc/self, or links too "
+			     "deep): kept as written, it may match nothing",
+			     option, forms.lexical);
 	if (!path_exists(&forms)) {
 		if (flags & FAMILY_OPTIONAL) {
 			if (enc->explain)

@@ -100,9 +100,11 @@ if(NOT CMAKE_CROSSCOMPILING)
                    ${CMAKE_SOURCE_DIR}/README.md $<TARGET_FILE_DIR:sandbox>)
   set_tests_properties(readme_worked_example PROPERTIES LABELS e2e TIMEOUT 600)
 endif()
+# A cross-built sandbox-policy cannot list its options here.
+set(LINT_TOOL $<$<NOT:$<BOOL:${CMAKE_CROSSCOMPILING}>>:$<TARGET_FILE:sandbox-policy>>)
 add_test(NAME man_pages_lint
          COMMAND ${CMAKE_SOURCE_DIR}/tests/install/lint_man_pages.sh ${CMAKE_SOURCE_DIR}/man
-                 $<TARGET_FILE:sandbox-policy>)
+                 ${LINT_TOOL})
 set_tests_properties(man_pages_lint PROPERTIES LABELS artifact)
 if(NOT CMAKE_CROSSCOMPILING)
   add_test(NAME install_prefix

@@ -2,8 +2,9 @@
 # debian_package.sh BUILDDIR
 #
 # cpack -G DEB builds a package that holds both programs and both manual
-# pages under /usr, depends on the C library, and whose programs run and
-# whose pages man shows once unpacked.
+# pages under /usr and depends on the C library; dpkg installs it (into a
+# root of its own, so that this machine is left alone), its programs run
+# and man shows its pages.
 set -euo pipefail
 build=$1
 top=$(mktemp -d /tmp/package-test.XXXXXX)
@@ -21,7 +22,13 @@ done
 [ "$(dpkg-deb -f "$deb" Package)" = sandbox ]
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || { echo "no dependency on libc6" >&2; exit 1; }
 
-dpkg-deb -x "$deb" "$top/root"
+root=$top/root
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
+# The empty root has no C library to depend on: that dependency is forced.
+dpkg --root="$root" --force-depends --force-not-root --log=/dev/null -i "$deb" >"$top/dpkg.log" 2>&1 ||
+	{ cat "$top/dpkg.log" >&2; exit 1; }
+dpkg --root="$root" -s sandbox | grep -q '^Status: install ok installed$'
 "$top/root/usr/bin/sandbox" --policy UgAA -- /bin/true
 "$top/root/usr/bin/sandbox-policy" decode UgAA | grep -q 'nothing hidden'
 if command -v readelf >/dev/null 2>&1; then

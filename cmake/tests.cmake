@@ -1,6 +1,13 @@
 # GoogleTest from Debian's source package, so the same build works when
 # cross-compiling.
 set(GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
+# Building and running the program needs no GoogleTest (scripts/install-deps
+# does not install it); without it there are no tests to build.
+if(NOT EXISTS ${GTEST_SOURCE_DIR}/CMakeLists.txt)
+  message(STATUS "No GoogleTest in ${GTEST_SOURCE_DIR}: the tests are not built "
+                  "(scripts/install-test-deps installs it)")
+  return()
+endif()
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(${GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)

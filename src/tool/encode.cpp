@@ -305,16 +305,7 @@ bool is_family(const std::string &name)
 	return false;
 }
 
-std::string expand_family_path(const encoder *enc, const char *path)
-{
-	std::string s = path;
-	size_t at = s.find("{project}");
-
-	if (at != std::string::npos)
-		s.replace(at, 9, enc->project);
-	return s;
-}
-
+// `text` with {project} replaced by the project directory.
 std::string replace_project(const encoder *enc, const char *text)
 {
 	std::string s = text;
@@ -339,7 +330,7 @@ int add_family(encoder *enc, const std::string &name)
 		}
 		std::string option = "--with " + name;
 		std::string reason = option + ": " + replace_project(enc, f.reason);
-		std::string path = expand_family_path(enc, f.path);
+		std::string path = replace_project(enc, f.path);
 		if (add_path(enc, option.c_str(), f.key, path.c_str(), reason, f.flags) != 0)
 			return -1;
 		const char *run = strstr(f.reason, "run the command with ");

@@ -311,7 +311,8 @@ TEST_F(tool_dir, the_sandbox_reads_the_encoded_record)
 				  "--deny", "@/b", "--allow-port", "8080", "--write-pattern", "\\.o$"}),
 			  d, {"HOME=" + d});
 	ASSERT_EQ(enc.status, 0) << enc.err;
-	sandbox_policy policy;
+	// Never freed, as in the program: kept reachable for the leak checker.
+	static sandbox_policy policy;
 	decode_policy(trim(enc.out).c_str(), &policy);
 	EXPECT_STREQ(policy.hidden_root, "/");
 	EXPECT_TRUE(contains(policy.exposed, d + "/a"));

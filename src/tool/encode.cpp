@@ -369,6 +369,30 @@ void add_parents(encoder *enc)
 					  ": tools that walk up (realpath, git) may stat it, not list it");
 		}
 	}
+	for (uint64_t i = 0; i < exposed.count; i++)
+		free(exposed.items[i]);
+	free(exposed.items);
+}
+
+// A writable subtree below the hidden root is reached only where it is also
+// exposed: say so, since the entry alone changes nothing.
+void warn_hidden_writable(const encoder *enc)
+{
+	str_list exposed = {};
+
+	for (const entry &e : enc->entries) {
+		if (e.key == 'E')
+			str_list_push(&exposed, e.value.c_str());
+	}
+	for (const entry &e : enc->entries) {
+		if (e.key == 'W' && is_subpath(e.value.c_str(), enc->hidden_root.c_str()) &&
+		    !list_has_subpath(&exposed, e.value.c_str()))
+			tool_warning("W %s is hidden, so it cannot be written: expose it too "
+				     "(--expose, or --project for both)",
+				     e.value.c_str());
+	}
+	for (uint64_t i = 0; i < exposed.count; i++)
+		free(exposed.items[i]);
 	free(exposed.items);
 }
 
@@ -590,6 +614,7 @@ int cmd_encode(int argc, char **argv)
 			  "servers the sandbox tree starts are reachable from it (--no-tree-servers: not)");
 	if (enc.failed)
 		return 1;
+	warn_hidden_writable(&enc);
 	if (enc.parents)
 		add_parents(&enc);
 

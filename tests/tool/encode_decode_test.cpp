@@ -350,6 +350,14 @@ TEST_F(tool_dir, a_missing_path_is_kept_with_a_warning)
 		  std::string::npos)
 		<< enc.err;
 	EXPECT_EQ(pairs_of(trim(enc.out)), (pair_list{{'W', d + "/new/dir"}}));
+	EXPECT_NE(enc.err.find("warning: W " + d + "/new/dir is hidden, so it cannot be written"),
+		  std::string::npos)
+		<< enc.err;
+
+	// Exposed, it is reachable: no such warning.
+	result exposed = tool(expand({"encode", "--expose", "@", "--writable", "@/a"}));
+	ASSERT_EQ(exposed.status, 0) << exposed.err;
+	EXPECT_EQ(exposed.err, "");
 }
 
 TEST(tool, decode_marks_what_the_sandbox_ignores)

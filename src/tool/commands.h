@@ -1,5 +1,5 @@
-// The subcommands of sandbox-policy. Each takes its own argument vector
-// (argv[0] is the subcommand's name) and returns the process exit status.
+// The subcommands of sandbox-policy. Each takes the arguments from its own
+// name on (argv[0] is the subcommand) and returns the process exit status.
 #pragma once
 
 int cmd_encode(int argc, char **argv);

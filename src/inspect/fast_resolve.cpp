@@ -40,7 +40,7 @@ static int is_plain_text(const char *p)
 	return 1;
 }
 
-int probe_plain_path(const char *path)
+int probe_plain_path(const char *path, int last_may_be_link)
 {
 	struct open_how how;
 
@@ -48,9 +48,9 @@ int probe_plain_path(const char *path)
 		return PLAIN_UNKNOWN;
 	memset(&how, 0, sizeof(how));
 	// O_PATH opens nothing: no device is touched, no FIFO waits.
-	how.flags = O_PATH | O_CLOEXEC;
-	// Any symbolic link on the way, the last one included, stops the
-	// lookup with ELOOP before it is followed.
+	how.flags = O_PATH | O_CLOEXEC | (last_may_be_link ? O_NOFOLLOW : 0);
+	// Any symbolic link on the way stops the lookup with ELOOP before it
+	// is followed; with O_NOFOLLOW a last one is opened itself.
 	how.resolve = RESOLVE_NO_SYMLINKS;
 	int fd = (int)syscall(__NR_openat2, AT_FDCWD, path, &how, sizeof(how));
 	if (fd >= 0) {
@@ -66,10 +66,11 @@ int probe_plain_path(const char *path)
 	return PLAIN_UNKNOWN;
 }
 
-int is_own_canonical_form(const char *path)
+int is_own_canonical_form(const char *path, int resolved)
 {
 	char parent[PATH_BUF_SIZE];
-	int found = probe_plain_path(path);
+	// Without resolution a last link stays as named.
+	int found = probe_plain_path(path, !resolved);
 
 	if (found == PLAIN_EXISTS)
 		return 1;

@@ -13,11 +13,13 @@ enum {
 // an absolute path without empty, "." or ".." components and without a
 // trailing '/', outside /proc, /dev/fd and /dev/null is asked about: for
 // those the walk resolves nothing but links. PLAIN_EXISTS then means that
-// the path is its own canonical form; PLAIN_MISSING that a component is
-// missing (or not a directory) before any link is met.
-int probe_plain_path(const char *path);
+// the path exists and no component is a link, the last one excepted when
+// `last_may_be_link` is 1; PLAIN_MISSING that a component is missing (or
+// not a directory) before any link is met.
+int probe_plain_path(const char *path, int last_may_be_link = 0);
 
-// 1 when `path` is its own canonical form both with and without its last
-// component resolved: it exists through no symbolic link at all, or only
-// its last component is missing and its parent is such a path.
-int is_own_canonical_form(const char *path);
+// 1 when `path` is its own canonical form without its last component
+// resolved and, when `resolved` is 1, also with it: it exists through no
+// symbolic link (its last component may be one when `resolved` is 0), or
+// only its last component is missing and its parent is such a path.
+int is_own_canonical_form(const char *path, int resolved);

@@ -149,9 +149,11 @@ int check_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, i
 	if (ends_as_directory(absolute))
 		follow |= 1;
 
-	// A path through no link at all is both its canonical forms; one
-	// lookup tells.
-	int plain = is_own_canonical_form(physical);
+	// Writes and executions are judged at a final link's target as well,
+	// whatever flags the call carries.
+	int resolved_too = mode == ACCESS_WRITE || mode == ACCESS_EXEC || (follow & 1) != 0;
+	// A path through no link is its own canonical form; one lookup tells.
+	int plain = is_own_canonical_form(physical, resolved_too);
 	// A call that does not follow a final link acts on the link itself.
 	if (plain)
 		memcpy(unresolved, physical, strlen(physical) + 1);
@@ -161,11 +163,7 @@ int check_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, i
 	    !is_descriptor_use_allowed(policy, unresolved, mode, pid, child_pid, supervisor_pid))
 		return 0;
 
-	// Writes and executions are judged at a final link's target as well,
-	// whatever flags the call carries.
-	if (mode != ACCESS_WRITE && mode != ACCESS_EXEC && (follow & 1) == 0)
-		return 1;
-	if (plain)
+	if (!resolved_too || plain)
 		return 1;
 	if (canonicalize_path(physical, 1, resolved, 0, pid) < 0)
 		return 0;

@@ -74,30 +74,32 @@ TEST_F(fast_resolve_tree, answers_only_for_paths_without_links)
 	struct row {
 		const char *path;
 		int probe;
-		int own; // is_own_canonical_form
+		int own;	    // is_own_canonical_form, both forms
+		int own_unresolved; // the same, without resolution
 	} rows[] = {
-	    {"/", PLAIN_EXISTS, 1},
-	    {"@/a/b/file", PLAIN_EXISTS, 1},
-	    {"@/a/b", PLAIN_EXISTS, 1},
-	    {"@/fifo", PLAIN_EXISTS, 1}, // looked up, never opened
-	    {"@/a/b/new", PLAIN_MISSING, 1},
-	    {"@/a/b/file/x", PLAIN_MISSING, 1}, // below a file
-	    {"@/a/missing/new", PLAIN_MISSING, 0},
-	    {"@/a/link/file", PLAIN_UNKNOWN, 0},
-	    {"@/a/link/new", PLAIN_UNKNOWN, 0},
-	    {"@/a/last", PLAIN_UNKNOWN, 0},
-	    {"@/a/dangling", PLAIN_UNKNOWN, 0},
-	    {"@/a/./b/file", PLAIN_UNKNOWN, 0},
-	    {"@/a/../a/b/file", PLAIN_UNKNOWN, 0},
-	    {"@/a//b/file", PLAIN_UNKNOWN, 0},
-	    {"@/a/b/", PLAIN_UNKNOWN, 0},
-	    {"/proc", PLAIN_UNKNOWN, 0},
-	    {"/proc/1/status", PLAIN_UNKNOWN, 0},
-	    {"/dev/null", PLAIN_UNKNOWN, 0},
-	    {"/dev/fd", PLAIN_UNKNOWN, 0},
-	    {"/dev/fd/0", PLAIN_UNKNOWN, 0},
-	    {"/dev/null/x", PLAIN_MISSING, 0},
-	    {"relative/path", PLAIN_UNKNOWN, 0},
+	    {"/", PLAIN_EXISTS, 1, 1},
+	    {"@/a/b/file", PLAIN_EXISTS, 1, 1},
+	    {"@/a/b", PLAIN_EXISTS, 1, 1},
+	    {"@/fifo", PLAIN_EXISTS, 1, 1}, // looked up, never opened
+	    {"@/a/b/new", PLAIN_MISSING, 1, 1},
+	    {"@/a/b/file/x", PLAIN_MISSING, 1, 1}, // below a file
+	    {"@/a/missing/new", PLAIN_MISSING, 0, 0},
+	    {"@/a/link/file", PLAIN_UNKNOWN, 0, 0},
+	    {"@/a/link/new", PLAIN_UNKNOWN, 0, 0},
+	    {"@/a/last", PLAIN_UNKNOWN, 0, 1},
+	    {"@/a/dangling", PLAIN_UNKNOWN, 0, 1},
+	    {"@/a/dangling/x", PLAIN_UNKNOWN, 0, 0},
+	    {"@/a/./b/file", PLAIN_UNKNOWN, 0, 0},
+	    {"@/a/../a/b/file", PLAIN_UNKNOWN, 0, 0},
+	    {"@/a//b/file", PLAIN_UNKNOWN, 0, 0},
+	    {"@/a/b/", PLAIN_UNKNOWN, 0, 0},
+	    {"/proc", PLAIN_UNKNOWN, 0, 0},
+	    {"/proc/1/status", PLAIN_UNKNOWN, 0, 0},
+	    {"/dev/null", PLAIN_UNKNOWN, 0, 0},
+	    {"/dev/fd", PLAIN_UNKNOWN, 0, 0},
+	    {"/dev/fd/0", PLAIN_UNKNOWN, 0, 0},
+	    {"/dev/null/x", PLAIN_MISSING, 0, 0},
+	    {"relative/path", PLAIN_UNKNOWN, 0, 0},
 	};
 	char out[PATH_BUF_SIZE];
 
@@ -105,14 +107,17 @@ TEST_F(fast_resolve_tree, answers_only_for_paths_without_links)
 		std::string p = at(r.path, root);
 		SCOPED_TRACE(p);
 		EXPECT_EQ(r.probe, probe_plain_path(p.c_str()));
-		EXPECT_EQ(r.own, is_own_canonical_form(p.c_str()));
-		if (!r.own)
-			continue;
-		// Where it answers, the walk gives the path itself in both modes.
-		EXPECT_EQ(0, canonicalize_path(p.c_str(), 0, out, 0));
-		EXPECT_EQ(p, out);
-		EXPECT_EQ(0, canonicalize_path(p.c_str(), 1, out, 0));
-		EXPECT_EQ(p, out);
+		EXPECT_EQ(r.own, is_own_canonical_form(p.c_str(), 1));
+		EXPECT_EQ(r.own_unresolved, is_own_canonical_form(p.c_str(), 0));
+		// Where it answers, the walk gives the path itself.
+		if (r.own_unresolved) {
+			EXPECT_EQ(0, canonicalize_path(p.c_str(), 0, out, 0));
+			EXPECT_EQ(p, out);
+		}
+		if (r.own) {
+			EXPECT_EQ(0, canonicalize_path(p.c_str(), 1, out, 0));
+			EXPECT_EQ(p, out);
+		}
 	}
 }
 

@@ -34,7 +34,8 @@ TEST(child, command_runs_confined_with_no_new_privileges)
 	ASSERT_GT(command, 0);
 	EXPECT_EQ("1", status_field(command, "NoNewPrivs"));
 	EXPECT_EQ("2", status_field(command, "Seccomp")); // filter mode
-	EXPECT_EQ("1", status_field(command, "Seccomp_filters"));
+	// The filter and, above it, the seal of the hand-over.
+	EXPECT_EQ("2", status_field(command, "Seccomp_filters"));
 	// The supervisor itself is not confined.
 	EXPECT_EQ("0", status_field(supervisor_of(s.pid), "Seccomp"));
 	close(s.in);

@@ -125,9 +125,11 @@ static fd_use usage_of(pid_t pid)
 	return {count_fds(pid), atol(status_field(pid, "VmData").c_str())};
 }
 
-TEST(supervisor, serving_allocates_and_opens_nothing)
+// Serving the waiter's rounds of `command` leaves the supervisor's
+// descriptors and data segment as they were after the first round.
+static void expect_serving_costs_nothing(const std::vector<std::string> &command)
 {
-	spawned s = spawn(sandbox_argv(OPEN_POLICY, {fixture("waiter"), "openat-loop", "2000", "/proc/self/status"}));
+	spawned s = spawn(sandbox_argv(OPEN_POLICY, command));
 	ASSERT_EQ("ready", read_line(s.out));
 	pid_t supervisor = supervisor_of(s.pid);
 	ASSERT_GT(supervisor, 0);
@@ -148,6 +150,18 @@ TEST(supervisor, serving_allocates_and_opens_nothing)
 	EXPECT_EQ(6, after.fds);
 	close(s.in);
 	EXPECT_EQ(0, wait_exit(s.pid));
+}
+
+TEST(supervisor, serving_allocates_and_opens_nothing)
+{
+	expect_serving_costs_nothing({fixture("waiter"), "openat-loop", "2000", "/proc/self/status"});
+}
+
+// The same for pidfds, queued signals, owners, messages and socket paths,
+// each allowed and refused.
+TEST(supervisor, serving_the_other_calls_allocates_and_opens_nothing)
+{
+	expect_serving_costs_nothing({fixture("waiter"), "routes-loop", "200", "/tmp"});
 }
 
 TEST(supervisor, killed_supervisor_takes_the_command_down_and_gives_125)

@@ -1,6 +1,6 @@
-// The workload of the benchmark: times each trapped call of interest many
-// times in a row and prints the mean cost of one call in nanoseconds, one
-// "name value" line per call. Run natively, under sandbox and under the
+// The workload of the benchmark: times each trapped call of interest, and
+// one untrapped call, many times in a row and prints the mean cost of one
+// call in nanoseconds, one "name value" line per call. Run natively, under sandbox and under the
 // floor supervisor, it shows what judging a call costs.
 //
 //   calls <iterations>    in a directory it may write
@@ -96,6 +96,19 @@ int main(int argc, char **argv)
 		close(c);
 	}
 	printf("connect-loopback %lld\n", total / n);
+
+	// An untrapped call: the filter allows it on its number alone, which
+	// the kernel caches, so it should cost what it costs natively. Timed
+	// in batches, as one call is shorter than reading the clock.
+	enum { BATCH = 100 };
+	total = 0;
+	for (long i = 0; i < n; i++) {
+		t = now_ns();
+		for (int k = 0; k < BATCH; k++)
+			(void)syscall(SYS_getppid);
+		total += now_ns() - t;
+	}
+	printf("getppid-untrapped %.1f\n", (double)total / (double)(n * BATCH));
 	printf("port %d\n", ntohs(in.sin_port));
 	close(lfd);
 	unlink("bench-file");

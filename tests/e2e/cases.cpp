@@ -379,6 +379,8 @@ const e2e_case e2e_cases[] = {
 	{"pidfd_send_signal_own_group", NET, {"probe", "call", "pidfd_send_signal", "pidfd", "0", "NULL", "PIDFD_SIGNAL_PROCESS_GROUP", NULL}, EPERM, ANY},
 	// Kernels before 6.9 (the AArch64 test machine's 6.1) know no such flag.
 	{"pidfd_send_signal_own_group_after_setpgid", NET, {"probe", "setpgid", "call", "pidfd_send_signal", "pidfd", "0", "NULL", "PIDFD_SIGNAL_PROCESS_GROUP", NULL}, E2E_NOT_REFUSED, ANY},
+	// A process that has ended cannot be reached: left to the kernel.
+	{"pidfd_send_signal_ended", NET, {"probe", "call", "pidfd_send_signal", "endedpidfd", "0", "NULL", "0", NULL}, ESRCH, ANY},
 	{"pidfd_send_signal_unknown_flag", NET, {"probe", "call", "pidfd_send_signal", "pidfd", "0", "NULL", "0x100", NULL}, EPERM, ANY},
 	{"pidfd_getfd_self", NET, {"probe", "call", "pidfd_getfd", "pidfd", "1", "0", NULL}, 0, ANY},
 	{"fcntl_setown_self", NET, {"probe", "call", "fcntl", "sock", "F_SETOWN", "self", NULL}, 0, ANY},

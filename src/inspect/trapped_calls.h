@@ -56,10 +56,13 @@ constexpr int highest_of(const int *numbers, int count)
 	return highest;
 }
 
-// The highest system-call number this build knows the meaning of. A number
-// above it belongs to a kernel newer than the table: it might take a path
-// or reach another process, so the filter answers ENOSYS, as a kernel
-// without the call would, and programs fall back on the older calls.
+// The highest system-call number this build knows the meaning of: the
+// newest number above. A number beyond it belongs to a kernel newer than the
+// table: it might take a path or reach another process, so the filter
+// answers ENOSYS, as a kernel without the call would, and programs fall back
+// on the older calls. Adding a newer number above raises the cutoff: first
+// look at every call up to it, since those the table does not name run
+// unjudged.
 static constexpr int HIGHEST_KNOWN_NR =
 	highest_of(numbers_beyond_headers,
 		   (int)(sizeof(numbers_beyond_headers) / sizeof(numbers_beyond_headers[0])));

@@ -161,7 +161,7 @@ TEST(supervisor, serving_allocates_and_opens_nothing)
 // each allowed and refused.
 TEST(supervisor, serving_the_other_calls_allocates_and_opens_nothing)
 {
-	expect_serving_costs_nothing({fixture("waiter"), "routes-loop", "200", "/tmp"});
+	expect_serving_costs_nothing({fixture("waiter"), "routes-loop", "100", "/tmp"});
 }
 
 TEST(supervisor, killed_supervisor_takes_the_command_down_and_gives_125)

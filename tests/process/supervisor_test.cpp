@@ -125,11 +125,16 @@ static fd_use usage_of(pid_t pid)
 	return {count_fds(pid), atol(status_field(pid, "VmData").c_str())};
 }
 
-// Serving the waiter's rounds of `command` leaves the supervisor's
-// descriptors and data segment as they were after the first round.
-static void expect_serving_costs_nothing(const std::vector<std::string> &command)
+// OPEN_POLICY with the tree bound to the launcher ("B" "1"): the launcher is
+// watched through the status pipe, no descriptor more.
+static const char BOUND_POLICY[] = "UgAAQgAxAA==";
+
+// Serving the waiter's rounds of `command` under `policy` leaves the
+// supervisor's descriptors and data segment as they were after the first
+// round.
+static void serve_and_count(const char *policy, const std::vector<std::string> &command)
 {
-	spawned s = spawn(sandbox_argv(OPEN_POLICY, command));
+	spawned s = spawn(sandbox_argv(policy, command));
 	ASSERT_EQ("ready", read_line(s.out));
 	pid_t supervisor = supervisor_of(s.pid);
 	ASSERT_GT(supervisor, 0);
@@ -154,14 +159,17 @@ static void expect_serving_costs_nothing(const std::vector<std::string> &command
 
 TEST(supervisor, serving_allocates_and_opens_nothing)
 {
-	expect_serving_costs_nothing({fixture("waiter"), "openat-loop", "2000", "/proc/self/status"});
+	for (const char *policy : {OPEN_POLICY, BOUND_POLICY}) {
+		SCOPED_TRACE(policy);
+		serve_and_count(policy, {fixture("waiter"), "openat-loop", "2000", "/proc/self/status"});
+	}
 }
 
 // The same for pidfds, queued signals, owners, messages and socket paths,
 // each allowed and refused.
 TEST(supervisor, serving_the_other_calls_allocates_and_opens_nothing)
 {
-	expect_serving_costs_nothing({fixture("waiter"), "routes-loop", "100", "/tmp"});
+	serve_and_count(OPEN_POLICY, {fixture("waiter"), "routes-loop", "100", "/tmp"});
 }
 
 TEST(supervisor, killed_supervisor_takes_the_command_down_and_gives_125)

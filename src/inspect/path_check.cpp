@@ -12,6 +12,7 @@
 #include "../policy/path_rules.h"
 #include "../policy/tree.h"
 #include "canonicalize.h"
+#include "fast_resolve.h"
 #include "normalize.h"
 #include "tracee_mem.h"
 
@@ -152,41 +153,6 @@ static int is_descriptor_use_allowed(const sandbox_policy *policy, const char *p
 	return note_form(v, FORM_DESCRIPTOR, target, allowed, &why);
 }
 
-int check_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, int pid, int dirfd,
-		      unsigned long path_addr, int mode, int follow, int empty_path, int child_pid,
-		      int supervisor_pid)
-{
-	return judge_tracee_path(policy, listener, id, pid, dirfd, path_addr, mode, follow,
-				 empty_path, child_pid, supervisor_pid, NULL);
-}
-
-int judge_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, int pid, int dirfd,
-		      unsigned long path_addr, int mode, int follow, int empty_path, int child_pid,
-		      int supervisor_pid, name_verdict *v)
-{
-	char absolute[PATH_BUF_SIZE];
-	int got = tracee_combined_path(pid, dirfd, path_addr, absolute);
-
-	if (got == -1) {
-		if (empty_path == 0)
-			return note_doubt(v, RULE_EMPTY_PATH);
-		if (v != NULL) {
-			v->allowed = 1;
-			v->form = FORM_NONE;
-			(void)note_rule(&v->why, 1, RULE_EMPTY_PATH_ALLOWED);
-		}
-		return empty_path;
-	}
-	if (got != 1)
-		return note_doubt(v, RULE_PATH_UNUSABLE);
-	// Asked only now: if the call is still waiting, the memory and the
-	// /proc entries just read belonged to it and not to a recycled pid.
-	if (ioctl(listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) < 0)
-		return note_doubt(v, RULE_CALL_GONE);
-	return judge_absolute_path(policy, absolute, pid, mode, follow, child_pid, supervisor_pid,
-				   v);
-}
-
 int judge_absolute_path(const sandbox_policy *policy, const char *absolute, int pid, int mode,
 			int follow, int child_pid, int supervisor_pid, name_verdict *v)
 {
@@ -219,17 +185,22 @@ int judge_absolute_path(const sandbox_policy *policy, const char *absolute, int 
 	if (ends_as_directory(absolute))
 		follow |= 1;
 
+	// Writes and executions are judged at a final link's target as well,
+	// whatever flags the call carries.
+	int resolved_too = mode == ACCESS_WRITE || mode == ACCESS_EXEC || (follow & 1) != 0;
+	// A path through no link is its own canonical form; one lookup tells.
+	int plain = is_own_canonical_form(physical, resolved_too);
 	// A call that does not follow a final link acts on the link itself.
-	if (canonicalize_path(physical, 0, unresolved, 0, pid) < 0)
+	if (plain)
+		memcpy(unresolved, physical, strlen(physical) + 1);
+	else if (canonicalize_path(physical, 0, unresolved, 0, pid) < 0)
 		return note_doubt(v, RULE_PATH_UNTRUSTWORTHY);
 	allowed = judge_single_path(policy, unresolved, mode, child_pid, supervisor_pid, 1, why);
 	if (!note_form(v, FORM_CANONICAL, unresolved, allowed, why) ||
 	    !is_descriptor_use_allowed(policy, unresolved, mode, pid, child_pid, supervisor_pid, v))
 		return 0;
 
-	// Writes and executions are judged at a final link's target as well,
-	// whatever flags the call carries.
-	if (mode != ACCESS_WRITE && mode != ACCESS_EXEC && (follow & 1) == 0)
+	if (!resolved_too || plain)
 		return 1;
 	if (canonicalize_path(physical, 1, resolved, 0, pid) < 0)
 		return note_doubt(v, RULE_PATH_UNTRUSTWORTHY);
@@ -240,6 +211,61 @@ int judge_absolute_path(const sandbox_policy *policy, const char *absolute, int 
 	    !is_descriptor_use_allowed(policy, resolved, mode, pid, child_pid, supervisor_pid, v))
 		return 0;
 	return 1;
+}
+
+// The path check from the absolute form on, once the call is confirmed.
+static int judge_combined(const sandbox_policy *policy, int listener, uint64_t id, int pid,
+			  int got, const char *absolute, int mode, int follow, int empty_path,
+			  int child_pid, int supervisor_pid, name_verdict *v)
+{
+	if (got == -1) {
+		if (empty_path == 0)
+			return note_doubt(v, RULE_EMPTY_PATH);
+		if (v != NULL) {
+			v->allowed = 1;
+			v->form = FORM_NONE;
+			(void)note_rule(&v->why, 1, RULE_EMPTY_PATH_ALLOWED);
+		}
+		return empty_path;
+	}
+	if (got != 1)
+		return note_doubt(v, RULE_PATH_UNUSABLE);
+	// Asked only now: if the call is still waiting, the memory and the
+	// /proc entries just read belonged to it and not to a recycled pid.
+	if (ioctl(listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) < 0)
+		return note_doubt(v, RULE_CALL_GONE);
+	return judge_absolute_path(policy, absolute, pid, mode, follow, child_pid, supervisor_pid,
+				   v);
+}
+
+int check_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, int pid, int dirfd,
+		      unsigned long path_addr, int mode, int follow, int empty_path, int child_pid,
+		      int supervisor_pid)
+{
+	return judge_tracee_path(policy, listener, id, pid, dirfd, path_addr, mode, follow,
+				 empty_path, child_pid, supervisor_pid, NULL);
+}
+
+int judge_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, int pid, int dirfd,
+		      unsigned long path_addr, int mode, int follow, int empty_path, int child_pid,
+		      int supervisor_pid, name_verdict *v)
+{
+	char absolute[PATH_BUF_SIZE];
+	int got = tracee_combined_path(pid, dirfd, path_addr, absolute);
+
+	return judge_combined(policy, listener, id, pid, got, absolute, mode, follow, empty_path,
+			      child_pid, supervisor_pid, v);
+}
+
+int check_copied_path(const sandbox_policy *policy, int listener, uint64_t id, int pid, int dirfd,
+		      const char *path, int mode, int follow, int empty_path, int child_pid,
+		      int supervisor_pid)
+{
+	char absolute[PATH_BUF_SIZE];
+	int got = combine_tracee_path(pid, dirfd, path, absolute);
+
+	return judge_combined(policy, listener, id, pid, got, absolute, mode, follow, empty_path,
+			      child_pid, supervisor_pid, NULL);
 }
 
 int tracee_path_exists_visible(const sandbox_policy *policy, int listener, uint64_t id, int pid,

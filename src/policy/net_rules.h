@@ -34,3 +34,9 @@ int judge_sockaddr(const sandbox_policy *policy, int listener, uint64_t id, int 
 
 // is_port_allowed, recording the rule in `why` when it is not null.
 int judge_port(const sandbox_policy *policy, int port, rule_reason *why);
+
+// The destinations of a sendmmsg: each of the first `vlen` headers of the
+// mmsghdr vector at `vec_addr`, judged as check_msghdr_destination does.
+// 1 allow, 0 refuse (one refused or unreadable header refuses all).
+int check_mmsghdr_destinations(const sandbox_policy *policy, int listener, uint64_t id, int pid,
+			       uint64_t vec_addr, uint64_t vlen);

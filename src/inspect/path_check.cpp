@@ -41,6 +41,48 @@ static int is_number(const char *s)
 	return 1;
 }
 
+// Records one judged form in `v` (when there is one) and returns `allowed`.
+// The form's text is copied only for a refusal, or for every form when a
+// trace is asked for, so an allowed call costs no copy.
+static int note_form(name_verdict *v, int form, const char *path, int allowed,
+		     const rule_reason *why)
+{
+	if (v == NULL)
+		return allowed;
+	if (v->trace != NULL && v->trace->count < PATH_TRACE_FORMS) {
+		form_record *f = &v->trace->forms[v->trace->count++];
+		f->form = form;
+		f->allowed = allowed;
+		f->why = *why;
+		(void)snprintf(f->path, sizeof(f->path), "%s", path);
+	}
+	v->allowed = allowed;
+	v->form = form;
+	v->why = *why;
+	if (!allowed)
+		(void)snprintf(v->judged, sizeof(v->judged), "%s", path);
+	return allowed;
+}
+
+// A refusal met before any form could be judged.
+static int note_doubt(name_verdict *v, int rule)
+{
+	if (v != NULL) {
+		v->allowed = 0;
+		v->form = FORM_NONE;
+		v->judged[0] = 0;
+		(void)note_rule(&v->why, 0, rule);
+	}
+	return 0;
+}
+
+static int note_descriptor(name_verdict *v, const char *path, int allowed, int rule)
+{
+	rule_reason why;
+
+	return note_form(v, FORM_DESCRIPTOR, path, note_rule(&why, allowed, rule), &why);
+}
+
 // For a descriptor entry (/proc/<pid>/fd/<n>, the same under a task, or
 // /dev/fd/<n>, the caller's own), the names of its link and of its fdinfo
 // file. 1 when `path` is such an entry.
@@ -68,12 +110,13 @@ static int descriptor_names(const char *path, int pid, char *link, char *info, s
 // other objects without a path have nothing further to judge.
 // 1 allow, 0 refuse.
 static int is_descriptor_use_allowed(const sandbox_policy *policy, const char *path, int mode,
-				     int pid, int child_pid, int supervisor_pid)
+				     int pid, int child_pid, int supervisor_pid, name_verdict *v)
 {
 	char link[64 + PATH_BUF_SIZE];
 	char info[64 + PATH_BUF_SIZE];
 	char text[512];
 	char target[PATH_BUF_SIZE];
+	rule_reason why;
 
 	if (mode == ACCESS_STAT || mode == ACCESS_DELETE)
 		return 1;
@@ -82,37 +125,36 @@ static int is_descriptor_use_allowed(const sandbox_policy *policy, const char *p
 
 	int fd = open(info, O_RDONLY | O_CLOEXEC);
 	if (fd < 0)
-		return 0;
+		return note_descriptor(v, path, 0, RULE_DESCRIPTOR_UNKNOWN);
 	ssize_t n = read(fd, text, sizeof(text) - 1);
 	(void)close(fd);
 	if (n <= 0)
-		return 0;
+		return note_descriptor(v, path, 0, RULE_DESCRIPTOR_UNKNOWN);
 	text[n] = '\0';
 	const char *flags_line = strstr(text, "flags:");
 	if (flags_line == NULL)
-		return 0;
+		return note_descriptor(v, path, 0, RULE_DESCRIPTOR_UNKNOWN);
 	long flags = strtol(flags_line + 6, NULL, 8);
 	if ((flags & O_PATH) == 0) {
 		int acc = (int)(flags & O_ACCMODE);
-		if (mode == ACCESS_READ && (acc == O_RDONLY || acc == O_RDWR))
-			return 1;
-		if (mode == ACCESS_WRITE && (acc == O_WRONLY || acc == O_RDWR))
-			return 1;
+		if ((mode == ACCESS_READ && (acc == O_RDONLY || acc == O_RDWR)) ||
+		    (mode == ACCESS_WRITE && (acc == O_WRONLY || acc == O_RDWR)))
+			return note_descriptor(v, path, 1, RULE_DESCRIPTOR_GRANTS);
 	}
 
 	n = readlink(link, target, PATH_MAX_LEN);
 	if (n <= 0)
-		return 0;
+		return note_descriptor(v, path, 0, RULE_DESCRIPTOR_UNKNOWN);
 	target[n] = '\0';
 	if (target[0] != '/')
-		return 1;
-	return is_single_path_allowed(policy, target, mode, child_pid, supervisor_pid, 1);
+		return note_descriptor(v, target, 1, RULE_DESCRIPTOR_NO_PATH);
+	int allowed = judge_single_path(policy, target, mode, child_pid, supervisor_pid, 1,
+					v != NULL ? &why : NULL);
+	return note_form(v, FORM_DESCRIPTOR, target, allowed, &why);
 }
 
-// The path check from the absolute form on: 1 let through, 0 refuse.
-static int check_absolute_path(const sandbox_policy *policy, int listener, uint64_t id, int pid,
-			       const char *absolute, int mode, int follow, int child_pid,
-			       int supervisor_pid)
+int judge_absolute_path(const sandbox_policy *policy, const char *absolute, int pid, int mode,
+			int follow, int child_pid, int supervisor_pid, name_verdict *v)
 {
 	char rewritten[PATH_BUF_SIZE];
 	char work[PATH_BUF_SIZE];
@@ -120,19 +162,18 @@ static int check_absolute_path(const sandbox_policy *policy, int listener, uint6
 	char physical[PATH_BUF_SIZE];
 	char unresolved[PATH_BUF_SIZE];
 	char resolved[PATH_BUF_SIZE];
-
-	// Asked only now: if the call is still waiting, the memory and the
-	// /proc entries just read belonged to it and not to a recycled pid.
-	if (ioctl(listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) < 0)
-		return 0;
+	rule_reason reason;
+	rule_reason *why = v != NULL ? &reason : NULL;
+	int allowed;
 
 	// Rewritten again after normalizing, for /proc/./self and its kind.
 	if (rewrite_proc_self(absolute, pid, rewritten) < 0)
-		return 0;
+		return note_doubt(v, RULE_PATH_UNTRUSTWORTHY);
 	normalize_lexical(rewritten, work);
 	if (rewrite_proc_self(work, pid, lexical) < 0)
-		return 0;
-	if (!is_single_path_allowed(policy, lexical, mode, child_pid, supervisor_pid, 0))
+		return note_doubt(v, RULE_PATH_UNTRUSTWORTHY);
+	allowed = judge_single_path(policy, lexical, mode, child_pid, supervisor_pid, 0, why);
+	if (!note_form(v, FORM_LEXICAL, lexical, allowed, why))
 		return 0;
 
 	// The canonical forms start from the path with its ".." still in it:
@@ -140,7 +181,7 @@ static int check_absolute_path(const sandbox_policy *policy, int listener, uint6
 	// the text alone cannot tell.
 	normalize_keep_dotdot(rewritten, work);
 	if (rewrite_proc_self(work, pid, physical) < 0)
-		return 0;
+		return note_doubt(v, RULE_PATH_UNTRUSTWORTHY);
 	if (ends_as_directory(absolute))
 		follow |= 1;
 
@@ -153,36 +194,67 @@ static int check_absolute_path(const sandbox_policy *policy, int listener, uint6
 	if (plain)
 		memcpy(unresolved, physical, strlen(physical) + 1);
 	else if (canonicalize_path(physical, 0, unresolved, 0, pid) < 0)
-		return 0;
-	if (!is_single_path_allowed(policy, unresolved, mode, child_pid, supervisor_pid, 1) ||
-	    !is_descriptor_use_allowed(policy, unresolved, mode, pid, child_pid, supervisor_pid))
+		return note_doubt(v, RULE_PATH_UNTRUSTWORTHY);
+	allowed = judge_single_path(policy, unresolved, mode, child_pid, supervisor_pid, 1, why);
+	if (!note_form(v, FORM_CANONICAL, unresolved, allowed, why) ||
+	    !is_descriptor_use_allowed(policy, unresolved, mode, pid, child_pid, supervisor_pid, v))
 		return 0;
 
 	if (!resolved_too || plain)
 		return 1;
 	if (canonicalize_path(physical, 1, resolved, 0, pid) < 0)
-		return 0;
+		return note_doubt(v, RULE_PATH_UNTRUSTWORTHY);
 	if (strcmp(resolved, unresolved) == 0)
 		return 1;
-	if (!is_single_path_allowed(policy, resolved, mode, child_pid, supervisor_pid, 1) ||
-	    !is_descriptor_use_allowed(policy, resolved, mode, pid, child_pid, supervisor_pid))
+	allowed = judge_single_path(policy, resolved, mode, child_pid, supervisor_pid, 1, why);
+	if (!note_form(v, FORM_RESOLVED, resolved, allowed, why) ||
+	    !is_descriptor_use_allowed(policy, resolved, mode, pid, child_pid, supervisor_pid, v))
 		return 0;
 	return 1;
+}
+
+// The path check from the absolute form on, once the call is confirmed.
+static int judge_combined(const sandbox_policy *policy, int listener, uint64_t id, int pid,
+			  int got, const char *absolute, int mode, int follow, int empty_path,
+			  int child_pid, int supervisor_pid, name_verdict *v)
+{
+	if (got == -1) {
+		if (empty_path == 0)
+			return note_doubt(v, RULE_EMPTY_PATH);
+		if (v != NULL) {
+			v->allowed = 1;
+			v->form = FORM_NONE;
+			(void)note_rule(&v->why, 1, RULE_EMPTY_PATH_ALLOWED);
+		}
+		return empty_path;
+	}
+	if (got != 1)
+		return note_doubt(v, RULE_PATH_UNUSABLE);
+	// Asked only now: if the call is still waiting, the memory and the
+	// /proc entries just read belonged to it and not to a recycled pid.
+	if (ioctl(listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) < 0)
+		return note_doubt(v, RULE_CALL_GONE);
+	return judge_absolute_path(policy, absolute, pid, mode, follow, child_pid, supervisor_pid,
+				   v);
 }
 
 int check_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, int pid, int dirfd,
 		      unsigned long path_addr, int mode, int follow, int empty_path, int child_pid,
 		      int supervisor_pid)
 {
+	return judge_tracee_path(policy, listener, id, pid, dirfd, path_addr, mode, follow,
+				 empty_path, child_pid, supervisor_pid, NULL);
+}
+
+int judge_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, int pid, int dirfd,
+		      unsigned long path_addr, int mode, int follow, int empty_path, int child_pid,
+		      int supervisor_pid, name_verdict *v)
+{
 	char absolute[PATH_BUF_SIZE];
 	int got = tracee_combined_path(pid, dirfd, path_addr, absolute);
 
-	if (got == -1)
-		return empty_path;
-	if (got != 1)
-		return 0;
-	return check_absolute_path(policy, listener, id, pid, absolute, mode, follow, child_pid,
-				   supervisor_pid);
+	return judge_combined(policy, listener, id, pid, got, absolute, mode, follow, empty_path,
+			      child_pid, supervisor_pid, v);
 }
 
 int check_copied_path(const sandbox_policy *policy, int listener, uint64_t id, int pid, int dirfd,
@@ -192,12 +264,8 @@ int check_copied_path(const sandbox_policy *policy, int listener, uint64_t id, i
 	char absolute[PATH_BUF_SIZE];
 	int got = combine_tracee_path(pid, dirfd, path, absolute);
 
-	if (got == -1)
-		return empty_path;
-	if (got != 1)
-		return 0;
-	return check_absolute_path(policy, listener, id, pid, absolute, mode, follow, child_pid,
-				   supervisor_pid);
+	return judge_combined(policy, listener, id, pid, got, absolute, mode, follow, empty_path,
+			      child_pid, supervisor_pid, NULL);
 }
 
 int tracee_path_exists_visible(const sandbox_policy *policy, int listener, uint64_t id, int pid,

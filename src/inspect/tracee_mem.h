@@ -12,6 +12,10 @@ int read_tracee_mem(int pid, unsigned long addr, void *dst, size_t len);
 // 1: absolute path in `out`; 0: failure; -1: the string is empty.
 int tracee_combined_path(int pid, int dirfd, unsigned long addr, char *out);
 
+// Copies the NUL-terminated string at `addr` into `buf` (PATH_BUF_SIZE
+// bytes), cut to its first PATH_MAX_LEN bytes. 0, or -1 when unreadable.
+int read_tracee_string(int pid, unsigned long addr, char *buf);
+
 // The same for a path already copied out of the tracee (at most
 // PATH_MAX_LEN bytes).
 int combine_tracee_path(int pid, int dirfd, const char *path, char *out);

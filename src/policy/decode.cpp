@@ -128,6 +128,8 @@ static void apply_pair(sandbox_policy *policy, char key, const char *value)
 	case 'S': replace_string(&policy->denied_single, value); break;
 	case 'W': str_list_push(&policy->writable, value); break;
 	case 'X': str_list_push(&policy->read_only, value); break;
+	case 'V': replace_string(&policy->report, value); break;
+	case 'T': policy->report_only = strcmp(value, "1") == 0; break;
 	case 'B': policy->tree_binding = tree_binding_of(value); break;
 	default: break;
 	}
@@ -194,6 +196,7 @@ void decode_policy(const char *text, sandbox_policy *policy)
 	memset(policy, 0, sizeof(*policy));
 	policy->hidden_root = copy_string("/");
 	policy->denied_single = copy_string("");
+	policy->report_fd = -1;
 
 	unsigned char *data = static_cast<unsigned char *>(malloc(strlen(text) + 1));
 	if (data == NULL)

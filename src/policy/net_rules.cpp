@@ -30,13 +30,18 @@ static const char RESOLVER_DIR[] = "/run/systemd/resolve/";
 
 int is_port_allowed(const sandbox_policy *policy, int port)
 {
+	return judge_port(policy, port, NULL);
+}
+
+int judge_port(const sandbox_policy *policy, int port, rule_reason *why)
+{
 	for (uint64_t i = 0; i < policy->allowed_ports.count; i++)
 		if (policy->allowed_ports.items[i] == port)
-			return 1;
+			return note_rule(why, 1, RULE_PORT_ALLOWED, NULL, port);
 	for (uint64_t i = 0; i < policy->denied_ports.count; i++)
 		if (policy->denied_ports.items[i] == port)
-			return 0;
-	return policy->loopback_default ? 1 : 0;
+			return note_rule(why, 0, RULE_PORT_DENIED, NULL, port);
+	return note_rule(why, policy->loopback_default ? 1 : 0, RULE_PORT_DEFAULT, NULL, port);
 }
 
 static int port_at(const unsigned char *buf, int offset)
@@ -62,38 +67,40 @@ static int has_dot_dot_component(const char *path)
 // Pathname sockets: only the name-service cache and the resolver. The bytes
 // are compared as passed, so "./run/nscd/socket" or a relative name never
 // match, and ".." may not climb out of the resolver's directory.
-static int is_unix_path_allowed(const unsigned char *buf, uint64_t len, size_t n)
+static int is_unix_path_allowed(const unsigned char *buf, uint64_t len, size_t n,
+				rule_reason *why)
 {
 	char path[UNIX_PATH_MAX + 1];
 	size_t p;
 
-	if (len == FAMILY_SIZE)
-		return 1; // unnamed: the kernel autobinds or rejects it itself
-	if (buf[UNIX_PATH_OFFSET] == 0)
-		return 0; // abstract namespace: no file permission guards it
+	if (len == FAMILY_SIZE) // unnamed: the kernel autobinds or rejects it itself
+		return note_rule(why, 1, RULE_UNIX_UNNAMED);
+	if (buf[UNIX_PATH_OFFSET] == 0) // abstract namespace: no file permission guards it
+		return note_rule(why, 0, RULE_UNIX_ABSTRACT);
 	p = n - UNIX_PATH_OFFSET;
 	if (p > UNIX_PATH_MAX)
 		p = UNIX_PATH_MAX;
 	memcpy(path, buf + UNIX_PATH_OFFSET, p);
 	path[p] = 0;
 	if (strcmp(path, NSCD_SOCKET_OLD) == 0 || strcmp(path, NSCD_SOCKET) == 0)
-		return 1;
+		return note_rule(why, 1, RULE_UNIX_SERVICE);
 	if (strncmp(path, RESOLVER_DIR, sizeof(RESOLVER_DIR) - 1) == 0 &&
 	    !has_dot_dot_component(path))
-		return 1;
-	return 0;
+		return note_rule(why, 1, RULE_UNIX_SERVICE);
+	return note_rule(why, 0, RULE_UNIX_PATH);
 }
 
-static int is_inet_allowed(const sandbox_policy *policy, const unsigned char *buf, uint64_t len)
+static int is_inet_allowed(const sandbox_policy *policy, const unsigned char *buf, uint64_t len,
+			   rule_reason *why)
 {
 	const unsigned char *a = buf + IN_ADDR_OFFSET;
 
 	if (len < IN_SIZE)
-		return 0;
+		return note_rule(why, 0, RULE_ADDRESS_SHORT);
 	// 127.0.0.0/8 and 0.0.0.0 both reach this machine's own services.
 	if (a[0] == 127 || (a[0] == 0 && a[1] == 0 && a[2] == 0 && a[3] == 0))
-		return is_port_allowed(policy, port_at(buf, IN_PORT_OFFSET));
-	return 1;
+		return judge_port(policy, port_at(buf, IN_PORT_OFFSET), why);
+	return note_rule(why, 1, RULE_NOT_LOOPBACK);
 }
 
 static int all_zero(const unsigned char *p, size_t n)
@@ -104,13 +111,14 @@ static int all_zero(const unsigned char *p, size_t n)
 	return 1;
 }
 
-static int is_inet6_allowed(const sandbox_policy *policy, const unsigned char *buf, uint64_t len)
+static int is_inet6_allowed(const sandbox_policy *policy, const unsigned char *buf, uint64_t len,
+			    rule_reason *why)
 {
 	const unsigned char *a = buf + IN6_ADDR_OFFSET;
 	int local = 0;
 
 	if (len < IN6_SIZE)
-		return 0;
+		return note_rule(why, 0, RULE_ADDRESS_SHORT);
 	// :: and ::1.
 	if (all_zero(a, 15) && (a[15] == 0 || a[15] == 1))
 		local = 1;
@@ -121,36 +129,54 @@ static int is_inet6_allowed(const sandbox_policy *policy, const unsigned char *b
 	    (a[12] == 127 || all_zero(a + 12, 4)))
 		local = 1;
 	if (local)
-		return is_port_allowed(policy, port_at(buf, IN6_PORT_OFFSET));
-	return 1;
+		return judge_port(policy, port_at(buf, IN6_PORT_OFFSET), why);
+	return note_rule(why, 1, RULE_NOT_LOOPBACK);
 }
 
 int check_sockaddr(const sandbox_policy *policy, int listener, uint64_t id, int pid, uint64_t addr,
 		   uint64_t len)
 {
+	return judge_sockaddr(policy, listener, id, pid, addr, len, NULL);
+}
+
+int judge_sockaddr(const sandbox_policy *policy, int listener, uint64_t id, int pid, uint64_t addr,
+		   uint64_t len, address_verdict *v)
+{
 	unsigned char buf[SOCKADDR_BUF_SIZE];
+	rule_reason *why = v != NULL ? &v->why : NULL;
 	size_t n;
 	uint16_t family;
+	int allowed;
 
+	if (v != NULL) {
+		v->length = len;
+		v->size = 0;
+	}
 	// Nothing to judge: the kernel rejects or ignores such an address
 	// exactly as it would without us.
 	if (addr == 0 || len < FAMILY_SIZE)
-		return 1;
+		return note_rule(why, 1, RULE_UNJUDGED);
 	n = len < SOCKADDR_BUF_SIZE ? (size_t)len : (size_t)SOCKADDR_BUF_SIZE;
 	memset(buf, 0, sizeof(buf));
 	if (read_tracee_mem(pid, (unsigned long)addr, buf, n) < 0)
-		return 0;
+		return note_rule(why, 0, RULE_ADDRESS_UNREADABLE);
 	// The bytes just read belong to the waiting call only if it is still
 	// waiting: a dead caller's pid may already name another process.
 	if (ioctl(listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) < 0)
-		return 0;
+		return note_rule(why, 0, RULE_CALL_GONE);
 	memcpy(&family, buf, sizeof(family)); // host byte order
 	switch (family) {
-	case AF_UNIX: return is_unix_path_allowed(buf, len, n);
-	case AF_INET: return is_inet_allowed(policy, buf, len);
-	case AF_INET6: return is_inet6_allowed(policy, buf, len);
-	default: return 1;
+	case AF_UNIX: allowed = is_unix_path_allowed(buf, len, n, why); break;
+	case AF_INET: allowed = is_inet_allowed(policy, buf, len, why); break;
+	case AF_INET6: allowed = is_inet6_allowed(policy, buf, len, why); break;
+	default: allowed = note_rule(why, 1, RULE_NOT_LOOPBACK); break;
 	}
+	// The address itself is kept only for a refusal, to be reported.
+	if (v != NULL && !allowed) {
+		memcpy(v->bytes, buf, n);
+		v->size = (uint32_t)n;
+	}
+	return allowed;
 }
 
 int check_msghdr_destination(const sandbox_policy *policy, int listener, uint64_t id, int pid,

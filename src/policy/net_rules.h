@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "policy.h"
+#include "reason.h"
 
 // Judges the destination at `addr` (`len` bytes as passed) in the caller's
 // memory: 1 allow, 0 refuse.
@@ -18,6 +19,21 @@ int is_port_allowed(const sandbox_policy *policy, int port);
 // 0 refuse (an unreadable msghdr included).
 int check_msghdr_destination(const sandbox_policy *policy, int listener, uint64_t id, int pid,
 			     uint64_t msghdr_addr);
+
+// What decided one destination, for the refusal report.
+struct address_verdict {
+	rule_reason why;
+	uint64_t length;     // the length argument as passed
+	uint32_t size;	     // bytes kept in `bytes`: only for a refusal, else 0
+	unsigned char bytes[128];
+};
+
+// check_sockaddr, recording the rule that decided in `v` when it is not null.
+int judge_sockaddr(const sandbox_policy *policy, int listener, uint64_t id, int pid, uint64_t addr,
+		   uint64_t len, address_verdict *v);
+
+// is_port_allowed, recording the rule in `why` when it is not null.
+int judge_port(const sandbox_policy *policy, int port, rule_reason *why);
 
 // The destinations of a sendmmsg: each of the first `vlen` headers of the
 // mmsghdr vector at `vec_addr`, judged as check_msghdr_destination does.

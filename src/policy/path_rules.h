@@ -2,9 +2,14 @@
 #pragma once
 
 #include "policy.h"
+#include "reason.h"
 
 // 1 when `path` equals `prefix` or lies below it; an empty prefix matches nothing.
 int is_subpath(const char *path, const char *prefix);
+
+// The "/" before the first component of `path` named .git in any letter
+// case, or NULL: the component the G rule looks at.
+const char *find_git_component(const char *path);
 
 // 1 when any entry of the subtree list matches `path`.
 int list_has_subpath(const str_list *list, const char *path);
@@ -13,3 +18,8 @@ int list_has_subpath(const str_list *list, const char *path);
 // `canonical` is 0 for the lexical check, 1 for a canonical one.
 int is_single_path_allowed(const sandbox_policy *policy, const char *path, int mode,
 			   int child_pid, int supervisor_pid, int canonical);
+
+// The same judgement; when `why` is not null it also records the rule that
+// decided, in the policy's terms (reason.h).
+int judge_single_path(const sandbox_policy *policy, const char *path, int mode, int child_pid,
+		      int supervisor_pid, int canonical, rule_reason *why);

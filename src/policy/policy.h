@@ -48,6 +48,10 @@ struct sandbox_policy {
 	str_list git_writable;     // G, subtrees
 	int loopback_default;      // H, 0 or 1
 	port_list denied_ports;    // N
+	char *report;              // V: absolute path or descriptor number, NULL without
+	int report_only;           // T, 0 or 1: refusals are reported and allowed
+	int report_fd;             // not from the text: the descriptor the launcher
+	                           // opened for V, -1 without
 	int tree_binding;          // B: 0 none, 1 tree ends with the launcher,
 	                           // 2 also with the command
 };

@@ -4,6 +4,7 @@
 
 enum exit_status {
 	EXIT_SUPERVISOR_DONE = 0,      // supervisor: the sandbox tree is empty
+	EXIT_BAD_REPORT = 109,         // launcher: V cannot be used, or T without V
 	EXIT_USAGE = 110,              // launcher: command line rejected
 	EXIT_NO_MEMORY = 111,          // launcher: memory ran out decoding the policy
 	EXIT_BAD_PATTERN = 112,        // launcher: a write pattern does not compile

@@ -308,11 +308,12 @@ void dispatch_notification(const sandbox_policy *policy, int listener,
 		break;
 	case SHAPE_SOCKADDR:
 		if (!check_sockaddr(policy, listener, req->id, req->pid, args[r.path],
-				    args[r.path2]))
+				    args[r.path2], child_pid, supervisor_pid))
 			err = EACCES;
 		break;
 	case SHAPE_MSGHDR:
-		if (!check_msghdr_destination(policy, listener, req->id, req->pid, args[r.path]))
+		if (!check_msghdr_destination(policy, listener, req->id, req->pid, args[r.path],
+					      child_pid, supervisor_pid))
 			err = EACCES;
 		break;
 	case SHAPE_KILL:

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include "../inspect/tracee_mem.h"
+#include "sock_owner.h"
 
 // The kernel's largest socket address (sockaddr_storage); a longer length
 // only adds bytes the kernel does not look at either.
@@ -59,23 +60,30 @@ static int has_dot_dot_component(const char *path)
 	return 0;
 }
 
+// The path of a pathname socket: the bytes after the family, at most 108,
+// cut at the first NUL.
+static void unix_path_of(const unsigned char *buf, size_t n, char *path)
+{
+	size_t p = n - UNIX_PATH_OFFSET;
+
+	if (p > UNIX_PATH_MAX)
+		p = UNIX_PATH_MAX;
+	memcpy(path, buf + UNIX_PATH_OFFSET, p);
+	path[p] = 0;
+}
+
 // Pathname sockets: only the name-service cache and the resolver. The bytes
 // are compared as passed, so "./run/nscd/socket" or a relative name never
 // match, and ".." may not climb out of the resolver's directory.
 static int is_unix_path_allowed(const unsigned char *buf, uint64_t len, size_t n)
 {
 	char path[UNIX_PATH_MAX + 1];
-	size_t p;
 
 	if (len == FAMILY_SIZE)
 		return 1; // unnamed: the kernel autobinds or rejects it itself
 	if (buf[UNIX_PATH_OFFSET] == 0)
 		return 0; // abstract namespace: no file permission guards it
-	p = n - UNIX_PATH_OFFSET;
-	if (p > UNIX_PATH_MAX)
-		p = UNIX_PATH_MAX;
-	memcpy(path, buf + UNIX_PATH_OFFSET, p);
-	path[p] = 0;
+	unix_path_of(buf, n, path);
 	if (strcmp(path, NSCD_SOCKET_OLD) == 0 || strcmp(path, NSCD_SOCKET) == 0)
 		return 1;
 	if (strncmp(path, RESOLVER_DIR, sizeof(RESOLVER_DIR) - 1) == 0 &&
@@ -84,7 +92,32 @@ static int is_unix_path_allowed(const unsigned char *buf, uint64_t len, size_t n
 	return 0;
 }
 
-static int is_inet_allowed(const sandbox_policy *policy, const unsigned char *buf, uint64_t len)
+// A Unix destination the rule above refuses, with O: reachable when a
+// process of the tree holds the socket bound there.
+static int is_unix_held_by_tree(const unsigned char *buf, uint64_t len, size_t n,
+				const tree_caller *who)
+{
+	char path[UNIX_PATH_MAX + 1];
+
+	if (len <= FAMILY_SIZE)
+		return 0;
+	if (buf[UNIX_PATH_OFFSET] == 0)
+		return is_abstract_name_held_by_tree(buf + UNIX_PATH_OFFSET,
+						     (size_t)len - UNIX_PATH_OFFSET, who);
+	unix_path_of(buf, n, path);
+	return is_unix_path_held_by_tree(path, who);
+}
+
+// The port rule, and with O a port whose sockets the tree holds.
+static int is_local_port_allowed(const sandbox_policy *policy, int port, const tree_caller *who)
+{
+	if (is_port_allowed(policy, port))
+		return 1;
+	return policy->tree_servers && is_port_held_by_tree(port, who);
+}
+
+static int is_inet_allowed(const sandbox_policy *policy, const unsigned char *buf, uint64_t len,
+			   const tree_caller *who)
 {
 	const unsigned char *a = buf + IN_ADDR_OFFSET;
 
@@ -92,7 +125,7 @@ static int is_inet_allowed(const sandbox_policy *policy, const unsigned char *bu
 		return 0;
 	// 127.0.0.0/8 and 0.0.0.0 both reach this machine's own services.
 	if (a[0] == 127 || (a[0] == 0 && a[1] == 0 && a[2] == 0 && a[3] == 0))
-		return is_port_allowed(policy, port_at(buf, IN_PORT_OFFSET));
+		return is_local_port_allowed(policy, port_at(buf, IN_PORT_OFFSET), who);
 	return 1;
 }
 
@@ -104,7 +137,8 @@ static int all_zero(const unsigned char *p, size_t n)
 	return 1;
 }
 
-static int is_inet6_allowed(const sandbox_policy *policy, const unsigned char *buf, uint64_t len)
+static int is_inet6_allowed(const sandbox_policy *policy, const unsigned char *buf, uint64_t len,
+			    const tree_caller *who)
 {
 	const unsigned char *a = buf + IN6_ADDR_OFFSET;
 	int local = 0;
@@ -121,13 +155,14 @@ static int is_inet6_allowed(const sandbox_policy *policy, const unsigned char *b
 	    (a[12] == 127 || all_zero(a + 12, 4)))
 		local = 1;
 	if (local)
-		return is_port_allowed(policy, port_at(buf, IN6_PORT_OFFSET));
+		return is_local_port_allowed(policy, port_at(buf, IN6_PORT_OFFSET), who);
 	return 1;
 }
 
 int check_sockaddr(const sandbox_policy *policy, int listener, uint64_t id, int pid, uint64_t addr,
-		   uint64_t len)
+		   uint64_t len, int child_pid, int supervisor_pid)
 {
+	const tree_caller who = {pid, child_pid, supervisor_pid};
 	unsigned char buf[SOCKADDR_BUF_SIZE];
 	size_t n;
 	uint16_t family;
@@ -146,15 +181,18 @@ int check_sockaddr(const sandbox_policy *policy, int listener, uint64_t id, int 
 		return 0;
 	memcpy(&family, buf, sizeof(family)); // host byte order
 	switch (family) {
-	case AF_UNIX: return is_unix_path_allowed(buf, len, n);
-	case AF_INET: return is_inet_allowed(policy, buf, len);
-	case AF_INET6: return is_inet6_allowed(policy, buf, len);
+	case AF_UNIX:
+		if (is_unix_path_allowed(buf, len, n))
+			return 1;
+		return policy->tree_servers && is_unix_held_by_tree(buf, len, n, &who);
+	case AF_INET: return is_inet_allowed(policy, buf, len, &who);
+	case AF_INET6: return is_inet6_allowed(policy, buf, len, &who);
 	default: return 1;
 	}
 }
 
 int check_msghdr_destination(const sandbox_policy *policy, int listener, uint64_t id, int pid,
-			     uint64_t msghdr_addr)
+			     uint64_t msghdr_addr, int child_pid, int supervisor_pid)
 {
 	struct msghdr msg;
 
@@ -165,5 +203,5 @@ int check_msghdr_destination(const sandbox_policy *policy, int listener, uint64_
 	if (msg.msg_name == NULL || msg.msg_namelen == 0)
 		return 1;
 	return check_sockaddr(policy, listener, id, pid, (uint64_t)(uintptr_t)msg.msg_name,
-			      msg.msg_namelen);
+			      msg.msg_namelen, child_pid, supervisor_pid);
 }

@@ -6,9 +6,10 @@
 #include "policy.h"
 
 // Judges the destination at `addr` (`len` bytes as passed) in the caller's
-// memory: 1 allow, 0 refuse.
+// memory: 1 allow, 0 refuse. The child and supervisor pids delimit the
+// sandbox tree, whose own sockets O lets it reach.
 int check_sockaddr(const sandbox_policy *policy, int listener, uint64_t id, int pid, uint64_t addr,
-		   uint64_t len);
+		   uint64_t len, int child_pid, int supervisor_pid);
 
 // The port rule for loopback and unspecified destinations: 1 allow, 0 refuse.
 int is_port_allowed(const sandbox_policy *policy, int port);
@@ -17,4 +18,4 @@ int is_port_allowed(const sandbox_policy *policy, int port);
 // memory is copied, and a named destination judged like connect's. 1 allow,
 // 0 refuse (an unreadable msghdr included).
 int check_msghdr_destination(const sandbox_policy *policy, int listener, uint64_t id, int pid,
-			     uint64_t msghdr_addr);
+			     uint64_t msghdr_addr, int child_pid, int supervisor_pid);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/inet_diag.h>
+#include <linux/openat2.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
@@ -32,7 +33,6 @@ enum {
 	CHILDREN_BUF_SIZE = 512,
 	PROC_NAME_SIZE = 64,
 	LINK_TARGET_SIZE = 64,	  // "socket:[4294967295]" and then some
-	UNIX_NAME_MAX = 108,
 	UNIX_ADDR_MAX = 110,	  // sizeof(struct sockaddr_un)
 };
 
@@ -441,9 +441,37 @@ int is_port_held_by_tree(int port, const tree_caller *who)
 	return are_candidates_held(&c, who);
 }
 
+// The file that the Unix path names for the caller: looked up from its root
+// or its working directory, links followed, as the kernel will. Magic links
+// (/proc/<pid>/fd/..., /proc/self/cwd) are refused: met in our own lookup,
+// the ones reached through /proc/self would be the supervisor's, not the
+// caller's. 0 with `st` filled, or -1.
+static int stat_as_caller(const char *path, const tree_caller *who, struct stat *st)
+{
+	char name[PROC_NAME_SIZE];
+	struct open_how how;
+	int base, fd, status;
+
+	(void)snprintf(name, sizeof(name), path[0] == '/' ? "/proc/%d/root" : "/proc/%d/cwd",
+		       who->pid);
+	base = open(name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+	if (base < 0)
+		return -1;
+	memset(&how, 0, sizeof(how));
+	how.flags = O_PATH | O_CLOEXEC;
+	// An absolute name and absolute links start at the caller's root.
+	how.resolve = RESOLVE_NO_MAGICLINKS | (path[0] == '/' ? RESOLVE_IN_ROOT : 0);
+	fd = (int)syscall(__NR_openat2, base, path, &how, sizeof(how));
+	(void)close(base);
+	if (fd < 0)
+		return -1;
+	status = fstat(fd, st);
+	(void)close(fd);
+	return status == 0 ? 0 : -1;
+}
+
 int is_unix_path_held_by_tree(const char *path, const tree_caller *who)
 {
-	char name[PROC_NAME_SIZE + UNIX_NAME_MAX + 2];
 	struct stat st;
 	candidates c;
 	unix_query q;
@@ -452,11 +480,8 @@ int is_unix_path_held_by_tree(const char *path, const tree_caller *who)
 
 	if (path[0] == 0)
 		return 0;
-	// The name as the kernel will resolve it for the caller: against its
-	// root or its working directory, links followed.
-	(void)snprintf(name, sizeof(name), path[0] == '/' ? "/proc/%d/root%s" : "/proc/%d/cwd/%s",
-		       who->pid, path);
-	if (stat(name, &st) != 0 || !S_ISSOCK(st.st_mode) || (uint32_t)st.st_ino == 0)
+	if (stat_as_caller(path, who, &st) != 0 || !S_ISSOCK(st.st_mode) ||
+	    (uint32_t)st.st_ino == 0)
 		return 0;
 	fd = open_diag_socket();
 	if (fd < 0)

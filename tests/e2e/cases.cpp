@@ -350,6 +350,8 @@ const e2e_case e2e_cases[] = {
 	{"tree_server_udp6_without_o", NET, {"probe", "tree-server", "udp6", NULL}, EACCES, ANY},
 	{"tree_server_unix", FS "\nO=1", {"probe", "tree-server", "unix", "@/w/sock", NULL}, 0, ANY},
 	{"tree_server_unix_without_o", FS, {"probe", "tree-server", "unix", "@/w/sock", NULL}, EACCES, ANY},
+	// Through a magic link the supervisor would look up its own /proc/self.
+	{"tree_server_unix_through_magic_link", FS "\nO=1", {"probe", "tree-server", "unix", "/proc/self/root@/w/sock", NULL}, EACCES, ANY},
 	{"tree_server_abstract", NET "\nO=1", {"probe", "tree-server", "abstract", "\\0sandbox-e2e-tree", NULL}, 0, ANY},
 	{"tree_server_abstract_without_o", NET, {"probe", "tree-server", "abstract", "\\0sandbox-e2e-tree", NULL}, EACCES, ANY},
 	{"outside_server4_with_o", NET "\nO=1", {"probe", "connect4", "127.0.0.1", "#", NULL}, EACCES, ANY},

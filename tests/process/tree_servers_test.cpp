@@ -9,9 +9,11 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "../e2e/e2e.h"
+#include "policy/sock_owner.h"
 #include "spawn.h"
 
 namespace
@@ -243,4 +245,98 @@ TEST(tree_servers, python_servers_of_their_own)
 	EXPECT_NE(0, run_python(WITHOUT_O, dir.root, HTTP_TEST));
 	EXPECT_EQ(0, run_python(WITH_O, dir.root, MULTIPROCESSING_TEST));
 	EXPECT_NE(0, run_python(WITHOUT_O, dir.root, MULTIPROCESSING_TEST));
+}
+
+namespace
+{
+
+// A child of this test that binds a socket of the given kind and waits for the pipe to close;
+// this test plays the supervisor, so the child is the tree and the test's
+// own sockets are outside it.
+pid_t child_holding(int family, int type, const char *unix_name, size_t unix_len, int *port,
+		    int *release)
+{
+	int ready[2], hold[2];
+
+	if (pipe(ready) < 0 || pipe(hold) < 0)
+		return -1;
+	pid_t pid = fork();
+	if (pid == 0) {
+		int fd;
+		int got = unix_name ? bind_outside_unix(unix_name, unix_len, &fd)
+				    : bind_outside(family, type, 0, &fd);
+		char c;
+		close(ready[0]);
+		close(hold[1]);
+		(void)!write(ready[1], &got, sizeof(got));
+		(void)!read(hold[0], &c, 1);
+		_exit(0);
+	}
+	close(ready[1]);
+	close(hold[0]);
+	if (read(ready[0], port, sizeof(*port)) != (ssize_t)sizeof(*port))
+		*port = -1;
+	close(ready[0]);
+	*release = hold[1];
+	return pid;
+}
+
+void release_child(pid_t pid, int release)
+{
+	close(release);
+	waitpid(pid, NULL, 0);
+}
+
+} // namespace
+
+// The lookup itself, called in this process (under the sanitizers in that
+// build): a socket the child holds is the tree's, one this test holds is not.
+TEST(tree_servers, holder_lookup_tells_the_tree_from_outside)
+{
+	static const struct {
+		const char *name;
+		int family, type;
+	} rows[] = {{"tcp4", AF_INET, SOCK_STREAM},
+		    {"tcp6", AF_INET6, SOCK_STREAM},
+		    {"udp4", AF_INET, SOCK_DGRAM},
+		    {"udp6", AF_INET6, SOCK_DGRAM}};
+
+	for (const auto &r : rows) {
+		SCOPED_TRACE(r.name);
+		int port, release, fd;
+		pid_t pid = child_holding(r.family, r.type, NULL, 0, &port, &release);
+		ASSERT_GT(pid, 0);
+		ASSERT_GT(port, 0);
+		tree_caller who = {pid, pid, getpid()};
+		EXPECT_EQ(1, is_port_held_by_tree(port, &who));
+		release_child(pid, release);
+		// Given up: nobody holds it.
+		EXPECT_EQ(0, is_port_held_by_tree(port, &who));
+		int mine = bind_outside(r.family, r.type, 0, &fd);
+		ASSERT_GT(mine, 0);
+		EXPECT_EQ(0, is_port_held_by_tree(mine, &who));
+		close(fd);
+	}
+
+	scratch dir;
+	std::string path = std::string(dir.root) + "/held.sock";
+	char abstract[] = "\0sandbox-o-lookup";
+	int ok, release;
+	pid_t pid = child_holding(AF_UNIX, SOCK_STREAM, path.c_str(), path.size() + 1, &ok, &release);
+	ASSERT_GT(pid, 0);
+	ASSERT_EQ(0, ok);
+	tree_caller who = {pid, pid, getpid()};
+	EXPECT_EQ(1, is_unix_path_held_by_tree(path.c_str(), &who));
+	EXPECT_EQ(0, is_unix_path_held_by_tree((std::string(dir.root) + "/none").c_str(), &who));
+	release_child(pid, release);
+	pid = child_holding(AF_UNIX, SOCK_STREAM, abstract, sizeof(abstract) - 1, &ok, &release);
+	ASSERT_GT(pid, 0);
+	ASSERT_EQ(0, ok);
+	who = {pid, pid, getpid()};
+	EXPECT_EQ(1, is_abstract_name_held_by_tree((const unsigned char *)abstract,
+						   sizeof(abstract) - 1, &who));
+	// One byte shorter is another name.
+	EXPECT_EQ(0, is_abstract_name_held_by_tree((const unsigned char *)abstract,
+						   sizeof(abstract) - 2, &who));
+	release_child(pid, release);
 }

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../e2e/e2e.h"
 #include "spawn.h"
 
 // The launcher's only child is the supervisor.
@@ -183,6 +184,8 @@ static int outside_listener(int *port)
 // directories under /proc: all closed again, nothing kept.
 TEST(supervisor, holder_lookups_allocate_and_keep_nothing)
 {
+	if (!e2e_kernel_has_sock_diag())
+		GTEST_SKIP() << "the kernel has no socket diagnostics";
 	int port = 0;
 	int outside = outside_listener(&port);
 	ASSERT_GE(outside, 0);

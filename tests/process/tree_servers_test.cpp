@@ -136,7 +136,7 @@ TEST(tree_servers, outside_unix_sockets_stay_refused)
 	EXPECT_EQ(EACCES, run_probe(policy, {"connect-unix", path}));
 	EXPECT_EQ(EACCES, run_probe(policy, {"connect-unix", "\\0sandbox-o-outside"}));
 	// The twin: a socket bound inside the tree in the same directory.
-	EXPECT_EQ(0, run_probe(policy_of("R=\nO=1", dir.root),
+	EXPECT_EQ(e2e_kernel_has_sock_diag() ? 0 : EACCES, run_probe(policy_of("R=\nO=1", dir.root),
 			       {"tree-server", "unix", std::string(dir.root) + "/inside.sock"}));
 	close(path_fd);
 	close(abstract_fd);
@@ -178,7 +178,7 @@ int bind_udp(int port, int *fd)
 // The answer follows who holds the port now, not who held it before.
 TEST(tree_servers, port_given_up_and_taken_from_outside_is_refused)
 {
-	EXPECT_EQ(0, tree_server_then("wait", nullptr));
+	EXPECT_EQ(e2e_kernel_has_sock_diag() ? 0 : EACCES, tree_server_then("wait", nullptr));
 	EXPECT_EQ(EACCES, tree_server_then("gone", bind_tcp));
 }
 
@@ -236,6 +236,8 @@ TEST(tree_servers, python_servers_of_their_own)
 {
 	if (!have_python())
 		GTEST_SKIP() << "python3 is not installed";
+	if (!e2e_kernel_has_sock_diag())
+		GTEST_SKIP() << "the kernel has no socket diagnostics";
 	scratch dir;
 	// Everything readable, the scratch directory and POSIX semaphores
 	// writable, loopback closed.
@@ -293,6 +295,8 @@ void release_child(pid_t pid, int release)
 // build): a socket the child holds is the tree's, one this test holds is not.
 TEST(tree_servers, holder_lookup_tells_the_tree_from_outside)
 {
+	if (!e2e_kernel_has_sock_diag())
+		GTEST_SKIP() << "the kernel has no socket diagnostics";
 	static const struct {
 		const char *name;
 		int family, type;

@@ -12,6 +12,7 @@
 #include "../policy/path_rules.h"
 #include "../policy/tree.h"
 #include "canonicalize.h"
+#include "fast_resolve.h"
 #include "normalize.h"
 #include "tracee_mem.h"
 
@@ -108,23 +109,18 @@ static int is_descriptor_use_allowed(const sandbox_policy *policy, const char *p
 	return is_single_path_allowed(policy, target, mode, child_pid, supervisor_pid, 1);
 }
 
-int check_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, int pid, int dirfd,
-		      unsigned long path_addr, int mode, int follow, int empty_path, int child_pid,
-		      int supervisor_pid)
+// The path check from the absolute form on: 1 let through, 0 refuse.
+static int check_absolute_path(const sandbox_policy *policy, int listener, uint64_t id, int pid,
+			       const char *absolute, int mode, int follow, int child_pid,
+			       int supervisor_pid)
 {
-	char absolute[PATH_BUF_SIZE];
 	char rewritten[PATH_BUF_SIZE];
 	char work[PATH_BUF_SIZE];
 	char lexical[PATH_BUF_SIZE];
 	char physical[PATH_BUF_SIZE];
 	char unresolved[PATH_BUF_SIZE];
 	char resolved[PATH_BUF_SIZE];
-	int got = tracee_combined_path(pid, dirfd, path_addr, absolute);
 
-	if (got == -1)
-		return empty_path;
-	if (got != 1)
-		return 0;
 	// Asked only now: if the call is still waiting, the memory and the
 	// /proc entries just read belonged to it and not to a recycled pid.
 	if (ioctl(listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) < 0)
@@ -148,16 +144,21 @@ int check_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, i
 	if (ends_as_directory(absolute))
 		follow |= 1;
 
+	// Writes and executions are judged at a final link's target as well,
+	// whatever flags the call carries.
+	int resolved_too = mode == ACCESS_WRITE || mode == ACCESS_EXEC || (follow & 1) != 0;
+	// A path through no link is its own canonical form; one lookup tells.
+	int plain = is_own_canonical_form(physical, resolved_too);
 	// A call that does not follow a final link acts on the link itself.
-	if (canonicalize_path(physical, 0, unresolved, 0, pid) < 0)
+	if (plain)
+		memcpy(unresolved, physical, strlen(physical) + 1);
+	else if (canonicalize_path(physical, 0, unresolved, 0, pid) < 0)
 		return 0;
 	if (!is_single_path_allowed(policy, unresolved, mode, child_pid, supervisor_pid, 1) ||
 	    !is_descriptor_use_allowed(policy, unresolved, mode, pid, child_pid, supervisor_pid))
 		return 0;
 
-	// Writes and executions are judged at a final link's target as well,
-	// whatever flags the call carries.
-	if (mode != ACCESS_WRITE && mode != ACCESS_EXEC && (follow & 1) == 0)
+	if (!resolved_too || plain)
 		return 1;
 	if (canonicalize_path(physical, 1, resolved, 0, pid) < 0)
 		return 0;
@@ -167,6 +168,36 @@ int check_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, i
 	    !is_descriptor_use_allowed(policy, resolved, mode, pid, child_pid, supervisor_pid))
 		return 0;
 	return 1;
+}
+
+int check_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, int pid, int dirfd,
+		      unsigned long path_addr, int mode, int follow, int empty_path, int child_pid,
+		      int supervisor_pid)
+{
+	char absolute[PATH_BUF_SIZE];
+	int got = tracee_combined_path(pid, dirfd, path_addr, absolute);
+
+	if (got == -1)
+		return empty_path;
+	if (got != 1)
+		return 0;
+	return check_absolute_path(policy, listener, id, pid, absolute, mode, follow, child_pid,
+				   supervisor_pid);
+}
+
+int check_copied_path(const sandbox_policy *policy, int listener, uint64_t id, int pid, int dirfd,
+		      const char *path, int mode, int follow, int empty_path, int child_pid,
+		      int supervisor_pid)
+{
+	char absolute[PATH_BUF_SIZE];
+	int got = combine_tracee_path(pid, dirfd, path, absolute);
+
+	if (got == -1)
+		return empty_path;
+	if (got != 1)
+		return 0;
+	return check_absolute_path(policy, listener, id, pid, absolute, mode, follow, child_pid,
+				   supervisor_pid);
 }
 
 int tracee_path_exists_visible(const sandbox_policy *policy, int listener, uint64_t id, int pid,

@@ -136,7 +136,7 @@ TEST(tree_servers, outside_unix_sockets_stay_refused)
 	EXPECT_EQ(EACCES, run_probe(policy, {"connect-unix", path}));
 	EXPECT_EQ(EACCES, run_probe(policy, {"connect-unix", "\\0sandbox-o-outside"}));
 	// The twin: a socket bound inside the tree in the same directory.
-	EXPECT_EQ(e2e_kernel_has_sock_diag() ? 0 : EACCES, run_probe(policy_of("R=\nO=1", dir.root),
+	EXPECT_EQ(e2e_kernel_has_sock_diag() ? 0 : EACCES, run_probe(policy_of("R=\nW=@\nO=1", dir.root),
 			       {"tree-server", "unix", std::string(dir.root) + "/inside.sock"}));
 	close(path_fd);
 	close(abstract_fd);

@@ -374,7 +374,8 @@ void dispatch_judged(const sandbox_policy *policy, int listener, const struct se
 		if (j != NULL)
 			j->kind = JUDGED_ADDRESS;
 		if (!judge_sockaddr(policy, listener, req->id, req->pid, args[r.path],
-				    args[r.path2], j != NULL ? &j->address : NULL))
+				    args[r.path2], child_pid, supervisor_pid,
+				    j != NULL ? &j->address : NULL))
 			err = EACCES;
 		break;
 	case SHAPE_MSGHDR:
@@ -383,12 +384,13 @@ void dispatch_judged(const sandbox_policy *policy, int listener, const struct se
 			j->address.size = 0;
 			(void)note_rule(&j->address.why, 0, RULE_NET_OTHER);
 		}
-		if (!check_msghdr_destination(policy, listener, req->id, req->pid, args[r.path]))
+		if (!check_msghdr_destination(policy, listener, req->id, req->pid, args[r.path],
+					      child_pid, supervisor_pid))
 			err = EACCES;
 		break;
 	case SHAPE_MMSGHDR:
 		if (!check_mmsghdr_destinations(policy, listener, req->id, req->pid, args[r.path],
-						args[r.path2]))
+						args[r.path2], child_pid, supervisor_pid))
 			err = EACCES;
 		break;
 	case SHAPE_UNIX_BIND:

@@ -123,6 +123,7 @@ static void apply_pair(sandbox_policy *policy, char key, const char *value)
 	case 'L': push_port(&policy->allowed_ports, value); break;
 	case 'M': str_list_push(&policy->metadata_only, value); break;
 	case 'N': push_port(&policy->denied_ports, value); break;
+	case 'O': policy->tree_servers = strcmp(value, "1") == 0; break;
 	case 'P': str_list_push(&policy->write_patterns, value); break;
 	case 'R': replace_string(&policy->hidden_root, value); break;
 	case 'S': replace_string(&policy->denied_single, value); break;

@@ -7,9 +7,10 @@
 #include "reason.h"
 
 // Judges the destination at `addr` (`len` bytes as passed) in the caller's
-// memory: 1 allow, 0 refuse.
+// memory: 1 allow, 0 refuse. The child and supervisor pids delimit the
+// sandbox tree, whose own sockets O lets it reach.
 int check_sockaddr(const sandbox_policy *policy, int listener, uint64_t id, int pid, uint64_t addr,
-		   uint64_t len);
+		   uint64_t len, int child_pid, int supervisor_pid);
 
 // The port rule for loopback and unspecified destinations: 1 allow, 0 refuse.
 int is_port_allowed(const sandbox_policy *policy, int port);
@@ -18,7 +19,7 @@ int is_port_allowed(const sandbox_policy *policy, int port);
 // memory is copied, and a named destination judged like connect's. 1 allow,
 // 0 refuse (an unreadable msghdr included).
 int check_msghdr_destination(const sandbox_policy *policy, int listener, uint64_t id, int pid,
-			     uint64_t msghdr_addr);
+			     uint64_t msghdr_addr, int child_pid, int supervisor_pid);
 
 // What decided one destination, for the refusal report.
 struct address_verdict {
@@ -30,7 +31,7 @@ struct address_verdict {
 
 // check_sockaddr, recording the rule that decided in `v` when it is not null.
 int judge_sockaddr(const sandbox_policy *policy, int listener, uint64_t id, int pid, uint64_t addr,
-		   uint64_t len, address_verdict *v);
+		   uint64_t len, int child_pid, int supervisor_pid, address_verdict *v);
 
 // is_port_allowed, recording the rule in `why` when it is not null.
 int judge_port(const sandbox_policy *policy, int port, rule_reason *why);
@@ -39,4 +40,4 @@ int judge_port(const sandbox_policy *policy, int port, rule_reason *why);
 // mmsghdr vector at `vec_addr`, judged as check_msghdr_destination does.
 // 1 allow, 0 refuse (one refused or unreadable header refuses all).
 int check_mmsghdr_destinations(const sandbox_policy *policy, int listener, uint64_t id, int pid,
-			       uint64_t vec_addr, uint64_t vlen);
+			       uint64_t vec_addr, uint64_t vlen, int child_pid, int supervisor_pid);

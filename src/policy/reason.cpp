@@ -67,6 +67,7 @@ static const char *template_of(const sandbox_policy *policy, int rule)
 		return policy->loopback_default ? "loopback port %n: in neither L nor N, H allows"
 						: "loopback port %n: not in L, H refuses";
 	case RULE_NOT_LOOPBACK: return "not a loopback or unspecified address";
+	case RULE_TREE_SERVER: return "O: a socket held by the sandbox tree";
 	case RULE_NET_OTHER: return "refused by the network rules";
 	default: return "refused (no rule recorded)";
 	}

@@ -68,6 +68,7 @@ enum rule_id {
 	RULE_PORT_DENIED,	  // N entry
 	RULE_PORT_DEFAULT,	  // in neither list: H decides
 	RULE_NOT_LOOPBACK,	  // allow: an address outside this machine
+	RULE_TREE_SERVER,	  // allow: O, a socket the sandbox tree holds
 	RULE_NET_OTHER,		  // a network refusal that recorded nothing
 };
 

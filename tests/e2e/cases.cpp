@@ -346,6 +346,33 @@ const e2e_case e2e_cases[] = {
 	{"unix_resolver_dot_dot", NET, {"probe", "connect-unix", "/run/systemd/resolve/../sandbox-e2e", NULL}, EACCES, ANY},
 	{"unix_fixture_socket", OPEN, {"probe", "connect-unix", "@/w/f", NULL}, EACCES, ANY},
 
+	// O: a socket that a process of the tree holds is reachable from
+	// another one (where the kernel has socket diagnostics; without them
+	// O allows nothing more); the runner's own listeners on "#" stay
+	// outside.
+	{"tree_server_tcp4", NET "\nO=1", {"probe", "tree-server", "tcp4", NULL}, E2E_IF_SOCK_DIAG, ANY},
+	{"tree_server_tcp4_without_o", NET, {"probe", "tree-server", "tcp4", NULL}, EACCES, ANY},
+	{"tree_server_tcp6", NET "\nO=1", {"probe", "tree-server", "tcp6", NULL}, E2E_IF_SOCK_DIAG, ANY},
+	{"tree_server_tcp6_without_o", NET, {"probe", "tree-server", "tcp6", NULL}, EACCES, ANY},
+	{"tree_server_mapped", NET "\nO=1", {"probe", "tree-server", "mapped", NULL}, E2E_IF_SOCK_DIAG, ANY},
+	{"tree_server_mapped_without_o", NET, {"probe", "tree-server", "mapped", NULL}, EACCES, ANY},
+	{"tree_server_unspecified", NET "\nO=1", {"probe", "tree-server", "unspec4", NULL}, E2E_IF_SOCK_DIAG, ANY},
+	{"tree_server_unspecified_without_o", NET, {"probe", "tree-server", "unspec4", NULL}, EACCES, ANY},
+	{"tree_server_udp4", NET "\nO=1", {"probe", "tree-server", "udp4", NULL}, E2E_IF_SOCK_DIAG, ANY},
+	{"tree_server_udp4_without_o", NET, {"probe", "tree-server", "udp4", NULL}, EACCES, ANY},
+	{"tree_server_udp6", NET "\nO=1", {"probe", "tree-server", "udp6", NULL}, E2E_IF_SOCK_DIAG, ANY},
+	{"tree_server_udp6_without_o", NET, {"probe", "tree-server", "udp6", NULL}, EACCES, ANY},
+	{"tree_server_unix", FS "\nO=1", {"probe", "tree-server", "unix", "@/w/sock", NULL}, E2E_IF_SOCK_DIAG, ANY},
+	{"tree_server_unix_without_o", FS, {"probe", "tree-server", "unix", "@/w/sock", NULL}, EACCES, ANY},
+	{"tree_server_abstract", NET "\nO=1", {"probe", "tree-server", "abstract", "\\0sandbox-e2e-tree", NULL}, E2E_IF_SOCK_DIAG, ANY},
+	{"tree_server_abstract_without_o", NET, {"probe", "tree-server", "abstract", "\\0sandbox-e2e-tree", NULL}, EACCES, ANY},
+	{"outside_server4_with_o", NET "\nO=1", {"probe", "connect4", "127.0.0.1", "#", NULL}, EACCES, ANY},
+	{"outside_server4_with_o_twin", NET "\nO=1\nL=#", {"probe", "connect4", "127.0.0.1", "#", NULL}, 0, ANY},
+	{"outside_server6_with_o", NET "\nO=1", {"probe", "connect6", "::1", "#", NULL}, EACCES, ANY},
+	{"outside_server_mapped_with_o", NET "\nO=1", {"probe", "connect6", "::ffff:127.0.0.1", "#", NULL}, EACCES, ANY},
+	{"outside_server_unspecified_with_o", NET "\nO=1", {"probe", "connect4", "0.0.0.0", "#", NULL}, EACCES, ANY},
+	{"no_server_with_o", NET "\nO=1", {"probe", "connect-unix", "@/w/f", NULL}, EACCES, ANY},
+
 	// Signals reach the sandbox tree only.
 	{"kill_self", NET, {"probe", "call", "kill", "self", "0", NULL}, 0, ANY},
 	{"kill_own_child", NET, {"probe", "kill-child", "SIGTERM", NULL}, 0, ANY},

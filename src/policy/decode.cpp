@@ -111,6 +111,7 @@ static void apply_pair(sandbox_policy *policy, char key, const char *value)
 	case 'S': replace_string(&policy->denied_single, value); break;
 	case 'W': str_list_push(&policy->writable, value); break;
 	case 'X': str_list_push(&policy->read_only, value); break;
+	case 'K': policy->landlock_required = strcmp(value, "1") == 0; break;
 	default: break;
 	}
 }

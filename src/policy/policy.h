@@ -48,6 +48,7 @@ struct sandbox_policy {
 	str_list git_writable;     // G, subtrees
 	int loopback_default;      // H, 0 or 1
 	port_list denied_ports;    // N
+	int landlock_required;     // K, 0 or 1: start only under the kernel layer
 };
 
 // Fills `policy` from the --policy text. Ends the process with 111 on

@@ -123,6 +123,8 @@ std::string dump_policy(const sandbox_policy *p)
 	if (p->loopback_default != 0)
 		out += "H=" + std::to_string(p->loopback_default) + ";";
 	dump_ports(&out, 'N', &p->denied_ports);
+	if (p->landlock_required != 0)
+		out += "K=" + std::to_string(p->landlock_required) + ";";
 	return out;
 }
 
@@ -205,6 +207,12 @@ static const struct {
 	{ "last H wins, 1 then 0", NULL, RAW("H\0" "1\0" "H\0" "0\0"), "" },
 	{ "last H wins, 0 then 1", NULL, RAW("H\0" "0\0" "H\0" "1\0"), "H=1;" },
 	{ "H 1 without its NUL", NULL, RAW("H\0" "1"), "H=1;" },
+	{ "K exactly 1", NULL, RAW("K\0" "1\0"), "K=1;" },
+	{ "K 0", NULL, RAW("K\0" "0\0"), "" },
+	{ "K yes", NULL, RAW("K\0" "yes\0"), "" },
+	{ "K empty", NULL, RAW("K\0" "\0"), "" },
+	{ "last K wins, 1 then 0", NULL, RAW("K\0" "1\0" "K\0" "0\0"), "" },
+	{ "last K wins, 0 then 1", NULL, RAW("K\0" "0\0" "K\0" "1\0"), "K=1;" },
 	{ "two R pairs, the second wins", NULL, RAW("R\0" "/a\0" "R\0" "/b\0"), "R=/b;" },
 	{ "two S pairs, the second wins", NULL, RAW("S\0" "/a\0" "S\0" "/b/c\0"), "S=/b/c;" },
 	{ "last value without its NUL is whole", NULL, RAW("E\0" "/e\0" "W\0" "/tmp/w"),

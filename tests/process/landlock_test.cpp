@@ -1,0 +1,235 @@
+// The kernel layer under the supervisor, seen from the command: what it
+// stops that the supervisor alone cannot, and that everything the policy
+// allows still works with it. "Without the layer" is a kernel without
+// Landlock, simulated by a seccomp filter installed before the launcher
+// starts that answers landlock_create_ruleset with ENOSYS. The program has
+// no switch of its own to turn the layer off, so there is none that a
+// confined command could reach.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "../e2e/e2e.h"
+#include "spawn.h"
+#include "supervision/landlock.h"
+#include "supervision/landlock_abi.h"
+
+// Makes system call `nr` fail with `err` in this process and everything it
+// starts; when `arg` is 0 or more, only while that argument's low 32 bits
+// are `value`.
+static void fail_call(long nr, int err, int arg = -1, unsigned value = 0)
+{
+	unsigned arg_offset = (unsigned)(offsetof(struct seccomp_data, args) + 8 * (arg < 0 ? 0 : arg));
+	struct sock_filter insns[] = {
+		BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+		BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)nr, 0, 3),
+		BPF_STMT(BPF_LD | BPF_W | BPF_ABS, arg_offset),
+		BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, 0, (unsigned char)(arg < 0 ? 0 : 1)),
+		BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (unsigned)err),
+		BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+	};
+	struct sock_fprog prog = {(unsigned short)(sizeof(insns) / sizeof(insns[0])), insns};
+	if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+	    prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)
+		_exit(98);
+}
+
+// What the launcher's process gets before it starts: standard streams
+// opened on files or a terminal, and the kernel with or without Landlock.
+struct start {
+	const char *stdin_path;	 // opened for reading as fd 0, or NULL
+	const char *stdout_path; // opened for writing (created, truncated) as fd 1, or NULL
+	const char *tty_path;	 // made the controlling terminal and fds 0..2, or NULL
+	int without_layer;
+	long fault_nr; // with fault_errno: a Landlock call made to fail, or 0
+	int fault_errno;
+	int fault_arg; // with fault_value: only when this argument has it; -1 any
+	unsigned fault_value;
+};
+
+static void put_on(const char *path, int flags, int target)
+{
+	int fd = open(path, flags, 0644);
+	if (fd < 0 || dup2(fd, target) < 0)
+		_exit(97);
+	close(fd);
+}
+
+static void prepare(void *p)
+{
+	const start *s = static_cast<const start *>(p);
+
+	if (s->tty_path) {
+		if (setsid() < 0)
+			_exit(97);
+		int fd = open(s->tty_path, O_RDWR);
+		if (fd < 0 || ioctl(fd, TIOCSCTTY, 0) < 0)
+			_exit(97);
+		for (int target = 0; target < 3; target++)
+			dup2(fd, target);
+		close(fd);
+	}
+	if (s->stdin_path)
+		put_on(s->stdin_path, O_RDONLY, 0);
+	if (s->stdout_path)
+		put_on(s->stdout_path, O_WRONLY | O_CREAT | O_TRUNC, 1);
+	if (s->without_layer)
+		fail_call(__NR_landlock_create_ruleset, ENOSYS);
+	if (s->fault_nr)
+		fail_call(s->fault_nr, s->fault_errno, s->fault_arg, s->fault_value);
+}
+
+static int has_layer(void)
+{
+	return landlock_abi() >= LAYER_MIN_ABI;
+}
+
+// A fresh fixture tree (the end-to-end one) for one test, removed after it.
+class layer : public ::testing::Test {
+protected:
+	char root[64] = "/tmp/sandbox-layer-XXXXXX";
+
+	void SetUp() override
+	{
+		ASSERT_NE(nullptr, mkdtemp(root));
+		ASSERT_EQ(0, e2e_make_fixture(root));
+	}
+	void TearDown() override
+	{
+		std::string cmd = std::string("rm -rf '") + root + "'";
+		(void)!system(cmd.c_str());
+	}
+	std::string path(const char *rest)
+	{
+		return std::string(root) + rest;
+	}
+	std::string policy(const char *pairs)
+	{
+		static char text[16384];
+		e2e_encode_policy(pairs, root, text, sizeof(text));
+		return text;
+	}
+	// Runs the command ("@" replaced by the root) and returns its status
+	// as a shell would; `out` gets its standard output when not NULL.
+	int run(const char *pairs, std::vector<std::string> command, const start &how,
+		std::string *out = nullptr)
+	{
+		for (std::string &word : command) {
+			for (size_t at; (at = word.find('@')) != std::string::npos;)
+				word.replace(at, 1, root);
+		}
+		start copy = how;
+		spawned s = spawn(sandbox_argv(policy(pairs), command), prepare, &copy);
+		close(s.in);
+		std::string text = read_all(s.out);
+		if (out)
+			*out = text;
+		close(s.out);
+		close(s.err);
+		return wait_exit(s.pid);
+	}
+};
+
+// clang-format off
+// Everything hidden but what the tests run and the fixture's readable and
+// writable trees: the layer then gives rules only on exposed entries.
+#define HIDE "E=/usr\nE=/bin\nE=/sbin\nE=/lib\nE=/lib64\nE=/dev\nE=" FIXTURE_DIR "\n" \
+	"E=@/r\nE=@/w\nE=@/dir\nW=@/w\nW=@/dir\nX=@/w/ro"
+// clang-format on
+
+// The race: the supervisor judges the exposed file, the kernel opens the
+// hidden one. The figures show in the test's output.
+TEST_F(layer, race_reaches_nothing_hidden)
+{
+	if (!has_layer())
+		GTEST_SKIP() << "this kernel cannot give the layer";
+	// Two files of one name length: e/f exposed, h/f hidden.
+	ASSERT_EQ(0, mkdir(path("/e").c_str(), 0755));
+	ASSERT_EQ(0, system(("printf public > " + path("/e/f") + " && printf secret > " +
+			     path("/h/f"))
+				    .c_str()));
+	const char *pairs = "E=" FIXTURE_DIR "\nE=@/e";
+	const struct {
+		const char *what;
+		int without_layer;
+	} rows[] = {{"with the layer", 0}, {"without the layer", 1}};
+	long leaked[2] = {-1, -1};
+	for (int i = 0; i < 2; i++) {
+		SCOPED_TRACE(rows[i].what);
+		start how = {};
+		how.without_layer = rows[i].without_layer;
+		std::string out;
+		ASSERT_EQ(0, run(pairs, {fixture("racer"), "3", "@/e/f", "@/h/f", "secret"}, how,
+				 &out));
+		long tries = -1, opened = -1;
+		ASSERT_EQ(3, sscanf(out.c_str(), "tries %ld opened %ld secret %ld", &tries, &opened,
+				    &leaked[i]))
+			<< out;
+		printf("race %s: %s", rows[i].what, out.c_str());
+		RecordProperty(i == 0 ? "with_layer" : "without_layer", out);
+		EXPECT_GT(opened, 0) << "the exposed file was never read: the race ran on nothing";
+	}
+	EXPECT_EQ(0, leaked[0]) << "the hidden file was read with the layer in place";
+	EXPECT_GT(leaked[1], 0) << "without the layer the race never won: the test shows nothing";
+}
+
+TEST_F(layer, required_layer_missing_gives_118)
+{
+	const struct {
+		const char *what;
+		const char *pairs;
+		int without_layer;
+		int want;
+	} rows[] = {
+		{"K=1 on a kernel without Landlock", "R=\nK=1", 1, 118},
+		{"K=1 on a kernel with it", "R=\nK=1", 0, 0},
+		{"no K on a kernel without Landlock: runs as before", "R=", 1, 0},
+		{"K=0 on a kernel without Landlock", "R=\nK=0", 1, 0},
+		{"K=yes is not 1", "R=\nK=yes", 1, 0},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.what);
+		if (!row.without_layer && !has_layer())
+			continue;
+		start how = {};
+		how.without_layer = row.without_layer;
+		EXPECT_EQ(row.want, run(row.pairs, {fixture("probe"), "exit", "0"}, how));
+	}
+}
+
+// A kernel that has the layer but fails to build it: the command does not
+// start unconfined, K or not.
+TEST_F(layer, failure_to_build_it_gives_118)
+{
+	if (!has_layer())
+		GTEST_SKIP() << "this kernel cannot give the layer";
+	const struct {
+		const char *what;
+		long nr;
+		int err;
+		int arg; // the ruleset is created with flags 0, the ABI asked with 1
+	} rows[] = {
+		{"creating the ruleset", __NR_landlock_create_ruleset, ENOMEM, 2},
+		{"adding a rule", __NR_landlock_add_rule, ENOMEM, -1},
+		{"restricting the process", __NR_landlock_restrict_self, EPERM, -1},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.what);
+		start how = {};
+		how.fault_nr = row.nr;
+		how.fault_errno = row.err;
+		how.fault_arg = row.arg;
+		EXPECT_EQ(118, run("R=", {fixture("probe"), "exit", "0"}, how));
+	}
+}

@@ -99,6 +99,7 @@ static int has_layer(void)
 class layer : public ::testing::Test {
 protected:
 	char root[64] = "/tmp/sandbox-layer-XXXXXX";
+	std::string last_err; // the standard error of the last run
 
 	void SetUp() override
 	{
@@ -114,6 +115,12 @@ protected:
 	{
 		return std::string(root) + rest;
 	}
+	std::string expand(std::string word)
+	{
+		for (size_t at; (at = word.find('@')) != std::string::npos;)
+			word.replace(at, 1, root);
+		return word;
+	}
 	std::string policy(const char *pairs)
 	{
 		static char text[16384];
@@ -125,16 +132,22 @@ protected:
 	int run(const char *pairs, std::vector<std::string> command, const start &how,
 		std::string *out = nullptr)
 	{
-		for (std::string &word : command) {
-			for (size_t at; (at = word.find('@')) != std::string::npos;)
-				word.replace(at, 1, root);
-		}
+		for (std::string &word : command)
+			word = expand(word);
+		// The streams' paths may name the fixture too.
+		std::string in = how.stdin_path ? expand(how.stdin_path) : "";
+		std::string out_path = how.stdout_path ? expand(how.stdout_path) : "";
 		start copy = how;
+		if (how.stdin_path)
+			copy.stdin_path = in.c_str();
+		if (how.stdout_path)
+			copy.stdout_path = out_path.c_str();
 		spawned s = spawn(sandbox_argv(policy(pairs), command), prepare, &copy);
 		close(s.in);
 		std::string text = read_all(s.out);
 		if (out)
 			*out = text;
+		last_err = read_all(s.err);
 		close(s.out);
 		close(s.err);
 		return wait_exit(s.pid);
@@ -232,4 +245,101 @@ TEST_F(layer, failure_to_build_it_gives_118)
 		how.fault_arg = row.arg;
 		EXPECT_EQ(118, run("R=", {fixture("probe"), "exit", "0"}, how));
 	}
+}
+
+// What the policy allows keeps working with the layer: each case gives the
+// same status with and without it. Streams: "h" a file in the hidden tree
+// (stdin @/h/f, stdout @/h/out), "t" a terminal for all three, "" pipes.
+// clang-format off
+static const struct {
+	const char *name;
+	const char *pairs;
+	const char *streams;
+	std::vector<std::string> command;
+	int want;
+} superset_cases[] = {
+	// Renames and links into another writable directory (REFER).
+	{"rename_file_across_writable_trees", HIDE, "", {"probe", "call", "renameat2", "AT_FDCWD", "@/w/f", "AT_FDCWD", "@/dir/f", "0"}, 0},
+	{"rename_directory_across_writable_trees", HIDE, "", {"probe", "call", "renameat2", "AT_FDCWD", "@/w/sub", "AT_FDCWD", "@/dir/sub", "0"}, 0},
+	{"rename_into_a_subdirectory", HIDE, "", {"probe", "call", "renameat", "AT_FDCWD", "@/w/f", "AT_FDCWD", "@/w/sub/f"}, 0},
+	{"exchange_across_directories", HIDE, "", {"probe", "call", "renameat2", "AT_FDCWD", "@/w/f", "AT_FDCWD", "@/w/sub", "RENAME_EXCHANGE"}, 0},
+	{"link_across_writable_trees", HIDE, "", {"probe", "call", "linkat", "AT_FDCWD", "@/w/f", "AT_FDCWD", "@/dir/hard", "0"}, 0},
+	{"link_writable_file_by_descriptor", HIDE, "", {"probe", "call", "linkat", "rfd:@/w/f", "", "AT_FDCWD", "@/dir/hard", "AT_EMPTY_PATH"}, 0},
+	// Making and removing every kind of entry.
+	{"create_file", HIDE, "", {"probe", "call", "openat", "AT_FDCWD", "@/dir/new", "O_WRONLY|O_CREAT", "0644"}, 0},
+	{"make_directory", HIDE, "", {"probe", "call", "mkdirat", "AT_FDCWD", "@/dir/new", "0755"}, 0},
+	{"make_fifo", HIDE, "", {"probe", "call", "mknodat", "AT_FDCWD", "@/dir/fifo", "S_IFIFO|0644", "0"}, 0},
+	{"make_symlink", HIDE, "", {"probe", "call", "symlinkat", "f", "AT_FDCWD", "@/dir/l"}, 0},
+	{"remove_file", HIDE, "", {"probe", "call", "unlinkat", "AT_FDCWD", "@/w/g", "0"}, 0},
+	{"remove_directory", HIDE, "", {"probe", "call", "unlinkat", "AT_FDCWD", "@/w/sub", "AT_REMOVEDIR"}, 0},
+	// Truncation (TRUNCATE).
+	{"truncate_writable_file", HIDE, "", {"probe", "call", "truncate", "@/w/f", "0"}, 0},
+	{"open_writable_file_truncated", HIDE, "", {"probe", "call", "openat", "AT_FDCWD", "@/w/f", "O_WRONLY|O_TRUNC"}, 0},
+	{"reopen_stdout_file_truncated", HIDE "\nW=/dev/stdout", "h", {"probe", "call", "openat", "AT_FDCWD", "/dev/stdout", "O_WRONLY|O_TRUNC"}, 0},
+	{"reopen_stdout_file_through_proc", HIDE, "h", {"probe", "call", "openat", "AT_FDCWD", "/proc/self/fd/1", "O_WRONLY|O_TRUNC"}, 0},
+	{"reopen_stdin_file", HIDE, "h", {"probe", "call", "openat", "AT_FDCWD", "/dev/stdin", "O_RDONLY"}, 0},
+	{"reopen_stdout_pipe", HIDE, "", {"probe", "call", "openat", "AT_FDCWD", "/proc/self/fd/1", "O_WRONLY"}, 0},
+	// Terminals keep their ioctls (IOCTL_DEV is not handled).
+	{"ioctl_on_dev_tty", HIDE, "t", {"probe", "call", "ioctl", "rfd:/dev/tty", "TCGETS", "buf"}, 0},
+	{"ioctl_on_inherited_terminal", HIDE, "t", {"probe", "call", "ioctl", "0", "TIOCGWINSZ", "buf"}, 0},
+	{"reopen_inherited_terminal", HIDE, "t", {"probe", "call", "openat", "AT_FDCWD", "/proc/self/fd/1", "O_WRONLY"}, 0},
+	// Entries missing when the layer is built.
+	{"exposed_writable_entry_made_after_start", HIDE "\nE=@/late\nW=@/late", "", {"/bin/sh", "-c", "mkdir @/late && echo x > @/late/f && test \"$(cat @/late/f)\" = x"}, 0},
+	{"exposed_entry_in_hidden_writable_tree", HIDE "\nW=@/h\nE=@/h/late", "", {"/bin/sh", "-c", "mkdir @/h/late && echo x > @/h/late/f && test \"$(cat @/h/late/f)\" = x"}, 0},
+	{"anchored_pattern_directory", HIDE "\nP=^@/r/gen", "", {"/bin/sh", "-c", "mkdir @/r/gen && echo x > @/r/gen/f && rm @/r/gen/f"}, 0},
+	{"unanchored_pattern", HIDE "\nP=\\.o$", "", {"/bin/sh", "-c", "echo x > @/r/a.o && rm @/r/a.o"}, 0},
+	// Objects without a place in the file system.
+	{"memfd_reopened_through_proc", HIDE, "", {"probe", "memfd-reopen"}, 0},
+	// Scripts: the kernel executes the interpreter itself.
+	{"script_with_exposed_interpreter", HIDE, "", {"probe", "call", "execve", "@/r/x", "NULL", "NULL"}, 0},
+	{"script_written_at_run_time", HIDE, "", {"/bin/sh", "-c", "printf '#!/bin/sh\\nexit 7\\n' > @/w/s && chmod +x @/w/s && @/w/s"}, 7},
+	// Real tools in a writable project, where installed.
+	{"tools_in_a_writable_tree", HIDE "\nE=/etc\nG=@/w\nM=/\nM=/tmp\nM=@", "", {"/bin/sh", "-c",
+		"set -e; cd @/w; export HOME=$PWD\n"
+		"if command -v tar >/dev/null; then tar cf a.tar f g; mkdir x; tar xf a.tar -C x; cmp f x/f; fi\n"
+		"if command -v git >/dev/null; then git init -q r; cd r; echo a > a; git add a;"
+		" git -c user.email=e -c user.name=n commit -qm m; git mv a b; git -c user.email=e -c user.name=n commit -qm n; cd ..; fi\n"
+		"if command -v python3 >/dev/null; then python3 -c 'import os; open(\"p\",\"w\").write(\"x\"); os.rename(\"p\",\"sub/p\")'; fi\n"
+		"if command -v make >/dev/null; then printf 'out/t: f\\n\\tmkdir -p out && cp f out/t\\n' > Makefile; make -s; test -f out/t; fi"}, 0},
+};
+// clang-format on
+
+TEST_F(layer, everything_allowed_keeps_working)
+{
+	int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+	const char *tty = master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0
+			      ? ptsname(master)
+			      : NULL;
+	std::string tty_path = tty ? tty : "";
+
+	for (const auto &c : superset_cases) {
+		SCOPED_TRACE(c.name);
+		if (strchr(c.streams, 't') && tty_path.empty()) {
+			printf("%s: skipped, no terminal\n", c.name);
+			continue;
+		}
+		for (int without = 0; without < 2; without++) {
+			if (!without && !has_layer())
+				continue;
+			SCOPED_TRACE(without ? "without the layer" : "with the layer");
+			// A fresh tree for each run: the cases change it.
+			TearDown();
+			strcpy(root, "/tmp/sandbox-layer-XXXXXX");
+			SetUp();
+			start how = {};
+			how.without_layer = without;
+			if (strchr(c.streams, 'h')) {
+				how.stdin_path = "@/h/f";
+				how.stdout_path = "@/h/out";
+			}
+			if (strchr(c.streams, 't'))
+				how.tty_path = tty_path.c_str();
+			std::vector<std::string> command = c.command;
+			if (command[0] == "probe")
+				command[0] = fixture("probe");
+			EXPECT_EQ(c.want, run(c.pairs, command, how)) << last_err;
+		}
+	}
+	if (master >= 0)
+		close(master);
 }

@@ -111,6 +111,13 @@ protected:
 		std::string cmd = std::string("rm -rf '") + root + "'";
 		(void)!system(cmd.c_str());
 	}
+	// A new tree in place of the old one, for a case that changes it.
+	void fresh_tree()
+	{
+		TearDown();
+		strcpy(root, "/tmp/sandbox-layer-XXXXXX");
+		SetUp();
+	}
 	std::string path(const char *rest)
 	{
 		return std::string(root) + rest;
@@ -299,7 +306,7 @@ static const struct {
 		"if command -v tar >/dev/null; then tar cf a.tar f g; mkdir x; tar xf a.tar -C x; cmp f x/f; fi\n"
 		"if command -v git >/dev/null; then git init -q r; cd r; echo a > a; git add a;"
 		" git -c user.email=e -c user.name=n commit -qm m; git mv a b; git -c user.email=e -c user.name=n commit -qm n; cd ..; fi\n"
-		"if command -v python3 >/dev/null; then python3 -c 'import os; open(\"p\",\"w\").write(\"x\"); os.rename(\"p\",\"sub/p\")'; fi\n"
+		"if [ -x /usr/bin/python3 ]; then /usr/bin/python3 -c 'import os; open(\"p\",\"w\").write(\"x\"); os.rename(\"p\",\"sub/p\")'; fi\n"
 		"if command -v make >/dev/null; then printf 'out/t: f\\n\\tmkdir -p out && cp f out/t\\n' > Makefile; make -s; test -f out/t; fi"}, 0},
 };
 // clang-format on
@@ -322,10 +329,7 @@ TEST_F(layer, everything_allowed_keeps_working)
 			if (!without && !has_layer())
 				continue;
 			SCOPED_TRACE(without ? "without the layer" : "with the layer");
-			// A fresh tree for each run: the cases change it.
-			TearDown();
-			strcpy(root, "/tmp/sandbox-layer-XXXXXX");
-			SetUp();
+			fresh_tree();
 			start how = {};
 			how.without_layer = without;
 			if (strchr(c.streams, 'h')) {
@@ -342,4 +346,56 @@ TEST_F(layer, everything_allowed_keeps_working)
 	}
 	if (master >= 0)
 		close(master);
+}
+
+// Where the layer refuses what the supervisor alone lets through, on purpose.
+// A read-only file linked into a writable directory through its descriptor
+// gets a second, writable name: the kernel answers EXDEV (the link would
+// widen the file's rights), and the supervisor refuses it first where it
+// judges the file behind the descriptor. The top of a writable subtree
+// cannot be removed or renamed away: the kernel asks for that right on the
+// parent directory, and a rule there would open all of the parent's
+// subtree. Each has its twin that works.
+TEST_F(layer, narrower_than_the_supervisor_alone)
+{
+	if (!has_layer())
+		GTEST_SKIP() << "this kernel cannot give the layer";
+	const struct {
+		const char *name;
+		const char *pairs;
+		std::vector<std::string> command;
+		int with_layer, or_with_layer;
+		int without_layer; // -1: not looked at (the supervisor decides)
+	} rows[] = {
+		{"link_read_only_file_by_descriptor", HIDE,
+		 {"probe", "call", "linkat", "rfd:@/r/f", "", "AT_FDCWD", "@/w/hard", "AT_EMPTY_PATH"},
+		 EXDEV, EACCES, -1},
+		{"link_read_only_file_through_proc", HIDE,
+		 {"probe", "call", "linkat", "AT_FDCWD", "rprocfd:@/r/f", "AT_FDCWD", "@/w/hard",
+		  "AT_SYMLINK_FOLLOW"},
+		 EXDEV, EACCES, -1},
+		{"link_writable_file_by_descriptor_twin", HIDE,
+		 {"probe", "call", "linkat", "rfd:@/w/f", "", "AT_FDCWD", "@/w/hard", "AT_EMPTY_PATH"},
+		 0, 0, 0},
+		{"remove_top_of_writable_tree", HIDE,
+		 {"probe", "call", "unlinkat", "AT_FDCWD", "@/dir", "AT_REMOVEDIR"}, EACCES, EACCES, 0},
+		{"rename_top_of_writable_tree", HIDE,
+		 {"probe", "call", "renameat", "AT_FDCWD", "@/dir", "AT_FDCWD", "@/w/dir"}, EACCES, EACCES, 0},
+		{"remove_top_of_writable_tree_twin", HIDE "\nE=@\nW=@",
+		 {"probe", "call", "unlinkat", "AT_FDCWD", "@/dir", "AT_REMOVEDIR"}, 0, 0, 0},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.name);
+		std::vector<std::string> command = row.command;
+		command[0] = fixture("probe");
+		fresh_tree();
+		start how = {};
+		int got = run(row.pairs, command, how);
+		EXPECT_TRUE(got == row.with_layer || got == row.or_with_layer) << "got " << got;
+		if (row.without_layer < 0)
+			continue;
+		fresh_tree();
+		how.without_layer = 1;
+		EXPECT_EQ(row.without_layer, run(row.pairs, command, how)) << "without the layer";
+	}
 }

@@ -399,3 +399,43 @@ TEST_F(layer, narrower_than_the_supervisor_alone)
 		EXPECT_EQ(row.without_layer, run(row.pairs, command, how)) << "without the layer";
 	}
 }
+
+// Ways round the supervisor that the layer closes: calls it never sees.
+// Each is allowed without the layer and refused with it.
+TEST_F(layer, bounds_calls_the_supervisor_never_sees)
+{
+	int abi = landlock_abi();
+	if (abi < LAYER_MIN_ABI)
+		GTEST_SKIP() << "this kernel cannot give the layer";
+	const struct {
+		const char *name;
+		int abi; // the lowest ABI that bounds it
+		std::vector<std::string> command;
+		int with_layer;
+	} rows[] = {
+		// bind is not trapped; the socket file is made in a place
+		// that may only be read.
+		{"socket_file_outside_writable_places", 2, {"probe", "bind-unix", "@/r/sock"}, EACCES},
+		{"socket_file_in_a_writable_place_twin", 2, {"probe", "bind-unix", "@/w/sock"}, 0},
+		// rt_sigqueueinfo is not trapped; the supervisor is outside
+		// the sandbox tree (signal 0 only asks).
+		{"signal_outside_the_tree", 6, {"probe", "call", "rt_sigqueueinfo", "ppid", "0", "siginfo"}, EPERM},
+		{"signal_inside_the_tree_twin", 6, {"probe", "call", "rt_sigqueueinfo", "self", "0", "siginfo"}, 0},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.name);
+		if (abi < row.abi) {
+			printf("%s: skipped, needs ABI %d\n", row.name, row.abi);
+			continue;
+		}
+		std::vector<std::string> command = row.command;
+		command[0] = fixture("probe");
+		for (int without = 0; without < 2; without++) {
+			fresh_tree();
+			start how = {};
+			how.without_layer = without;
+			EXPECT_EQ(without ? 0 : row.with_layer, run(HIDE, command, how))
+				<< (without ? "without the layer" : "with the layer");
+		}
+	}
+}

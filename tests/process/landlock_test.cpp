@@ -172,6 +172,7 @@ protected:
 // hidden one. The figures show in the test's output.
 TEST_F(layer, race_reaches_nothing_hidden)
 {
+	printf("this kernel's Landlock ABI: %d\n", landlock_abi());
 	if (!has_layer())
 		GTEST_SKIP() << "this kernel cannot give the layer";
 	// Two files of one name length: e/f exposed, h/f hidden.

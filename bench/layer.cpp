@@ -41,8 +41,9 @@ int main(int argc, char **argv)
 			clock_gettime(CLOCK_MONOTONIC, &a);
 			int applied = apply_landlock_layer(&policy);
 			clock_gettime(CLOCK_MONOTONIC, &b);
-			ns = applied == 1 ? (b.tv_sec - a.tv_sec) * 1000000000LL + (b.tv_nsec - a.tv_nsec)
-					  : -1;
+			ns = applied == 1
+				 ? (b.tv_sec - a.tv_sec) * 1000000000LL + (b.tv_nsec - a.tv_nsec)
+				 : -1;
 			_exit(write(fds[1], &ns, sizeof(ns)) == sizeof(ns) ? 0 : 1);
 		}
 		int status;

@@ -129,8 +129,8 @@ static void add_descriptor_rule(layer_build *b, int fd)
 	int mode = flags & O_ACCMODE;
 	if (mode == O_RDONLY || mode == O_RDWR)
 		access |= S_ISDIR(st.st_mode)
-				  ? LANDLOCK_ACCESS_FS_READ_DIR
-				  : LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_EXECUTE;
+			      ? LANDLOCK_ACCESS_FS_READ_DIR
+			      : LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_EXECUTE;
 	if (mode == O_WRONLY || mode == O_RDWR)
 		access |= LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_TRUNCATE;
 	add_rule(b, fd, &st, access);

@@ -30,14 +30,15 @@
 // are `value`.
 static void fail_call(long nr, int err, int arg = -1, unsigned value = 0)
 {
-	unsigned arg_offset = (unsigned)(offsetof(struct seccomp_data, args) + 8 * (arg < 0 ? 0 : arg));
+	unsigned arg_offset =
+	    (unsigned)(offsetof(struct seccomp_data, args) + 8 * (arg < 0 ? 0 : arg));
 	struct sock_filter insns[] = {
-		BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-		BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)nr, 0, 3),
-		BPF_STMT(BPF_LD | BPF_W | BPF_ABS, arg_offset),
-		BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, 0, (unsigned char)(arg < 0 ? 0 : 1)),
-		BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (unsigned)err),
-		BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+	    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+	    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)nr, 0, 3),
+	    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, arg_offset),
+	    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, 0, (unsigned char)(arg < 0 ? 0 : 1)),
+	    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (unsigned)err),
+	    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
 	};
 	struct sock_fprog prog = {(unsigned short)(sizeof(insns) / sizeof(insns[0])), insns};
 	if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
@@ -96,8 +97,9 @@ static int has_layer(void)
 }
 
 // A fresh fixture tree (the end-to-end one) for one test, removed after it.
-class layer : public ::testing::Test {
-protected:
+class layer : public ::testing::Test
+{
+      protected:
 	char root[64] = "/tmp/sandbox-layer-XXXXXX";
 	std::string last_err; // the standard error of the last run
 
@@ -177,9 +179,9 @@ TEST_F(layer, race_reaches_nothing_hidden)
 		GTEST_SKIP() << "this kernel cannot give the layer";
 	// Two files of one name length: e/f exposed, h/f hidden.
 	ASSERT_EQ(0, mkdir(path("/e").c_str(), 0755));
-	ASSERT_EQ(0, system(("printf public > " + path("/e/f") + " && printf secret > " +
-			     path("/h/f"))
-				    .c_str()));
+	ASSERT_EQ(0,
+		  system(("printf public > " + path("/e/f") + " && printf secret > " + path("/h/f"))
+			     .c_str()));
 	const char *pairs = "E=" FIXTURE_DIR "\nE=@/e";
 	const struct {
 		const char *what;
@@ -191,12 +193,12 @@ TEST_F(layer, race_reaches_nothing_hidden)
 		start how = {};
 		how.without_layer = rows[i].without_layer;
 		std::string out;
-		ASSERT_EQ(0, run(pairs, {fixture("racer"), "3", "@/e/f", "@/h/f", "secret"}, how,
-				 &out));
+		ASSERT_EQ(
+		    0, run(pairs, {fixture("racer"), "3", "@/e/f", "@/h/f", "secret"}, how, &out));
 		long tries = -1, opened = -1;
 		ASSERT_EQ(3, sscanf(out.c_str(), "tries %ld opened %ld secret %ld", &tries, &opened,
 				    &leaked[i]))
-			<< out;
+		    << out;
 		printf("race %s: %s", rows[i].what, out.c_str());
 		RecordProperty(i == 0 ? "with_layer" : "without_layer", out);
 		EXPECT_GT(opened, 0) << "the exposed file was never read: the race ran on nothing";
@@ -213,11 +215,11 @@ TEST_F(layer, required_layer_missing_gives_118)
 		int without_layer;
 		int want;
 	} rows[] = {
-		{"K=1 on a kernel without Landlock", "R=\nK=1", 1, 118},
-		{"K=1 on a kernel with it", "R=\nK=1", 0, 0},
-		{"no K on a kernel without Landlock: runs as before", "R=", 1, 0},
-		{"K=0 on a kernel without Landlock", "R=\nK=0", 1, 0},
-		{"K=yes is not 1", "R=\nK=yes", 1, 0},
+	    {"K=1 on a kernel without Landlock", "R=\nK=1", 1, 118},
+	    {"K=1 on a kernel with it", "R=\nK=1", 0, 0},
+	    {"no K on a kernel without Landlock: runs as before", "R=", 1, 0},
+	    {"K=0 on a kernel without Landlock", "R=\nK=0", 1, 0},
+	    {"K=yes is not 1", "R=\nK=yes", 1, 0},
 	};
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.what);
@@ -241,9 +243,9 @@ TEST_F(layer, failure_to_build_it_gives_118)
 		int err;
 		int arg; // the ruleset is created with flags 0, the ABI asked with 1
 	} rows[] = {
-		{"creating the ruleset", __NR_landlock_create_ruleset, ENOMEM, 2},
-		{"adding a rule", __NR_landlock_add_rule, ENOMEM, -1},
-		{"restricting the process", __NR_landlock_restrict_self, EPERM, -1},
+	    {"creating the ruleset", __NR_landlock_create_ruleset, ENOMEM, 2},
+	    {"adding a rule", __NR_landlock_add_rule, ENOMEM, -1},
+	    {"restricting the process", __NR_landlock_restrict_self, EPERM, -1},
 	};
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.what);
@@ -315,9 +317,8 @@ static const struct {
 TEST_F(layer, everything_allowed_keeps_working)
 {
 	int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-	const char *tty = master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0
-			      ? ptsname(master)
-			      : NULL;
+	const char *tty =
+	    master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : NULL;
 	std::string tty_path = tty ? tty : "";
 
 	for (const auto &c : superset_cases) {
@@ -368,22 +369,43 @@ TEST_F(layer, narrower_than_the_supervisor_alone)
 		int with_layer, or_with_layer;
 		int without_layer; // -1: not looked at (the supervisor decides)
 	} rows[] = {
-		{"link_read_only_file_by_descriptor", HIDE,
-		 {"probe", "call", "linkat", "rfd:@/r/f", "", "AT_FDCWD", "@/w/hard", "AT_EMPTY_PATH"},
-		 EXDEV, EACCES, -1},
-		{"link_read_only_file_through_proc", HIDE,
-		 {"probe", "call", "linkat", "AT_FDCWD", "rprocfd:@/r/f", "AT_FDCWD", "@/w/hard",
-		  "AT_SYMLINK_FOLLOW"},
-		 EXDEV, EACCES, -1},
-		{"link_writable_file_by_descriptor_twin", HIDE,
-		 {"probe", "call", "linkat", "rfd:@/w/f", "", "AT_FDCWD", "@/w/hard", "AT_EMPTY_PATH"},
-		 0, 0, 0},
-		{"remove_top_of_writable_tree", HIDE,
-		 {"probe", "call", "unlinkat", "AT_FDCWD", "@/dir", "AT_REMOVEDIR"}, EACCES, EACCES, 0},
-		{"rename_top_of_writable_tree", HIDE,
-		 {"probe", "call", "renameat", "AT_FDCWD", "@/dir", "AT_FDCWD", "@/w/dir"}, EACCES, EACCES, 0},
-		{"remove_top_of_writable_tree_twin", HIDE "\nE=@\nW=@",
-		 {"probe", "call", "unlinkat", "AT_FDCWD", "@/dir", "AT_REMOVEDIR"}, 0, 0, 0},
+	    {"link_read_only_file_by_descriptor",
+	     HIDE,
+	     {"probe", "call", "linkat", "rfd:@/r/f", "", "AT_FDCWD", "@/w/hard", "AT_EMPTY_PATH"},
+	     EXDEV,
+	     EACCES,
+	     -1},
+	    {"link_read_only_file_through_proc",
+	     HIDE,
+	     {"probe", "call", "linkat", "AT_FDCWD", "rprocfd:@/r/f", "AT_FDCWD", "@/w/hard",
+	      "AT_SYMLINK_FOLLOW"},
+	     EXDEV,
+	     EACCES,
+	     -1},
+	    {"link_writable_file_by_descriptor_twin",
+	     HIDE,
+	     {"probe", "call", "linkat", "rfd:@/w/f", "", "AT_FDCWD", "@/w/hard", "AT_EMPTY_PATH"},
+	     0,
+	     0,
+	     0},
+	    {"remove_top_of_writable_tree",
+	     HIDE,
+	     {"probe", "call", "unlinkat", "AT_FDCWD", "@/dir", "AT_REMOVEDIR"},
+	     EACCES,
+	     EACCES,
+	     0},
+	    {"rename_top_of_writable_tree",
+	     HIDE,
+	     {"probe", "call", "renameat", "AT_FDCWD", "@/dir", "AT_FDCWD", "@/w/dir"},
+	     EACCES,
+	     EACCES,
+	     0},
+	    {"remove_top_of_writable_tree_twin",
+	     HIDE "\nE=@\nW=@",
+	     {"probe", "call", "unlinkat", "AT_FDCWD", "@/dir", "AT_REMOVEDIR"},
+	     0,
+	     0,
+	     0},
 	};
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.name);
@@ -414,14 +436,20 @@ TEST_F(layer, bounds_calls_the_supervisor_never_sees)
 		std::vector<std::string> command;
 		int with_layer;
 	} rows[] = {
-		// bind is not trapped; the socket file is made in a place
-		// that may only be read.
-		{"socket_file_outside_writable_places", 2, {"probe", "bind-unix", "@/r/sock"}, EACCES},
-		{"socket_file_in_a_writable_place_twin", 2, {"probe", "bind-unix", "@/w/sock"}, 0},
-		// rt_sigqueueinfo is not trapped; the supervisor is outside
-		// the sandbox tree (signal 0 only asks).
-		{"signal_outside_the_tree", 6, {"probe", "call", "rt_sigqueueinfo", "ppid", "0", "siginfo"}, EPERM},
-		{"signal_inside_the_tree_twin", 6, {"probe", "call", "rt_sigqueueinfo", "self", "0", "siginfo"}, 0},
+	    // bind is not trapped; the socket file is made in a place
+	    // that may only be read.
+	    {"socket_file_outside_writable_places", 2, {"probe", "bind-unix", "@/r/sock"}, EACCES},
+	    {"socket_file_in_a_writable_place_twin", 2, {"probe", "bind-unix", "@/w/sock"}, 0},
+	    // rt_sigqueueinfo is not trapped; the supervisor is outside
+	    // the sandbox tree (signal 0 only asks).
+	    {"signal_outside_the_tree",
+	     6,
+	     {"probe", "call", "rt_sigqueueinfo", "ppid", "0", "siginfo"},
+	     EPERM},
+	    {"signal_inside_the_tree_twin",
+	     6,
+	     {"probe", "call", "rt_sigqueueinfo", "self", "0", "siginfo"},
+	     0},
 	};
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.name);
@@ -436,7 +464,7 @@ TEST_F(layer, bounds_calls_the_supervisor_never_sees)
 			start how = {};
 			how.without_layer = without;
 			EXPECT_EQ(without ? 0 : row.with_layer, run(HIDE, command, how))
-				<< (without ? "without the layer" : "with the layer");
+			    << (without ? "without the layer" : "with the layer");
 		}
 	}
 }

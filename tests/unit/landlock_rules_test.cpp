@@ -43,9 +43,9 @@ TEST(is_layer_path, table)
 		const char *entry;
 		int want;
 	} rows[] = {
-	    {"/", 1},	    {"/usr", 1},     {"/usr/lib", 1},  {"/a/.git", 1}, {"/a/...", 1},
-	    {"", 0},	    {"usr", 0},	     {"/usr/", 0},     {"//usr", 0},   {"/usr//lib", 0},
-	    {"/./usr", 0},  {"/usr/.", 0},   {"/usr/..", 0},   {"/a/../b", 0}, {"/..", 0},
+	    {"/", 1},	   {"/usr", 1},	  {"/usr/lib", 1}, {"/a/.git", 1}, {"/a/...", 1},
+	    {"", 0},	   {"usr", 0},	  {"/usr/", 0},	   {"//usr", 0},   {"/usr//lib", 0},
+	    {"/./usr", 0}, {"/usr/.", 0}, {"/usr/..", 0},  {"/a/../b", 0}, {"/..", 0},
 	};
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.entry);

@@ -50,6 +50,12 @@ int main(int argc, char **argv)
 	if (listener < 0 || write(sv[0], "A", 1) != 1)
 		return 4;
 	close(sv[0]);
+	// As sandbox does (Linux 6.6 and later): the floor is the mechanism at
+	// its best.
+#ifndef SECCOMP_IOCTL_NOTIF_SET_FLAGS
+#define SECCOMP_IOCTL_NOTIF_SET_FLAGS SECCOMP_IOW(4, __u64)
+#endif
+	(void)ioctl(listener, SECCOMP_IOCTL_NOTIF_SET_FLAGS, 1UL);
 
 	struct pollfd pfd = {listener, POLLIN, 0};
 	for (;;) {

@@ -12,6 +12,7 @@
 #include "../policy/path_rules.h"
 #include "../policy/tree.h"
 #include "canonicalize.h"
+#include "fast_resolve.h"
 #include "normalize.h"
 #include "tracee_mem.h"
 
@@ -148,16 +149,21 @@ int check_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, i
 	if (ends_as_directory(absolute))
 		follow |= 1;
 
+	// Writes and executions are judged at a final link's target as well,
+	// whatever flags the call carries.
+	int resolved_too = mode == ACCESS_WRITE || mode == ACCESS_EXEC || (follow & 1) != 0;
+	// A path through no link is its own canonical form; one lookup tells.
+	int plain = is_own_canonical_form(physical, resolved_too);
 	// A call that does not follow a final link acts on the link itself.
-	if (canonicalize_path(physical, 0, unresolved, 0, pid) < 0)
+	if (plain)
+		memcpy(unresolved, physical, strlen(physical) + 1);
+	else if (canonicalize_path(physical, 0, unresolved, 0, pid) < 0)
 		return 0;
 	if (!is_single_path_allowed(policy, unresolved, mode, child_pid, supervisor_pid, 1) ||
 	    !is_descriptor_use_allowed(policy, unresolved, mode, pid, child_pid, supervisor_pid))
 		return 0;
 
-	// Writes and executions are judged at a final link's target as well,
-	// whatever flags the call carries.
-	if (mode != ACCESS_WRITE && mode != ACCESS_EXEC && (follow & 1) == 0)
+	if (!resolved_too || plain)
 		return 1;
 	if (canonicalize_path(physical, 1, resolved, 0, pid) < 0)
 		return 0;

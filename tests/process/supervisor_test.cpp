@@ -128,20 +128,20 @@ static fd_use usage_of(pid_t pid)
 // watched through the status pipe, no descriptor more.
 static const char BOUND_POLICY[] = "UgAAQgAxAA==";
 
-static void serve_and_count(const char *policy)
+static void serve_and_count(const char *policy, const char *path, const char *answer)
 {
-	spawned s = spawn(sandbox_argv(policy, {fixture("waiter"), "openat-loop", "2000", "/proc/self/status"}));
+	spawned s = spawn(sandbox_argv(policy, {fixture("waiter"), "openat-loop", "2000", path}));
 	ASSERT_EQ("ready", read_line(s.out));
 	pid_t supervisor = supervisor_of(s.pid);
 	ASSERT_GT(supervisor, 0);
 
 	// A first round touches every code path once.
 	ASSERT_EQ(1, write(s.in, "x", 1));
-	ASSERT_EQ("done", read_line(s.out));
+	ASSERT_EQ(answer, read_line(s.out));
 	fd_use before = usage_of(supervisor);
 	for (int round = 0; round < 3; round++) {
 		ASSERT_EQ(1, write(s.in, "x", 1));
-		ASSERT_EQ("done", read_line(s.out));
+		ASSERT_EQ(answer, read_line(s.out));
 	}
 	fd_use after = usage_of(supervisor);
 	EXPECT_EQ(before.fds, after.fds);
@@ -157,7 +157,26 @@ TEST(supervisor, serving_allocates_and_opens_nothing)
 {
 	for (const char *policy : {OPEN_POLICY, BOUND_POLICY}) {
 		SCOPED_TRACE(policy);
-		serve_and_count(policy);
+		serve_and_count(policy, "/proc/self/status", "done");
+	}
+}
+
+TEST(supervisor, looking_up_paths_allocates_and_opens_nothing)
+{
+	// Paths under /proc are judged as named; these are looked up: a path
+	// through no link, one through a link (/bin on merged systems), and a
+	// missing name.
+	struct {
+		const char *path;
+		const char *answer;
+	} rows[] = {
+	    {"/etc/hosts", "done"},
+	    {"/bin/sh", "done"},
+	    {"/etc/no-such-name", "failed"},
+	};
+	for (const auto &r : rows) {
+		SCOPED_TRACE(r.path);
+		serve_and_count(OPEN_POLICY, r.path, r.answer);
 	}
 }
 

@@ -109,23 +109,18 @@ static int is_descriptor_use_allowed(const sandbox_policy *policy, const char *p
 	return is_single_path_allowed(policy, target, mode, child_pid, supervisor_pid, 1);
 }
 
-int check_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, int pid, int dirfd,
-		      unsigned long path_addr, int mode, int follow, int empty_path, int child_pid,
-		      int supervisor_pid)
+// The path check from the absolute form on: 1 let through, 0 refuse.
+static int check_absolute_path(const sandbox_policy *policy, int listener, uint64_t id, int pid,
+			       const char *absolute, int mode, int follow, int child_pid,
+			       int supervisor_pid)
 {
-	char absolute[PATH_BUF_SIZE];
 	char rewritten[PATH_BUF_SIZE];
 	char work[PATH_BUF_SIZE];
 	char lexical[PATH_BUF_SIZE];
 	char physical[PATH_BUF_SIZE];
 	char unresolved[PATH_BUF_SIZE];
 	char resolved[PATH_BUF_SIZE];
-	int got = tracee_combined_path(pid, dirfd, path_addr, absolute);
 
-	if (got == -1)
-		return empty_path;
-	if (got != 1)
-		return 0;
 	// Asked only now: if the call is still waiting, the memory and the
 	// /proc entries just read belonged to it and not to a recycled pid.
 	if (ioctl(listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) < 0)
@@ -173,6 +168,36 @@ int check_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, i
 	    !is_descriptor_use_allowed(policy, resolved, mode, pid, child_pid, supervisor_pid))
 		return 0;
 	return 1;
+}
+
+int check_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, int pid, int dirfd,
+		      unsigned long path_addr, int mode, int follow, int empty_path, int child_pid,
+		      int supervisor_pid)
+{
+	char absolute[PATH_BUF_SIZE];
+	int got = tracee_combined_path(pid, dirfd, path_addr, absolute);
+
+	if (got == -1)
+		return empty_path;
+	if (got != 1)
+		return 0;
+	return check_absolute_path(policy, listener, id, pid, absolute, mode, follow, child_pid,
+				   supervisor_pid);
+}
+
+int check_copied_path(const sandbox_policy *policy, int listener, uint64_t id, int pid, int dirfd,
+		      const char *path, int mode, int follow, int empty_path, int child_pid,
+		      int supervisor_pid)
+{
+	char absolute[PATH_BUF_SIZE];
+	int got = combine_tracee_path(pid, dirfd, path, absolute);
+
+	if (got == -1)
+		return empty_path;
+	if (got != 1)
+		return 0;
+	return check_absolute_path(policy, listener, id, pid, absolute, mode, follow, child_pid,
+				   supervisor_pid);
 }
 
 int tracee_path_exists_visible(const sandbox_policy *policy, int listener, uint64_t id, int pid,

@@ -79,12 +79,18 @@ static int read_tracee_string(int pid, unsigned long addr, char *buf)
 int tracee_combined_path(int pid, int dirfd, unsigned long addr, char *out)
 {
 	char path[PATH_BUF_SIZE];
+
+	if (addr == 0 || read_tracee_string(pid, addr, path) < 0)
+		return 0;
+	return combine_tracee_path(pid, dirfd, path, out);
+}
+
+int combine_tracee_path(int pid, int dirfd, const char *path, char *out)
+{
 	char base[PATH_BUF_SIZE];
 	char link[64];
 	ssize_t n;
 
-	if (addr == 0 || read_tracee_string(pid, addr, path) < 0)
-		return 0;
 	if (path[0] == '\0')
 		return -1;
 	if (path[0] == '/') {

@@ -11,3 +11,7 @@ int read_tracee_mem(int pid, unsigned long addr, void *dst, size_t len);
 // against the caller's cwd or `dirfd`. `out` is PATH_BUF_SIZE bytes.
 // 1: absolute path in `out`; 0: failure; -1: the string is empty.
 int tracee_combined_path(int pid, int dirfd, unsigned long addr, char *out);
+
+// The same for a path already copied out of the tracee (at most
+// PATH_MAX_LEN bytes).
+int combine_tracee_path(int pid, int dirfd, const char *path, char *out);

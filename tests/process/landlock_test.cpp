@@ -423,8 +423,9 @@ TEST_F(layer, narrower_than_the_supervisor_alone)
 	}
 }
 
-// Ways round the supervisor that the layer closes: calls it never sees.
-// Each is allowed without the layer and refused with it.
+// Calls outside the path-judged list that the layer bounds on its own:
+// refused with the layer whatever the supervisor says of them, and their
+// twins allowed with and without it.
 TEST_F(layer, bounds_calls_the_supervisor_never_sees)
 {
 	int abi = landlock_abi();
@@ -463,8 +464,12 @@ TEST_F(layer, bounds_calls_the_supervisor_never_sees)
 			fresh_tree();
 			start how = {};
 			how.without_layer = without;
-			EXPECT_EQ(without ? 0 : row.with_layer, run(HIDE, command, how))
-			    << (without ? "without the layer" : "with the layer");
+			int got = run(HIDE, command, how);
+			if (!without) {
+				EXPECT_EQ(row.with_layer, got) << "with the layer";
+			} else if (row.with_layer == 0) {
+				EXPECT_EQ(0, got) << "without the layer";
+			}
 		}
 	}
 }

@@ -132,6 +132,7 @@ static void apply_pair(sandbox_policy *policy, char key, const char *value)
 	case 'V': replace_string(&policy->report, value); break;
 	case 'T': policy->report_only = strcmp(value, "1") == 0; break;
 	case 'B': policy->tree_binding = tree_binding_of(value); break;
+	case 'K': policy->landlock_required = strcmp(value, "1") == 0; break;
 	default: break;
 	}
 }

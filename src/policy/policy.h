@@ -55,6 +55,7 @@ struct sandbox_policy {
 	int tree_binding;          // B: 0 none, 1 tree ends with the launcher,
 	                           // 2 also with the command
 	int tree_servers;          // O, 0 or 1: sockets the tree holds are reachable
+	int landlock_required;     // K, 0 or 1: start only under the kernel layer
 };
 
 // Fills `policy` from the --policy text. Ends the process with 111 on

@@ -245,7 +245,7 @@ void run_supervisor(const sandbox_policy *policy, char **argv, int status_read,
 	if (child < 0)
 		_exit(EXIT_CHILD_FORK_FAILED);
 	if (child == 0)
-		run_child(argv, &saved, sock[1], sock[0], status_write);
+		run_child(policy, argv, &saved, sock[1], sock[0], status_write);
 	st.child_pid = child;
 
 	(void)close(sock[1]);

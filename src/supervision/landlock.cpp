@@ -174,6 +174,12 @@ int apply_landlock_layer(const sandbox_policy *policy)
 	int abi = landlock_abi();
 	int result = -1;
 
+	// Report-only mode lets through every call the policy would refuse, to
+	// find out what a command needs; the layer would refuse them instead.
+	// A policy that also requires the layer asks for both at once: the
+	// start fails rather than drop either.
+	if (policy->report_only)
+		return policy->landlock_required ? -1 : 0;
 	attr.handled_access_fs = layer_handled_access(abi);
 	attr.scoped = layer_scopes(abi);
 	if (attr.handled_access_fs == 0)

@@ -102,8 +102,34 @@ static void emit_visible(const sandbox_policy *policy, const char *path, uint64_
 	}
 }
 
+// A writable entry may itself be removed or renamed away, which the kernel
+// checks on its parent: the parent gets those rights (for its whole
+// subtree, as every rule does; the supervisor still judges each name).
+struct writable_sink {
+	layer_rule_sink emit;
+	void *ctx;
+};
+
+static void emit_writable(void *ctx, const char *path, uint64_t access)
+{
+	const writable_sink *w = static_cast<const writable_sink *>(ctx);
+	char parent[PATH_BUF_SIZE];
+	const char *slash = strrchr(path, '/');
+
+	w->emit(w->ctx, path, access);
+	if (slash == NULL || slash == path) {
+		if (strcmp(path, "/") != 0)
+			w->emit(w->ctx, "/", LAYER_REMOVE);
+		return;
+	}
+	memcpy(parent, path, (size_t)(slash - path));
+	parent[slash - path] = '\0';
+	w->emit(w->ctx, parent, LAYER_REMOVE);
+}
+
 void plan_layer_rules(const sandbox_policy *policy, layer_rule_sink emit, void *ctx)
 {
+	writable_sink writable = {emit, ctx};
 	char dir[PATH_BUF_SIZE];
 
 	emit_visible(policy, "/", LAYER_READ, emit, ctx);
@@ -116,7 +142,8 @@ void plan_layer_rules(const sandbox_policy *policy, layer_rule_sink emit, void *
 	// Writes are allowed only where a path is not hidden, whatever
 	// names it writable.
 	for (uint64_t i = 0; i < policy->writable.count; i++)
-		emit_visible(policy, policy->writable.items[i], LAYER_WRITE, emit, ctx);
+		emit_visible(policy, policy->writable.items[i], LAYER_WRITE, emit_writable,
+			     &writable);
 	for (uint64_t i = 0; i < policy->write_patterns.count; i++) {
 		if (!write_pattern_directory(policy->write_patterns.items[i], dir))
 			strcpy(dir, "/");

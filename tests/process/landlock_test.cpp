@@ -354,10 +354,9 @@ TEST_F(layer, everything_allowed_keeps_working)
 // A read-only file linked into a writable directory through its descriptor
 // gets a second, writable name: the kernel answers EXDEV (the link would
 // widen the file's rights), and the supervisor refuses it first where it
-// judges the file behind the descriptor. The top of a writable subtree
-// cannot be removed or renamed away: the kernel asks for that right on the
-// parent directory, and a rule there would open all of the parent's
-// subtree. Each has its twin that works.
+// judges the file behind the descriptor. Its twin works; so does removing
+// or renaming away the top of a writable subtree, whose parent directory
+// gets those rights.
 TEST_F(layer, narrower_than_the_supervisor_alone)
 {
 	if (!has_layer())
@@ -391,14 +390,14 @@ TEST_F(layer, narrower_than_the_supervisor_alone)
 	    {"remove_top_of_writable_tree",
 	     HIDE,
 	     {"probe", "call", "unlinkat", "AT_FDCWD", "@/dir", "AT_REMOVEDIR"},
-	     EACCES,
-	     EACCES,
+	     0,
+	     0,
 	     0},
 	    {"rename_top_of_writable_tree",
 	     HIDE,
 	     {"probe", "call", "renameat", "AT_FDCWD", "@/dir", "AT_FDCWD", "@/w/dir"},
-	     EACCES,
-	     EACCES,
+	     0,
+	     0,
 	     0},
 	    {"remove_top_of_writable_tree_twin",
 	     HIDE "\nE=@\nW=@",

@@ -110,6 +110,8 @@ static void record(void *ctx, const char *path, uint64_t access)
 		*out += 'r';
 	if ((access & LAYER_WRITE) == LAYER_WRITE)
 		*out += 'w';
+	else if ((access & LAYER_REMOVE) == LAYER_REMOVE)
+		*out += 'd';
 	if (access & ~(LAYER_READ | LAYER_WRITE))
 		*out += '?';
 	*out += ' ';
@@ -141,21 +143,21 @@ TEST(plan_layer_rules, table)
 		 "/=r /dev/null=rw "},
 		{"everything hidden: the exposed entries, /proc and /dev/null", "/",
 		 {"/usr", "/home/u/p"}, {"/home/u/p"}, {},
-		 "/usr=r /home/u/p=r /proc=r /dev/null=rw /home/u/p=w "},
+		 "/usr=r /home/u/p=r /proc=r /dev/null=rw /home/u/p=w /home/u=d "},
 		{"/ exposed is / readable", "/", {"/"}, {"/tmp"}, {},
-		 "/=r /dev/null=rw /tmp=w "},
+		 "/=r /dev/null=rw /tmp=w /=d "},
 		{"writable but hidden: only the exposed entries inside it", "/",
 		 {"/usr", "/tmp/a", "/tmp/b/c"}, {"/tmp"}, {},
-		 "/usr=r /tmp/a=r /tmp/b/c=r /proc=r /dev/null=rw /tmp/a=w /tmp/b/c=w "},
+		 "/usr=r /tmp/a=r /tmp/b/c=r /proc=r /dev/null=rw /tmp/a=w /tmp=d /tmp/b/c=w /tmp/b=d "},
 		{"writable inside an exposed entry", "/", {"/home/u"}, {"/home/u/p/out"}, {},
-		 "/home/u=r /proc=r /dev/null=rw /home/u/p/out=w "},
+		 "/home/u=r /proc=r /dev/null=rw /home/u/p/out=w /home/u/p=d "},
 		{"hidden root below /: / readable, writable outside it whole", "/home",
 		 {"/home/x/y"}, {"/srv", "/home/x", "/home/z"}, {},
-		 "/=r /dev/null=rw /srv=w /home/x/y=w "},
+		 "/=r /dev/null=rw /srv=w /=d /home/x/y=w /home/x=d "},
 		{"a writable / holds the hidden root: given whole", "/home", {}, {"/"}, {},
 		 "/=r /dev/null=rw /=w "},
 		{"/homework is not below /home", "/home", {}, {"/homework"}, {},
-		 "/=r /dev/null=rw /homework=w "},
+		 "/=r /dev/null=rw /homework=w /=d "},
 		{"entries the policy can never match are left out", "/",
 		 {"/a/", "rel", "/a/../b", "", "//c"}, {"/a/", "w"}, {},
 		 "/proc=r /dev/null=rw "},

@@ -333,6 +333,20 @@ TEST(report_start, a_report_that_cannot_be_used_ends_with_109_and_says_why)
 			     .status);
 }
 
+// Report-only mode lets through what the policy refuses, so the kernel layer
+// stays off under it; a policy that also requires the layer cannot start.
+TEST(report_start, report_only_with_the_layer_required_ends_with_118)
+{
+	fixture_root root;
+
+	EXPECT_EQ(118, run(sandbox_argv(policy_text("R=\nT=1\nK=1\nV=@/report", root),
+					words({"probe", "exit", "0"}, root)))
+			       .status);
+	EXPECT_EQ(0, run(sandbox_argv(policy_text("R=\nT=1\nK=0\nV=@/report", root),
+				      words({"probe", "exit", "0"}, root)))
+			     .status);
+}
+
 namespace
 {
 

@@ -3,12 +3,20 @@
 // "name value" line per call. Run natively, under sandbox and under the
 // floor supervisor, it shows what judging a call costs.
 //
-//   calls <iterations> [measure]    in a directory it may write
+//   calls <iterations> [measure|all [udp-port [children]]]
+//                          in a directory it may write
+//   calls udp-hold         binds a UDP socket on loopback, prints its port
+//                          and holds it until its standard input ends
 //
 // The file calls name a file seven directories below the current one, by
 // its absolute path (and once by the relative one). With a measure named,
 // only that one runs, and 0 iterations is allowed: the benchmark counts the
 // supervisor's system calls of such runs.
+//
+// With a udp-port, connect-udp-outside times connecting a UDP socket to that
+// loopback port (held outside by "udp-hold") while `children` idle processes
+// of its own are alive: under a policy with O and without H that connect is
+// refused only after the lookup of who holds the port has searched them all.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -18,6 +26,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -36,10 +45,33 @@ static int wanted(const char *only, const char *name)
 	return only == NULL || strcmp(only, name) == 0;
 }
 
+static int udp_hold(void)
+{
+	struct sockaddr_in in = {};
+	socklen_t len = sizeof(in);
+	char c;
+
+	in.sin_family = AF_INET;
+	in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	if (fd < 0 || bind(fd, (struct sockaddr *)&in, sizeof(in)) < 0 ||
+	    getsockname(fd, (struct sockaddr *)&in, &len) < 0)
+		return 1;
+	printf("%d\n", ntohs(in.sin_port));
+	fflush(stdout);
+	while (read(0, &c, 1) > 0)
+		;
+	return 0;
+}
+
 int main(int argc, char **argv)
 {
+	if (argc > 1 && strcmp(argv[1], "udp-hold") == 0)
+		return udp_hold();
 	long n = argc > 1 ? strtol(argv[1], NULL, 10) : 2000;
-	const char *only = argc > 2 ? argv[2] : NULL;
+	const char *only = argc > 2 && strcmp(argv[2], "all") != 0 ? argv[2] : NULL;
+	int udp_port = argc > 3 ? (int)strtol(argv[3], NULL, 10) : 0;
+	long children = argc > 4 ? strtol(argv[4], NULL, 10) : 0;
 	long long t, total;
 	struct stat st;
 	char dir[1024], file[1400], relative[256], name[1500];
@@ -149,6 +181,39 @@ int main(int argc, char **argv)
 		printf("connect-loopback %lld\n", n ? total / n : 0);
 		printf("port %d\n", ntohs(in.sin_port));
 		close(lfd);
+	}
+
+	if (udp_port > 0 && wanted(only, "connect-udp-outside")) {
+		// Idle processes of the tree, each with the descriptors it was
+		// born with, until the pipe closes.
+		int hold[2];
+		if (pipe(hold) < 0)
+			return 9;
+		for (long i = 0; i < children; i++) {
+			if (fork() == 0) {
+				char c;
+				close(hold[1]);
+				(void)!read(hold[0], &c, 1);
+				_exit(0);
+			}
+		}
+		close(hold[0]);
+		struct sockaddr_in out = {};
+		out.sin_family = AF_INET;
+		out.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		out.sin_port = htons((uint16_t)udp_port);
+		int u = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+		total = 0;
+		for (long i = 0; i < n; i++) {
+			t = now_ns();
+			(void)syscall(SYS_connect, u, &out, sizeof(out));
+			total += now_ns() - t;
+		}
+		printf("connect-udp-outside %lld\n", n ? total / n : 0);
+		close(u);
+		close(hold[1]);
+		while (wait(NULL) > 0)
+			;
 	}
 	if (only == NULL)
 		unlink(file);

@@ -38,7 +38,8 @@ if(NOT EXISTS ${_vm_busybox})
 endif()
 
 set(_vm_initramfs ${CMAKE_BINARY_DIR}/vm/initramfs.cpio)
-set(_vm_programs $<TARGET_FILE:process_tests> $<TARGET_FILE:unit_tests>)
+set(_vm_programs $<TARGET_FILE:process_tests> $<TARGET_FILE:unit_tests>
+    $<TARGET_FILE:sandbox-policy>)
 foreach(t ${FIXTURE_TARGETS})
   list(APPEND _vm_programs $<TARGET_FILE:${t}>)
 endforeach()
@@ -48,7 +49,7 @@ add_custom_command(
   COMMAND sh ${CMAKE_SOURCE_DIR}/tests/vm/make-initramfs.sh ${_vm_initramfs}
           ${CMAKE_READELF} ${CMAKE_STRIP} ${SANDBOX_TARGET_SYSROOT} $<TARGET_FILE:vm_init>
           $<TARGET_FILE:sandbox> "${_vm_busybox}" ${_vm_programs}
-  DEPENDS vm_init sandbox process_tests unit_tests ${FIXTURE_TARGETS}
+  DEPENDS vm_init sandbox sandbox-policy process_tests unit_tests ${FIXTURE_TARGETS}
           ${CMAKE_SOURCE_DIR}/tests/vm/make-initramfs.sh
   COMMENT "Building the initramfs of the AArch64 test machine"
   VERBATIM)

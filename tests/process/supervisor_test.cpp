@@ -173,13 +173,13 @@ TEST(supervisor, serving_allocates_and_opens_nothing)
 TEST(supervisor, looking_up_paths_allocates_and_opens_nothing)
 {
 	// Paths under /proc are judged as named; these are looked up: a path
-	// through no link, one through a link (/bin on merged systems), and a
-	// missing name.
-	struct {
-		const char *path;
+	// through no link (the fixture itself, there on every test machine),
+	// one through a link (/bin on merged systems), and a missing name.
+	const struct {
+		std::string path;
 		const char *answer;
 	} rows[] = {
-	    {"/etc/hosts", "done"},
+	    {fixture("waiter"), "done"},
 	    {"/bin/sh", "done"},
 	    {"/etc/no-such-name", "failed"},
 	};

@@ -16,5 +16,5 @@ int canonicalize_path(const char *in, int resolve, char *out, int depth, int pid
 // out = dir "/" name, cut to PATH_MAX_LEN bytes: 0 whole, -1 cut.
 int join_path(char *out, const char *dir, const char *name);
 
-// 1 for /proc/<pid>/fd/<n> or /proc/<pid>/task/<tid>/fd/<n>, nothing after.
-int is_descriptor_entry(const char *p);
+// is_descriptor_entry and the other names of /proc and /dev/fd.
+#include "proc_names.h"

@@ -1,5 +1,6 @@
 #include "path_check.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <linux/seccomp.h>
 #include <stdio.h>
@@ -13,6 +14,7 @@
 #include "../policy/tree.h"
 #include "canonicalize.h"
 #include "normalize.h"
+#include "proc_names.h"
 #include "tracee_mem.h"
 
 // 1 when the path ends in "/", "." or "..": the kernel then looks up the
@@ -29,37 +31,6 @@ static int ends_as_directory(const char *p)
 	return strcmp(last, ".") == 0 || strcmp(last, "..") == 0;
 }
 
-static int is_number(const char *s)
-{
-	if (*s == '\0')
-		return 0;
-	for (; *s; s++) {
-		if (*s < '0' || *s > '9')
-			return 0;
-	}
-	return 1;
-}
-
-// For a descriptor entry (/proc/<pid>/fd/<n>, the same under a task, or
-// /dev/fd/<n>, the caller's own), the names of its link and of its fdinfo
-// file. 1 when `path` is such an entry.
-static int descriptor_names(const char *path, int pid, char *link, char *info, size_t size)
-{
-	if (strncmp(path, "/dev/fd/", 8) == 0 && is_number(path + 8)) {
-		int tgid = thread_group_of(pid);
-		snprintf(link, size, "/proc/%d/fd/%s", tgid, path + 8);
-		snprintf(info, size, "/proc/%d/fdinfo/%s", tgid, path + 8);
-		return 1;
-	}
-	if (!is_descriptor_entry(path))
-		return 0;
-	// ".../fd/<n>" has its fdinfo at ".../fdinfo/<n>".
-	const char *number = strrchr(path, '/');
-	snprintf(link, size, "%s", path);
-	snprintf(info, size, "%.*sfdinfo%s", (int)(number - path - 2), path, number);
-	return 1;
-}
-
 // Opening a descriptor entry reopens the descriptor's file, with whatever
 // access the new open asks for: a file opened for reading, or only as a
 // path, would come back writable. So a use that the descriptor does not
@@ -71,41 +42,62 @@ static int is_descriptor_use_allowed(const sandbox_policy *policy, const char *p
 {
 	char link[64 + PATH_BUF_SIZE];
 	char info[64 + PATH_BUF_SIZE];
-	char text[512];
-	char target[PATH_BUF_SIZE];
+	char file[PATH_BUF_SIZE];
 
-	if (mode == ACCESS_STAT || mode == ACCESS_DELETE)
+	if (mode == ACCESS_STAT || mode == ACCESS_DELETE || mode == ACCESS_RENAME)
 		return 1;
 	if (!descriptor_names(path, pid, link, info, sizeof(link)))
 		return 1;
-
-	int fd = open(info, O_RDONLY | O_CLOEXEC);
-	if (fd < 0)
-		return 0;
-	ssize_t n = read(fd, text, sizeof(text) - 1);
-	(void)close(fd);
-	if (n <= 0)
-		return 0;
-	text[n] = '\0';
-	const char *flags_line = strstr(text, "flags:");
-	if (flags_line == NULL)
-		return 0;
-	long flags = strtol(flags_line + 6, NULL, 8);
-	if ((flags & O_PATH) == 0) {
-		int acc = (int)(flags & O_ACCMODE);
-		if (mode == ACCESS_READ && (acc == O_RDONLY || acc == O_RDWR))
-			return 1;
-		if (mode == ACCESS_WRITE && (acc == O_WRONLY || acc == O_RDWR))
-			return 1;
-	}
-
-	n = readlink(link, target, PATH_MAX_LEN);
-	if (n <= 0)
-		return 0;
-	target[n] = '\0';
-	if (target[0] != '/')
+	if (descriptor_grants(info, mode))
 		return 1;
-	return is_single_path_allowed(policy, target, mode, child_pid, supervisor_pid, 1);
+	int got = descriptor_file(link, file);
+	if (got <= 0)
+		return got == 0;
+	return is_single_path_allowed(policy, file, mode, child_pid, supervisor_pid, 1);
+}
+
+// A call that acts on a descriptor itself (fchmod, AT_EMPTY_PATH, a null
+// path): judged at the file behind it, in the calling thread's table, or
+// its current directory for AT_FDCWD. Metadata of an open descriptor is
+// not judged: whatever opened it was. 1 allow, 0 refuse, or minus the
+// errno the kernel would give for a descriptor that is not open.
+static int check_descriptor_file(const sandbox_policy *policy, int listener, uint64_t id,
+				 int pid, int dirfd, int mode, int child_pid,
+				 int supervisor_pid)
+{
+	char link[64];
+	char file[PATH_BUF_SIZE];
+	int verdict;
+
+	if (mode == ACCESS_STAT)
+		return 1;
+	if (dirfd == AT_FDCWD)
+		(void)snprintf(link, sizeof(link), "/proc/%d/cwd", pid);
+	else if (dirfd >= 0)
+		(void)snprintf(link, sizeof(link), "/proc/%d/fd/%d", pid, dirfd);
+	else
+		return -EBADF; // nothing is read or touched: the kernel's answer
+	int got = descriptor_file(link, file);
+	if (got == -2)
+		verdict = dirfd == AT_FDCWD ? 0 : -EBADF;
+	else if (got < 0)
+		verdict = 0;
+	else if (got == 0)
+		verdict = 1;
+	else
+		verdict = is_single_path_allowed(policy, file, mode, child_pid, supervisor_pid, 1);
+	// The /proc entries read belonged to the waiting caller only if it is
+	// still waiting.
+	if (ioctl(listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) < 0)
+		return 0;
+	return verdict;
+}
+
+// A rename moves what lies below its names as well: refused when either
+// form of the name has an entry that the policy protects at or below it.
+static int moves_protected_entry(const sandbox_policy *policy, const char *path, int mode)
+{
+	return mode == ACCESS_RENAME && holds_protected_entry(policy, path);
 }
 
 int check_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, int pid, int dirfd,
@@ -119,10 +111,21 @@ int check_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, i
 	char physical[PATH_BUF_SIZE];
 	char unresolved[PATH_BUF_SIZE];
 	char resolved[PATH_BUF_SIZE];
-	int got = tracee_combined_path(pid, dirfd, path_addr, absolute);
+	int rule_mode = mode == ACCESS_RENAME ? ACCESS_DELETE : mode;
+	int got = read_tracee_path(pid, dirfd, path_addr, absolute);
 
-	if (got == -1)
-		return empty_path;
+	// No file is involved in these answers, so nothing can race them:
+	// a null or unmapped address, and an empty name where the call does
+	// not take one. A null path where the empty one acts on dirfd is
+	// taken like the empty one (newer kernels accept it so).
+	if (got == TRACEE_FAULT && !(path_addr == 0 && empty_path))
+		return -EFAULT;
+	if (got == TRACEE_FAULT || got == -1) {
+		if (!empty_path)
+			return -ENOENT;
+		return check_descriptor_file(policy, listener, id, pid, dirfd, rule_mode,
+					     child_pid, supervisor_pid);
+	}
 	if (got != 1)
 		return 0;
 	// Asked only now: if the call is still waiting, the memory and the
@@ -136,7 +139,8 @@ int check_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, i
 	normalize_lexical(rewritten, work);
 	if (rewrite_proc_self(work, pid, lexical) < 0)
 		return 0;
-	if (!is_single_path_allowed(policy, lexical, mode, child_pid, supervisor_pid, 0))
+	if (!is_single_path_allowed(policy, lexical, rule_mode, child_pid, supervisor_pid, 0) ||
+	    moves_protected_entry(policy, lexical, mode))
 		return 0;
 
 	// The canonical forms start from the path with its ".." still in it:
@@ -151,7 +155,8 @@ int check_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, i
 	// A call that does not follow a final link acts on the link itself.
 	if (canonicalize_path(physical, 0, unresolved, 0, pid) < 0)
 		return 0;
-	if (!is_single_path_allowed(policy, unresolved, mode, child_pid, supervisor_pid, 1) ||
+	if (!is_single_path_allowed(policy, unresolved, rule_mode, child_pid, supervisor_pid, 1) ||
+	    moves_protected_entry(policy, unresolved, mode) ||
 	    !is_descriptor_use_allowed(policy, unresolved, mode, pid, child_pid, supervisor_pid))
 		return 0;
 
@@ -163,7 +168,7 @@ int check_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, i
 		return 0;
 	if (strcmp(resolved, unresolved) == 0)
 		return 1;
-	if (!is_single_path_allowed(policy, resolved, mode, child_pid, supervisor_pid, 1) ||
+	if (!is_single_path_allowed(policy, resolved, rule_mode, child_pid, supervisor_pid, 1) ||
 	    !is_descriptor_use_allowed(policy, resolved, mode, pid, child_pid, supervisor_pid))
 		return 0;
 	return 1;
@@ -176,8 +181,8 @@ int tracee_path_exists_visible(const sandbox_policy *policy, int listener, uint6
 	char absolute[PATH_BUF_SIZE];
 	struct stat st;
 
-	if (!check_tracee_path(policy, listener, id, pid, dirfd, path_addr, ACCESS_STAT, 0, 0,
-			       child_pid, supervisor_pid))
+	if (check_tracee_path(policy, listener, id, pid, dirfd, path_addr, ACCESS_STAT, 0, 0,
+			      child_pid, supervisor_pid) != 1)
 		return 0;
 	if (tracee_combined_path(pid, dirfd, path_addr, absolute) != 1)
 		return 0;

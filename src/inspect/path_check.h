@@ -5,7 +5,16 @@
 
 #include "../policy/policy.h"
 
-// 1 let through, 0 refuse; for an empty string `empty_path` is returned as is.
+// A name of a rename: judged as a deletion, and refused when the policy
+// protects an entry at or below it, which the rename would carry along.
+enum { ACCESS_RENAME = 6 };
+
+// 1 let through, 0 refuse (EACCES), or minus the errno the kernel itself
+// would answer when no file is involved: -EFAULT for a path at a null or
+// unmapped address, -ENOENT for an empty path where the call takes none,
+// -EBADF for an empty path on a descriptor that is not open. An empty path
+// (or a null one) that `empty_path` lets act on dirfd is judged at the file
+// behind dirfd, except for ACCESS_STAT.
 int check_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, int pid,
 		      int dirfd, unsigned long path_addr, int mode, int follow,
 		      int empty_path, int child_pid, int supervisor_pid);

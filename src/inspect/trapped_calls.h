@@ -12,6 +12,19 @@
 #ifndef __NR_fchmodat2
 #define __NR_fchmodat2 452
 #endif
+// Nor the *xattrat calls of Linux 6.13, numbered alike on both.
+#ifndef __NR_setxattrat
+#define __NR_setxattrat 463
+#endif
+#ifndef __NR_getxattrat
+#define __NR_getxattrat 464
+#endif
+#ifndef __NR_listxattrat
+#define __NR_listxattrat 465
+#endif
+#ifndef __NR_removexattrat
+#define __NR_removexattrat 466
+#endif
 
 // clang-format off
 static const int syscalls[] = {
@@ -92,6 +105,38 @@ static const int syscalls[] = {
 	__NR_kill,
 	__NR_tkill,
 	__NR_tgkill,
+	// Times, attributes, modes and owners through descriptors and the
+	// paths not trapped before; watches and handles.
+#ifdef __NR_utime
+	__NR_utime,
+#endif
+#ifdef __NR_utimes
+	__NR_utimes,
+#endif
+#ifdef __NR_futimesat
+	__NR_futimesat,
+#endif
+	__NR_fchmod,
+	__NR_fchown,
+	__NR_setxattr,
+	__NR_lsetxattr,
+	__NR_fsetxattr,
+	__NR_removexattr,
+	__NR_lremovexattr,
+	__NR_fremovexattr,
+	__NR_getxattr,
+	__NR_lgetxattr,
+	__NR_listxattr,
+	__NR_llistxattr,
+	__NR_setxattrat,
+	__NR_getxattrat,
+	__NR_listxattrat,
+	__NR_removexattrat,
+	__NR_statfs,
+	__NR_chdir,
+	__NR_name_to_handle_at,
+	__NR_inotify_add_watch,
+	__NR_fanotify_mark,
 };
 // clang-format on
 
@@ -101,10 +146,10 @@ enum { SYSCALLS_COUNT = sizeof(syscalls) / sizeof(syscalls[0]) };
 // another one (int 0x80 or x32 on x86-64) has other numbers for the same
 // operations, so the filter ends the process instead of letting it past.
 #if defined(__x86_64__)
-static_assert(SYSCALLS_COUNT == 45, "x86-64 traps 45 calls");
+static_assert(SYSCALLS_COUNT == 69, "x86-64 traps 69 calls");
 static const unsigned NATIVE_AUDIT_ARCH = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
-static_assert(SYSCALLS_COUNT == 29, "AArch64 traps 29 calls");
+static_assert(SYSCALLS_COUNT == 50, "AArch64 traps 50 calls");
 static const unsigned NATIVE_AUDIT_ARCH = AUDIT_ARCH_AARCH64;
 #else
 #error "sandbox is built for x86-64 and AArch64 only"

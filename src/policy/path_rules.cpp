@@ -174,3 +174,29 @@ int is_single_path_allowed(const sandbox_policy *policy, const char *path, int m
 		return 1;
 	return matches_write_pattern(policy, path);
 }
+
+// 1 when any entry of the list lies at or below `path`.
+static int list_has_entry_below(const str_list *list, const char *path)
+{
+	for (uint64_t i = 0; i < list->count; i++) {
+		if (list->items[i] != NULL && is_subpath(list->items[i], path))
+			return 1;
+	}
+	return 0;
+}
+
+int holds_protected_entry(const sandbox_policy *policy, const char *path)
+{
+	const char *single = policy->denied_single;
+
+	// The names the rules protect would come out under another name, one
+	// that no rule matches. The hidden root counts: moving one of its
+	// ancestors would show what it hides.
+	return list_has_entry_below(&policy->read_only, path) ||
+	       list_has_entry_below(&policy->undeletable, path) ||
+	       list_has_entry_below(&policy->denied_subtrees, path) ||
+	       list_has_entry_below(&policy->denied_exact, path) ||
+	       (single != NULL && single[0] != 0 && is_subpath(single, path)) ||
+	       (policy->hidden_root != NULL && policy->hidden_root[0] != 0 &&
+		is_subpath(policy->hidden_root, path));
+}

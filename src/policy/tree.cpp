@@ -49,24 +49,6 @@ static const char *read_stat_fields(int pid, char *text)
 	return close_paren + 2;
 }
 
-int thread_group_of(int tid)
-{
-	char name[PROC_NAME_SIZE];
-	char text[STATUS_TEXT_SIZE];
-	const char *line;
-	int tgid;
-
-	(void)snprintf(name, sizeof(name), "/proc/%d/status", tid);
-	if (read_proc_file(name, text, sizeof(text)) != 0)
-		return tid;
-	line = strstr(text, "\nTgid:");
-	if (line == NULL)
-		return tid;
-	if (sscanf(line + 6, "%d", &tgid) != 1 || tgid <= 0)
-		return tid;
-	return tgid;
-}
-
 int is_in_sandbox_tree(int pid, int child_pid, int supervisor_pid)
 {
 	char text[STAT_TEXT_SIZE];

@@ -69,6 +69,30 @@ const trapped_row rows[] = {
 	{"kill",               62, 129},
 	{"tkill",             200, 130},
 	{"tgkill",            234, 131},
+	{"utime",             132, ABSENT},
+	{"utimes",            235, ABSENT},
+	{"futimesat",         261, ABSENT},
+	{"fchmod",             91,  52},
+	{"fchown",             93,  55},
+	{"setxattr",          188,   5},
+	{"lsetxattr",         189,   6},
+	{"fsetxattr",         190,   7},
+	{"removexattr",       197,  14},
+	{"lremovexattr",      198,  15},
+	{"fremovexattr",      199,  16},
+	{"getxattr",          191,   8},
+	{"lgetxattr",         192,   9},
+	{"listxattr",         194,  11},
+	{"llistxattr",        195,  12},
+	{"setxattrat",        463, 463},
+	{"getxattrat",        464, 464},
+	{"listxattrat",       465, 465},
+	{"removexattrat",     466, 466},
+	{"statfs",            137,  43},
+	{"chdir",              80,  49},
+	{"name_to_handle_at", 303, 264},
+	{"inotify_add_watch", 254,  27},
+	{"fanotify_mark",     301, 263},
 };
 // clang-format on
 
@@ -91,8 +115,8 @@ TEST(syscalls, rows_cover_both_architectures)
 
 	for (size_t i = 0; i < rows_count; i++)
 		absent += rows[i].aarch64 == ABSENT;
-	EXPECT_EQ(45u, rows_count);
-	EXPECT_EQ(16u, absent);
+	EXPECT_EQ(69u, rows_count);
+	EXPECT_EQ(19u, absent);
 }
 
 // Position by position: a call missing, added, moved or renumbered shows up
@@ -132,16 +156,17 @@ TEST(syscalls, legacy_calls_exist_only_on_x86_64)
 #if defined(__x86_64__)
 	EXPECT_EQ(2, __NR_open);
 	EXPECT_EQ(133, __NR_mknod);
-	EXPECT_EQ(45, SYSCALLS_COUNT);
+	EXPECT_EQ(69, SYSCALLS_COUNT);
 #else
 #if defined(__NR_open) || defined(__NR_creat) || defined(__NR_stat) || defined(__NR_lstat) ||      \
     defined(__NR_access) || defined(__NR_readlink) || defined(__NR_mkdir) ||                       \
     defined(__NR_unlink) || defined(__NR_rmdir) || defined(__NR_rename) || defined(__NR_link) ||   \
     defined(__NR_symlink) || defined(__NR_chmod) || defined(__NR_chown) || defined(__NR_lchown) || \
-    defined(__NR_mknod)
+    defined(__NR_mknod) || defined(__NR_utime) || defined(__NR_utimes) ||                        \
+    defined(__NR_futimesat)
 	ADD_FAILURE() << "AArch64 headers define a legacy call";
 #endif
-	EXPECT_EQ(29, SYSCALLS_COUNT);
+	EXPECT_EQ(50, SYSCALLS_COUNT);
 #endif
 }
 

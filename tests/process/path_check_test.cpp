@@ -737,7 +737,7 @@ TEST_F(path_check, dot_dot_and_trailing_slash_after_links)
 	int dir = open(at("@/other").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	ASSERT_GE(dir, 0);
 	start_opening({"w/outlink/../x", "w/outlink/../w/x", "w/hidlink/", "w/hidlink/.",
-		       "w/hidlink", "w/hidlink/../hidden", "/dev/fd/3/../x"});
+		       "w/hidlink", "w/hidlink/../hidden", "/dev/fd/" + std::to_string(dir) + "/../x"});
 	ASSERT_EQ(0, child.next());
 	(void)dir;
 	// clang-format off
@@ -771,7 +771,7 @@ TEST_F(path_check, dot_dot_and_trailing_slash_after_links)
 		}
 		child.refuse(child.req.id);
 	}
-	// /dev/fd/3 is the caller's descriptor on @/other: ".." after it leads
+	// /dev/fd/<dir> is the caller's descriptor on @/other: ".." after it leads
 	// to @, where the write is judged.
 	ASSERT_EQ(0, child.next());
 	EXPECT_EQ(0, child.check(&policy.p, ACCESS_WRITE, 0));

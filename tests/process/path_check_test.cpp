@@ -690,9 +690,15 @@ TEST_F(path_check, allocates_nothing)
 	link(file, "@/tofile");
 	link(deep, "@/deeplink");
 	make_chain(root, "c", 40);
+	// Inherited by the child: a path through the directory behind it, and
+	// the empty path judged at the file behind the current directory.
+	int deep_fd = open(deep.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	ASSERT_GE(deep_fd, 0);
 	std::vector<std::string> paths = {at("@/deeplink/file"), at("@/tofile"), at("@/c0"),
-					  deep + "/new", at("@/w/link")};
+					  deep + "/new", at("@/w/link"),
+					  "/proc/self/fd/" + std::to_string(deep_fd) + "/new", ""};
 	start_opening(paths);
+	close(deep_fd);
 
 	g_allocations = 0;
 	g_counting = 1;
@@ -708,6 +714,7 @@ TEST_F(path_check, allocates_nothing)
 		g_counting = 1;
 		(void)child.check(&policy.p, ACCESS_WRITE, 1);
 		(void)child.check(&policy.p, ACCESS_READ, 0);
+		(void)child.check(&policy.p, ACCESS_WRITE, 0, 1);
 		(void)canonicalize_path(paths[i].c_str(), 1, out, 0);
 		g_counting = 0;
 		EXPECT_EQ(0, g_allocations);

@@ -12,6 +12,7 @@
 #include "../policy/net_rules.h"
 #include "../policy/tree.h"
 #include "path_check.h"
+#include "proc_names.h"
 #include "tracee_mem.h"
 #include "trapped_calls.h"
 
@@ -250,6 +251,35 @@ static int check_name(const dispatch_context *ctx, int dirfd_arg, int path_arg, 
 				 path, mode, follow, empty, ctx->child_pid, ctx->supervisor_pid);
 }
 
+// fanotify_mark before its path is judged: 1 to judge it with `*mode`, 0
+// to continue unjudged, or minus the errno of a refusal. The events of a
+// group that reports descriptors carry files opened with the group's own
+// flags: a read-write group reaches its files for writing.
+static int judge_fanotify_mark(const dispatch_context *ctx, uint64_t flags, int *mode)
+{
+	const __u64 *args = ctx->req->data.args;
+	unsigned init_flags, event_flags;
+
+	if (flags & FAN_MARK_FLUSH)
+		return 0; // removes marks, names no file
+	if ((flags & FAN_MARK_ADD) == 0)
+		return 1; // removing a mark reveals nothing; judged as a read
+	// A mount or a whole file system reports on files that no rule
+	// here has judged, hidden and denied ones included.
+	if (flags & (FAN_MARK_MOUNT | FAN_MARK_FILESYSTEM))
+		return -EACCES;
+	if (fanotify_group_flags(ctx->req->pid, (int)args[0], &init_flags, &event_flags) < 0)
+		return -EACCES;
+	if (init_flags & (FAN_REPORT_FID | FAN_REPORT_DIR_FID))
+		return 1; // handles and names, no open files
+	// Children of a directory are opened for the group unjudged.
+	if (args[2] & FAN_EVENT_ON_CHILD)
+		return -EACCES;
+	if ((event_flags & O_ACCMODE) != O_RDONLY)
+		*mode = ACCESS_WRITE;
+	return 1;
+}
+
 // The first name of a path call: 0 to continue, or the errno of the refusal.
 static int judge_names(const dispatch_context *ctx, const call_rule *r)
 {
@@ -290,8 +320,11 @@ static int judge_names(const dispatch_context *ctx, const call_rule *r)
 	}
 	empty = r->empty == EMPTY_YES || (r->empty == EMPTY_AT && (flags & AT_EMPTY_PATH));
 
-	if (r->shape == SHAPE_MARK && (flags & FAN_MARK_FLUSH))
-		return 0; // removes marks, names no file
+	if (r->shape == SHAPE_MARK) {
+		int verdict = judge_fanotify_mark(ctx, flags, &mode);
+		if (verdict <= 0)
+			return -verdict;
+	}
 	// A null path acts on dirfd itself, like futimens: the file behind
 	// it is judged.
 	if ((r->shape == SHAPE_NAME_OR_NULL || r->shape == SHAPE_MARK) && args[r->path] == 0)

@@ -252,3 +252,26 @@ int descriptor_file(const char *link, char *out)
 		out[n - deleted_len] = '\0';
 	return 1;
 }
+
+int fanotify_group_flags(int pid, int fd, unsigned *init_flags, unsigned *event_flags)
+{
+	char name[64];
+	char text[512];
+
+	if (fd < 0)
+		return -1;
+	(void)snprintf(name, sizeof(name), "/proc/%d/fdinfo/%d", pid, fd);
+	int info = open(name, O_RDONLY | O_CLOEXEC);
+	if (info < 0)
+		return -1;
+	ssize_t n = read(info, text, sizeof(text) - 1);
+	(void)close(info);
+	if (n <= 0)
+		return -1;
+	text[n] = '\0';
+	const char *line = strstr(text, "fanotify flags:");
+	if (line == NULL || sscanf(line, "fanotify flags:%x event-flags:%x", init_flags,
+				   event_flags) != 2)
+		return -1;
+	return 0;
+}

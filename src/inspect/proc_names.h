@@ -74,3 +74,8 @@ int descriptor_grants(const char *info, int mode);
 // nothing to judge (no path, or no name left anywhere); -1 when it cannot
 // be told (the entry is gone, the name unreadable).
 int descriptor_file(const char *link, char *out);
+
+// For a fanotify descriptor of thread `pid`, the flags its group was made
+// with and the open flags of the descriptors its events carry (both from
+// the fdinfo file). 0, or -1 when it is no fanotify descriptor or unreadable.
+int fanotify_group_flags(int pid, int fd, unsigned *init_flags, unsigned *event_flags);

@@ -391,6 +391,14 @@ const e2e_case e2e_cases[] = {
 	{"fanotify_mark_hidden_twin", FS, {"probe", "call", "fanotify_mark", "fanotify", "FAN_MARK_ADD", "FAN_MODIFY", "AT_FDCWD", "@/r/f", NULL}, 0, X86},
 	{"fanotify_mark_null_path_metadata_only", FS_META, {"probe", "call", "fanotify_mark", "fanotify", "FAN_MARK_ADD", "FAN_MODIFY", "fd:@/h/f", "NULL", NULL}, EACCES, X86},
 	{"fanotify_mark_null_path_twin", FS, {"probe", "call", "fanotify_mark", "fanotify", "FAN_MARK_ADD", "FAN_MODIFY", "rfd:@/r/f", "NULL", NULL}, 0, X86},
+	// Events carry files opened for the group: its open flags count, and
+	// marks that reach files no rule judged are refused.
+	{"fanotify_mark_read_write_group", FS, {"probe", "call", "fanotify_mark", "fanotify-rw", "FAN_MARK_ADD", "FAN_MODIFY", "AT_FDCWD", "@/r/f", NULL}, EACCES, X86},
+	{"fanotify_mark_read_write_group_twin", FS, {"probe", "call", "fanotify_mark", "fanotify-rw", "FAN_MARK_ADD", "FAN_MODIFY", "AT_FDCWD", "@/w/f", NULL}, 0, X86},
+	{"fanotify_mark_mount", OPEN, {"probe", "call", "fanotify_mark", "fanotify", "FAN_MARK_ADD|FAN_MARK_MOUNT", "FAN_MODIFY", "AT_FDCWD", "@/w", NULL}, EACCES, X86},
+	{"fanotify_mark_filesystem", OPEN, {"probe", "call", "fanotify_mark", "fanotify-fid", "FAN_MARK_ADD|FAN_MARK_FILESYSTEM", "FAN_MODIFY", "AT_FDCWD", "@/w", NULL}, EACCES, X86},
+	{"fanotify_mark_children", FS, {"probe", "call", "fanotify_mark", "fanotify", "FAN_MARK_ADD", "FAN_MODIFY|FAN_EVENT_ON_CHILD", "AT_FDCWD", "@/r", NULL}, EACCES, X86},
+	{"fanotify_mark_children_handles", FS, {"probe", "call", "fanotify_mark", "fanotify-fid", "FAN_MARK_ADD", "FAN_MODIFY|FAN_EVENT_ON_CHILD", "AT_FDCWD", "@/r", NULL}, 0, X86},
 	{"fanotify_mark_flush", FS, {"probe", "call", "fanotify_mark", "fanotify", "FAN_MARK_FLUSH", "0", "AT_FDCWD", "NULL", NULL}, 0, X86},
 
 	// A descriptor path with more after it goes through the directory

@@ -11,6 +11,8 @@
 // way (through /dev/stdout, say) mean its entries, not ours. With pid 0 such
 // a path is not trustworthy. A descriptor entry /proc/<pid>/fd/<n> reached
 // at the end is kept as named: it is judged by what the descriptor grants.
+// One with more after it (and /dev/fd/<n>/...) goes on from the directory
+// the descriptor was opened on, for the caller's own descriptors only.
 int canonicalize_path(const char *in, int resolve, char *out, int depth, int pid = 0);
 
 // out = dir "/" name, cut to PATH_MAX_LEN bytes: 0 whole, -1 cut.

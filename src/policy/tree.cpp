@@ -7,7 +7,6 @@
 
 enum {
 	PROC_NAME_SIZE = 64,
-	STATUS_TEXT_SIZE = 1024,
 	STAT_TEXT_SIZE = 512,
 	// Ancestors read per question: bounds the cost of a call that
 	// waits in the kernel while we walk, whatever the tree's depth.

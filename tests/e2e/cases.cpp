@@ -410,6 +410,8 @@ const e2e_case e2e_cases[] = {
 	{"proc_fd_rest_into_readable_dir", FS, {"probe", "call", "openat", "AT_FDCWD", "procfd+:@/r:new", "O_WRONLY|O_CREAT", "0644", NULL}, EACCES, ANY},
 	{"proc_fd_rest_dot_dot_exposed", FS, {"probe", "call", "openat", "AT_FDCWD", "procfd+:@/r/sub:../f", "O_RDONLY", NULL}, 0, ANY},
 	{"proc_fd_rest_dot_dot_hidden", FS, {"probe", "call", "openat", "AT_FDCWD", "procfd+:@/r/sub:../../h/f", "O_RDONLY", NULL}, EACCES, ANY},
+	{"proc_fd_rest_into_git", FS, {"probe", "keeps", "@/w/.git/config", "call", "openat", "AT_FDCWD", "procfd+:@/w/.git:config", "O_WRONLY|O_CREAT", "0644", NULL}, EACCES, ANY},
+	{"proc_fd_rest_into_git_twin", FS "\nG=@/w/.git", {"probe", "call", "openat", "AT_FDCWD", "procfd+:@/w/.git:config", "O_WRONLY|O_CREAT", "0644", NULL}, 0, ANY},
 	{"dev_fd_rest_mkdir_read_only", FS, {"probe", "call", "mkdirat", "AT_FDCWD", "devfd+:@/w/ro:d", "0755", NULL}, EACCES, ANY},
 
 	// A rename carries everything below its names along: refused when the

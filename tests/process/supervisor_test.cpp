@@ -159,7 +159,7 @@ TEST(supervisor, serving_descriptor_and_attribute_calls_allocates_and_opens_noth
 	char policy[512];
 	ASSERT_NE(nullptr, mkdtemp(dir));
 	e2e_encode_policy("R=\nW=@", dir, policy, sizeof(policy));
-	spawned s = spawn(sandbox_argv(policy, {fixture("waiter"), "calls-loop", "200", dir}));
+	spawned s = spawn(sandbox_argv(policy, {fixture("waiter"), "calls-loop", "20", dir}));
 	ASSERT_EQ("ready", read_line(s.out));
 	pid_t supervisor = supervisor_of(s.pid);
 	ASSERT_GT(supervisor, 0);

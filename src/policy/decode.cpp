@@ -94,6 +94,16 @@ static void replace_string(char **field, const char *value)
 	*field = copy;
 }
 
+// "1" or "2" exactly; any other value binds nothing. The last B pair wins.
+static int tree_binding_of(const char *value)
+{
+	if (strcmp(value, "1") == 0)
+		return 1;
+	if (strcmp(value, "2") == 0)
+		return 2;
+	return 0;
+}
+
 static void apply_pair(sandbox_policy *policy, char key, const char *value)
 {
 	switch (key) {
@@ -111,6 +121,7 @@ static void apply_pair(sandbox_policy *policy, char key, const char *value)
 	case 'S': replace_string(&policy->denied_single, value); break;
 	case 'W': str_list_push(&policy->writable, value); break;
 	case 'X': str_list_push(&policy->read_only, value); break;
+	case 'B': policy->tree_binding = tree_binding_of(value); break;
 	default: break;
 	}
 }

@@ -48,6 +48,8 @@ struct sandbox_policy {
 	str_list git_writable;     // G, subtrees
 	int loopback_default;      // H, 0 or 1
 	port_list denied_ports;    // N
+	int tree_binding;          // B: 0 none, 1 tree ends with the launcher,
+	                           // 2 also with the command
 };
 
 // Fills `policy` from the --policy text. Ends the process with 111 on

@@ -19,6 +19,7 @@
 #include "exit_status.h"
 #include "handover.h"
 #include "io_full.h"
+#include "tree_kill.h"
 
 // Everything the loop needs, fixed after set-up.
 struct supervisor_state {
@@ -29,6 +30,8 @@ struct supervisor_state {
 	int sigfd;
 	int supervisor_pid;
 	int status_sent;
+	int launcher_gone; // ended before it had the status (policy key B)
+	int tree_killed;   // the tree has been killed: nothing of it is left
 };
 
 [[noreturn]] static void kill_child_and_exit(int child, int status)
@@ -68,6 +71,22 @@ static void detach_streams(void)
 		(void)close(fd);
 }
 
+// The child has been reaped: its pid is free for anyone, and the rest of
+// the tree hangs below the supervisor. With B 2 nothing of it may outlive
+// the command, so it is killed before the launcher learns the status.
+static void send_status(supervisor_state *st, int status)
+{
+	if (st->policy->tree_binding == 2 && !st->tree_killed)
+		(void)kill_sandbox_tree(-1, st->supervisor_pid);
+	// A launcher that ended before its status could be written is no
+	// normal exit: with B it takes the tree with it.
+	if (write_full(st->status_write, &status, sizeof(status)) < 0 &&
+	    st->policy->tree_binding != 0)
+		st->launcher_gone = 1;
+	(void)close(st->status_write);
+	st->status_sent = 1;
+}
+
 // Several SIGCHLD merge into one readable event, so every ended child is
 // reaped per turn; the child's status goes to the launcher exactly once.
 static void reap_children(supervisor_state *st)
@@ -79,11 +98,8 @@ static void reap_children(supervisor_state *st)
 	while (read(st->sigfd, &info, sizeof(info)) == (ssize_t)sizeof(info))
 		;
 	while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
-		if (pid == st->child_pid && !st->status_sent) {
-			(void)write_full(st->status_write, &status, sizeof(status));
-			(void)close(st->status_write);
-			st->status_sent = 1;
-		}
+		if (pid == st->child_pid && !st->status_sent)
+			send_status(st, status);
 	}
 }
 
@@ -108,25 +124,52 @@ static int serve_notification(supervisor_state *st)
 	return 0;
 }
 
+// The launcher gone before it had the status: with B the tree ends with
+// it. Membership counts from the child until the child has been reaped.
+// What was killed is reaped by the loop as usual; the listener hangs up
+// once the last member is gone, and the supervisor exits.
+static void end_tree_with_launcher(supervisor_state *st)
+{
+	(void)kill_sandbox_tree(st->status_sent ? -1 : st->child_pid, st->supervisor_pid);
+	st->tree_killed = 1;
+}
+
 static void serve(supervisor_state *st)
 {
-	struct pollfd fds[2];
+	struct pollfd fds[3];
+	// With B the status pipe watches the launcher: the write end reports
+	// POLLERR once the launcher's read end is closed, which before the
+	// status is sent happens only when the launcher was killed. No
+	// descriptor more, no cost per notification.
+	nfds_t nfds = st->policy->tree_binding != 0 ? 3 : 2;
 
 	fds[0].fd = st->listener;
 	fds[0].events = POLLIN;
 	fds[1].fd = st->sigfd;
 	fds[1].events = POLLIN;
+	fds[2].fd = st->status_write;
+	fds[2].events = 0;
 
 	for (;;) {
 		fds[0].revents = 0;
 		fds[1].revents = 0;
-		if (poll(fds, 2, -1) < 0) {
+		fds[2].revents = 0;
+		if (poll(fds, nfds, -1) < 0) {
 			if (errno == EINTR)
 				continue;
 			return;
 		}
+		if (fds[2].revents & (POLLERR | POLLHUP | POLLNVAL))
+			st->launcher_gone = 1;
 		if (fds[1].revents & POLLIN)
 			reap_children(st);
+		// Sent means closed: the number must not be polled again.
+		if (st->status_sent)
+			fds[2].fd = -1;
+		if (st->launcher_gone && !st->tree_killed) {
+			end_tree_with_launcher(st);
+			fds[2].fd = -1;
+		}
 		// A readable listener is served even when it also reports
 		// hang-up: the last caller's notification must get its answer.
 		if (fds[0].revents & POLLIN) {
@@ -147,6 +190,8 @@ static void serve(supervisor_state *st)
 	if (!st->status_sent) {
 		while (waitpid(st->child_pid, &status, 0) < 0 && errno == EINTR)
 			;
+		if (st->policy->tree_binding == 2 && !st->tree_killed)
+			(void)kill_sandbox_tree(-1, st->supervisor_pid);
 		(void)write_full(st->status_write, &status, sizeof(status));
 	}
 	while (waitpid(-1, NULL, WNOHANG) > 0)

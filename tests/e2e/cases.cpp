@@ -514,6 +514,11 @@ const e2e_case e2e_cases[] = {
 	// a shell's cd, in a writable project.
 	{"real_programs_in_project", PROJECT, {"/bin/sh", "-c", REAL_PROGRAMS, "sh", "@", NULL}, 0, ANY},
 
+	// The tree bound to the command (B 2): what it leaves running is killed
+	// before the launcher returns the command's own status.
+	{"tree_binding_background_killed_exit_0", "R=\nB=2", {"/bin/sh", "-c", "sleep 30 & exit 0", NULL}, 0, ANY},
+	{"tree_binding_background_killed_exit_3", "R=\nB=2", {"/bin/sh", "-c", "sleep 30 & (setsid sleep 30 &); exit 3", NULL}, 3, ANY},
+
 	// A build in its project directory under the README's example policy.
 	{"realistic_build", EXAMPLE, {"/bin/sh", "@/proj/build.sh", "@", NULL}, 0, ANY},
 };

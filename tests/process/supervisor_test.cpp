@@ -125,9 +125,13 @@ static fd_use usage_of(pid_t pid)
 	return {count_fds(pid), atol(status_field(pid, "VmData").c_str())};
 }
 
-TEST(supervisor, serving_allocates_and_opens_nothing)
+// OPEN_POLICY with the tree bound to the launcher ("B" "1"): the launcher is
+// watched through the status pipe, no descriptor more.
+static const char BOUND_POLICY[] = "UgAAQgAxAA==";
+
+static void serve_and_count(const char *policy)
 {
-	spawned s = spawn(sandbox_argv(OPEN_POLICY, {fixture("waiter"), "openat-loop", "2000", "/proc/self/status"}));
+	spawned s = spawn(sandbox_argv(policy, {fixture("waiter"), "openat-loop", "2000", "/proc/self/status"}));
 	ASSERT_EQ("ready", read_line(s.out));
 	pid_t supervisor = supervisor_of(s.pid);
 	ASSERT_GT(supervisor, 0);
@@ -148,6 +152,14 @@ TEST(supervisor, serving_allocates_and_opens_nothing)
 	EXPECT_EQ(6, after.fds);
 	close(s.in);
 	EXPECT_EQ(0, wait_exit(s.pid));
+}
+
+TEST(supervisor, serving_allocates_and_opens_nothing)
+{
+	for (const char *policy : {OPEN_POLICY, BOUND_POLICY}) {
+		SCOPED_TRACE(policy);
+		serve_and_count(policy);
+	}
 }
 
 // The same for the calls judged at a descriptor's file, the attribute and

@@ -123,6 +123,8 @@ std::string dump_policy(const sandbox_policy *p)
 	if (p->loopback_default != 0)
 		out += "H=" + std::to_string(p->loopback_default) + ";";
 	dump_ports(&out, 'N', &p->denied_ports);
+	if (p->tree_binding != 0)
+		out += "B=" + std::to_string(p->tree_binding) + ";";
 	return out;
 }
 
@@ -205,6 +207,14 @@ static const struct {
 	{ "last H wins, 1 then 0", NULL, RAW("H\0" "1\0" "H\0" "0\0"), "" },
 	{ "last H wins, 0 then 1", NULL, RAW("H\0" "0\0" "H\0" "1\0"), "H=1;" },
 	{ "H 1 without its NUL", NULL, RAW("H\0" "1"), "H=1;" },
+	{ "B 1", NULL, RAW("B\0" "1\0"), "B=1;" },
+	{ "B 2", NULL, RAW("B\0" "2\0"), "B=2;" },
+	{ "B other values bind nothing", NULL, RAW("B\0" "3\0" "B\0" "0\0"), "" },
+	{ "B true", NULL, RAW("B\0" "true\0"), "" },
+	{ "B 2 and a blank", NULL, RAW("B\0" "2 \0"), "" },
+	{ "B empty", NULL, RAW("B\0" "\0"), "" },
+	{ "last B wins, 2 then 1", NULL, RAW("B\0" "2\0" "B\0" "1\0"), "B=1;" },
+	{ "last B wins, 1 then junk", NULL, RAW("B\0" "1\0" "B\0" "x\0"), "" },
 	{ "two R pairs, the second wins", NULL, RAW("R\0" "/a\0" "R\0" "/b\0"), "R=/b;" },
 	{ "two S pairs, the second wins", NULL, RAW("S\0" "/a\0" "S\0" "/b/c\0"), "S=/b/c;" },
 	{ "last value without its NUL is whole", NULL, RAW("E\0" "/e\0" "W\0" "/tmp/w"),

@@ -31,12 +31,13 @@ int main(int argc, char **argv)
 		struct sock_fprog prog;
 		char ack;
 		close(sv[0]);
-		if (build_filter(&prog) < 0 || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+		if (build_filter(&prog, sv[1]) < 0 || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
 			_exit(115);
 		int listener = (int)syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
 					    SECCOMP_FILTER_FLAG_NEW_LISTENER, &prog);
 		free_filter(&prog);
-		if (listener < 0 || send_listener(sv[1], listener) < 0)
+		if (listener < 0 || send_listener(sv[1], listener) < 0 ||
+		    install_handover_seal(sv[1]) < 0)
 			_exit(116);
 		close(listener);
 		if (read(sv[1], &ack, 1) != 1)
@@ -50,6 +51,12 @@ int main(int argc, char **argv)
 	if (listener < 0 || write(sv[0], "A", 1) != 1)
 		return 4;
 	close(sv[0]);
+	// As sandbox does (Linux 6.6 and later): the floor is the mechanism at
+	// its best.
+#ifndef SECCOMP_IOCTL_NOTIF_SET_FLAGS
+#define SECCOMP_IOCTL_NOTIF_SET_FLAGS SECCOMP_IOW(4, __u64)
+#endif
+	(void)ioctl(listener, SECCOMP_IOCTL_NOTIF_SET_FLAGS, 1UL);
 
 	struct pollfd pfd = {listener, POLLIN, 0};
 	for (;;) {

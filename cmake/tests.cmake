@@ -1,6 +1,13 @@
 # GoogleTest from Debian's source package, so the same build works when
 # cross-compiling.
 set(GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
+# Building and running the program needs no GoogleTest (scripts/install-deps
+# does not install it); without it there are no tests to build.
+if(NOT EXISTS ${GTEST_SOURCE_DIR}/CMakeLists.txt)
+  message(STATUS "No GoogleTest in ${GTEST_SOURCE_DIR}: the tests are not built "
+                  "(scripts/install-test-deps installs it)")
+  return()
+endif()
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(${GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
@@ -76,4 +83,41 @@ set_tests_properties(sandbox_needs_only_libc PROPERTIES LABELS artifact)
 
 if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
   include(cmake/vm.cmake)
+endif()
+
+# sandbox-policy, run as the built program; its own tests read its output
+# with the sandbox's decoder.
+file(GLOB TOOL_TEST_SRCS CONFIGURE_DEPENDS tests/tool/*.cpp)
+add_executable(tool_tests ${TOOL_TEST_SRCS})
+target_link_libraries(tool_tests PRIVATE sandbox_core gtest_main)
+target_compile_options(tool_tests PRIVATE -Wall -Wextra -D_GNU_SOURCE)
+target_compile_definitions(tool_tests PRIVATE SANDBOX_POLICY_BIN="$<TARGET_FILE:sandbox-policy>")
+add_dependencies(tool_tests sandbox-policy)
+if(CMAKE_CROSSCOMPILING)
+  gtest_discover_tests(tool_tests PROPERTIES LABELS tool DISABLED TRUE DISCOVERY_TIMEOUT 60)
+else()
+  gtest_discover_tests(tool_tests PROPERTIES LABELS tool TIMEOUT 60 DISCOVERY_TIMEOUT 60)
+endif()
+
+# The README's worked example, as printed, on a real project with real tools;
+# the manual pages through the linter; installing and packaging.
+if(NOT CMAKE_CROSSCOMPILING)
+  add_test(NAME readme_worked_example
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/worked_example.sh
+                   ${CMAKE_SOURCE_DIR}/README.md $<TARGET_FILE_DIR:sandbox>)
+  set_tests_properties(readme_worked_example PROPERTIES LABELS e2e TIMEOUT 600)
+endif()
+# A cross-built sandbox-policy cannot list its options here.
+set(LINT_TOOL $<$<NOT:$<BOOL:${CMAKE_CROSSCOMPILING}>>:$<TARGET_FILE:sandbox-policy>>)
+add_test(NAME man_pages_lint
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/install/lint_man_pages.sh ${CMAKE_SOURCE_DIR}/man
+                 ${LINT_TOOL})
+set_tests_properties(man_pages_lint PROPERTIES LABELS artifact)
+if(NOT CMAKE_CROSSCOMPILING)
+  add_test(NAME install_prefix
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/install/install_prefix.sh ${CMAKE_BINARY_DIR})
+  add_test(NAME debian_package
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/install/debian_package.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(install_prefix debian_package PROPERTIES LABELS artifact TIMEOUT 300
+                       RESOURCE_LOCK cpack)
 endif()

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "../policy/policy.h"
+#include "fast_resolve.h"
 #include "normalize.h"
 #include "proc_names.h"
 
@@ -99,6 +100,15 @@ __attribute__((noinline)) static int resolve_existing(const char *path, char *ou
 
 	if (strnlen(path, PATH_BUF_SIZE) > PATH_MAX_LEN || path[0] != '/')
 		return -1;
+	// Most paths hold no link: one lookup by the kernel says what the
+	// walk below would find, one readlink per component.
+	switch (probe_plain_path(path)) {
+	case PLAIN_EXISTS:
+		copy_path(out, path);
+		return 0;
+	case PLAIN_MISSING:
+		return -1;
+	}
 	copy_path(rest, path);
 	while (*p) {
 		while (*p == '/')
@@ -160,6 +170,20 @@ __attribute__((noinline)) static int resolve_existing(const char *path, char *ou
 		memcpy(rest, target, (size_t)n + rest_len + 1);
 		p = rest;
 		len = target[0] == '/' ? 0 : parent_len;
+		// What is resolved so far, then what is left: when that holds no
+		// further link, the walk would only confirm it name by name.
+		if (len + 1 + (size_t)n + rest_len <= PATH_MAX_LEN) {
+			memcpy(target, out, len);
+			target[len] = '/';
+			memcpy(target + len + (rest[0] != '/'), rest, (size_t)n + rest_len + 1);
+			switch (probe_plain_path(target)) {
+			case PLAIN_EXISTS:
+				copy_path(out, target);
+				return 0;
+			case PLAIN_MISSING:
+				return -1;
+			}
+		}
 	}
 	if (len == 0)
 		out[len++] = '/';

@@ -13,6 +13,8 @@
 #include "../policy/tree.h"
 #include "path_check.h"
 #include "proc_names.h"
+#include "process_rules.h"
+#include "socket_paths.h"
 #include "tracee_mem.h"
 #include "trapped_calls.h"
 
@@ -27,6 +29,13 @@ enum rule_shape : unsigned char {
 	SHAPE_MKDIR,	    // one path; a visible existing directory gives EEXIST
 	SHAPE_SOCKADDR,	    // connect, sendto: destination address and length
 	SHAPE_MSGHDR,	    // sendmsg: destination inside a msghdr
+	SHAPE_MMSGHDR,	    // sendmmsg: a destination in every msghdr of a vector
+	SHAPE_UNIX_BIND,    // bind: a Unix socket path is a file written
+	SHAPE_PIDFD_OPEN,   // pidfd_open: a process of the tree only
+	SHAPE_PIDFD_SIGNAL, // pidfd_send_signal: the process behind the pidfd
+	SHAPE_PIDFD_GETFD,  // pidfd_getfd: the process behind the pidfd
+	SHAPE_FCNTL_OWNER,  // fcntl F_SETOWN, F_SETOWN_EX: where SIGIO goes
+	SHAPE_IOCTL_OWNER,  // ioctl FIOSETOWN, SIOCSPGRP: the same
 	SHAPE_KILL,	    // kill: a pid, a process group, or everyone
 	SHAPE_THREAD_KILL,  // tkill, tgkill
 	SHAPE_DENY,	    // ptrace, process_vm_readv/writev
@@ -164,9 +173,9 @@ static call_rule rule_for(long nr)
 	// sendto without a destination reaches the connected peer, which
 	// connect has judged; check_sockaddr lets a null address through.
 	case __NR_sendto:            return {SHAPE_SOCKADDR, NA, 4, 0, NA, NA, 0, 0, NA, 5};
-	// Not in the filter: the child hands the listener over with sendmsg
-	// after its filter is in force, when nobody could answer yet.
 	case __NR_sendmsg:           return {SHAPE_MSGHDR, NA, 1, 0, NA, NA, 0, 0, NA, NA};
+	case __NR_sendmmsg:          return {SHAPE_MMSGHDR, NA, 1, 0, NA, NA, 0, 0, NA, 2};
+	case __NR_bind:              return {SHAPE_UNIX_BIND, NA, 1, 0, NA, NA, 0, 0, NA, 2};
 	case __NR_ptrace:            return {SHAPE_DENY, NA, NA, 0, NA, NA, 0, 0, NA, NA};
 	case __NR_process_vm_readv:  return {SHAPE_DENY, NA, NA, 0, NA, NA, 0, 0, NA, NA};
 	case __NR_process_vm_writev: return {SHAPE_DENY, NA, NA, 0, NA, NA, 0, 0, NA, NA};
@@ -206,6 +215,14 @@ static call_rule rule_for(long nr)
 	// A watch reveals the names and changes below what it watches.
 	case __NR_inotify_add_watch: return {N, CWD, 1, R, NA, 2, FOLLOW_INOTIFY, EMPTY_NO, NA, NA};
 	case __NR_fanotify_mark:     return {SHAPE_MARK, 3, 4, R, NA, 1, FOLLOW_FANOTIFY, EMPTY_NO, NA, NA};
+	// Queued signals: the same targets as kill and tgkill.
+	case __NR_rt_sigqueueinfo:   return {SHAPE_KILL, NA, NA, 0, NA, NA, 0, 0, NA, NA};
+	case __NR_rt_tgsigqueueinfo: return {SHAPE_THREAD_KILL, NA, NA, 0, NA, NA, 0, 0, NA, NA};
+	case __NR_pidfd_open:        return {SHAPE_PIDFD_OPEN, NA, NA, 0, NA, NA, 0, 0, NA, NA};
+	case __NR_pidfd_send_signal: return {SHAPE_PIDFD_SIGNAL, NA, NA, 0, NA, NA, 0, 0, NA, NA};
+	case __NR_pidfd_getfd:       return {SHAPE_PIDFD_GETFD, NA, NA, 0, NA, NA, 0, 0, NA, NA};
+	case __NR_fcntl:             return {SHAPE_FCNTL_OWNER, NA, NA, 0, NA, NA, 0, 0, NA, NA};
+	case __NR_ioctl:             return {SHAPE_IOCTL_OWNER, NA, NA, 0, NA, NA, 0, 0, NA, NA};
 	default:                     return {SHAPE_NONE, NA, NA, 0, NA, NA, 0, 0, NA, NA};
 	}
 	// clang-format on
@@ -343,7 +360,8 @@ static int judge_names(const dispatch_context *ctx, const call_rule *r)
 	return EACCES;
 }
 
-// kill, tkill, tgkill: a signal may reach only the sandbox tree. 0 or EPERM.
+// kill, tkill, tgkill and the queued rt_sigqueueinfo, rt_tgsigqueueinfo: a
+// signal may reach only the sandbox tree. 0 or EPERM.
 static int judge_signal(const dispatch_context *ctx, int is_kill)
 {
 	int target = (int)(uint32_t)ctx->req->data.args[0];
@@ -364,11 +382,17 @@ static int judge_signal(const dispatch_context *ctx, int is_kill)
 	return is_in_sandbox_tree(-target, child, supervisor) ? 0 : EPERM;
 }
 
+int is_judged_call(long nr)
+{
+	return rule_for(nr).shape != SHAPE_NONE;
+}
+
 void dispatch_notification(const sandbox_policy *policy, int listener,
 			   const struct seccomp_notif *req, int child_pid, int supervisor_pid,
 			   struct seccomp_notif_resp *resp)
 {
 	const dispatch_context ctx = {policy, listener, req, child_pid, supervisor_pid};
+	const process_call pc = {listener, req->id, (int)req->pid, child_pid, supervisor_pid};
 	const call_rule r = rule_for(req->data.nr);
 	const __u64 *args = req->data.args;
 	int err = 0;
@@ -407,8 +431,23 @@ void dispatch_notification(const sandbox_policy *policy, int listener,
 		if (!check_msghdr_destination(policy, listener, req->id, req->pid, args[r.path]))
 			err = EACCES;
 		break;
+	case SHAPE_MMSGHDR:
+		if (!check_mmsghdr_destinations(policy, listener, req->id, req->pid, args[r.path],
+						args[r.path2]))
+			err = EACCES;
+		break;
+	case SHAPE_UNIX_BIND:
+		if (!check_unix_bind(policy, listener, req->id, req->pid, args[r.path], args[r.path2],
+				     child_pid, supervisor_pid))
+			err = EACCES;
+		break;
 	case SHAPE_KILL:
 	case SHAPE_THREAD_KILL: err = judge_signal(&ctx, r.shape == SHAPE_KILL); break;
+	case SHAPE_PIDFD_OPEN: err = judge_pidfd_open(&pc, args[0]); break;
+	case SHAPE_PIDFD_SIGNAL: err = judge_pidfd_signal(&pc, args[0], args[3]); break;
+	case SHAPE_PIDFD_GETFD: err = judge_pidfd_getfd(&pc, args[0]); break;
+	case SHAPE_FCNTL_OWNER: err = judge_fcntl_owner(&pc, args[1], args[2]); break;
+	case SHAPE_IOCTL_OWNER: err = judge_ioctl_owner(&pc, args[1], args[2]); break;
 	case SHAPE_DENY: err = EPERM; break;
 	}
 	if (err)

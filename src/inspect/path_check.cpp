@@ -13,6 +13,7 @@
 #include "../policy/path_rules.h"
 #include "../policy/tree.h"
 #include "canonicalize.h"
+#include "fast_resolve.h"
 #include "normalize.h"
 #include "proc_names.h"
 #include "tracee_mem.h"
@@ -100,11 +101,11 @@ static int moves_protected_entry(const sandbox_policy *policy, const char *path,
 	return mode == ACCESS_RENAME && holds_protected_entry(policy, path);
 }
 
-int check_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, int pid, int dirfd,
-		      unsigned long path_addr, int mode, int follow, int empty_path, int child_pid,
-		      int supervisor_pid)
+// The path check from the absolute form on: 1 let through, 0 refuse.
+static int check_absolute_path(const sandbox_policy *policy, int listener, uint64_t id, int pid,
+			       const char *absolute, int mode, int follow, int child_pid,
+			       int supervisor_pid)
 {
-	char absolute[PATH_BUF_SIZE];
 	char rewritten[PATH_BUF_SIZE];
 	char work[PATH_BUF_SIZE];
 	char lexical[PATH_BUF_SIZE];
@@ -112,22 +113,7 @@ int check_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, i
 	char unresolved[PATH_BUF_SIZE];
 	char resolved[PATH_BUF_SIZE];
 	int rule_mode = mode == ACCESS_RENAME ? ACCESS_DELETE : mode;
-	int got = read_tracee_path(pid, dirfd, path_addr, absolute);
 
-	// No file is involved in these answers, so nothing can race them:
-	// a null or unmapped address, and an empty name where the call does
-	// not take one. A null path where the empty one acts on dirfd is
-	// taken like the empty one (newer kernels accept it so).
-	if (got == TRACEE_FAULT && !(path_addr == 0 && empty_path))
-		return -EFAULT;
-	if (got == TRACEE_FAULT || got == -1) {
-		if (!empty_path)
-			return -ENOENT;
-		return check_descriptor_file(policy, listener, id, pid, dirfd, rule_mode,
-					     child_pid, supervisor_pid);
-	}
-	if (got != 1)
-		return 0;
 	// Asked only now: if the call is still waiting, the memory and the
 	// /proc entries just read belonged to it and not to a recycled pid.
 	if (ioctl(listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) < 0)
@@ -152,17 +138,22 @@ int check_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, i
 	if (ends_as_directory(absolute))
 		follow |= 1;
 
+	// Writes and executions are judged at a final link's target as well,
+	// whatever flags the call carries.
+	int resolved_too = mode == ACCESS_WRITE || mode == ACCESS_EXEC || (follow & 1) != 0;
+	// A path through no link is its own canonical form; one lookup tells.
+	int plain = is_own_canonical_form(physical, resolved_too);
 	// A call that does not follow a final link acts on the link itself.
-	if (canonicalize_path(physical, 0, unresolved, 0, pid) < 0)
+	if (plain)
+		memcpy(unresolved, physical, strlen(physical) + 1);
+	else if (canonicalize_path(physical, 0, unresolved, 0, pid) < 0)
 		return 0;
 	if (!is_single_path_allowed(policy, unresolved, rule_mode, child_pid, supervisor_pid, 1) ||
 	    moves_protected_entry(policy, unresolved, mode) ||
 	    !is_descriptor_use_allowed(policy, unresolved, mode, pid, child_pid, supervisor_pid))
 		return 0;
 
-	// Writes and executions are judged at a final link's target as well,
-	// whatever flags the call carries.
-	if (mode != ACCESS_WRITE && mode != ACCESS_EXEC && (follow & 1) == 0)
+	if (!resolved_too || plain)
 		return 1;
 	if (canonicalize_path(physical, 1, resolved, 0, pid) < 0)
 		return 0;
@@ -172,6 +163,47 @@ int check_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, i
 	    !is_descriptor_use_allowed(policy, resolved, mode, pid, child_pid, supervisor_pid))
 		return 0;
 	return 1;
+}
+
+int check_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, int pid, int dirfd,
+		      unsigned long path_addr, int mode, int follow, int empty_path, int child_pid,
+		      int supervisor_pid)
+{
+	char absolute[PATH_BUF_SIZE];
+	int got = read_tracee_path(pid, dirfd, path_addr, absolute);
+
+	// No file is involved in these answers, so nothing can race them:
+	// a null or unmapped address, and an empty name where the call does
+	// not take one. A null path where the empty one acts on dirfd is
+	// taken like the empty one (newer kernels accept it so).
+	if (got == TRACEE_FAULT && !(path_addr == 0 && empty_path))
+		return -EFAULT;
+	if (got == TRACEE_FAULT || got == -1) {
+		if (!empty_path)
+			return -ENOENT;
+		return check_descriptor_file(policy, listener, id, pid, dirfd,
+					     mode == ACCESS_RENAME ? ACCESS_DELETE : mode, child_pid,
+					     supervisor_pid);
+	}
+	if (got != 1)
+		return 0;
+	return check_absolute_path(policy, listener, id, pid, absolute, mode, follow, child_pid,
+				   supervisor_pid);
+}
+
+int check_copied_path(const sandbox_policy *policy, int listener, uint64_t id, int pid, int dirfd,
+		      const char *path, int mode, int follow, int empty_path, int child_pid,
+		      int supervisor_pid)
+{
+	char absolute[PATH_BUF_SIZE];
+	int got = combine_tracee_path(pid, dirfd, path, absolute);
+
+	if (got == -1)
+		return empty_path;
+	if (got != 1)
+		return 0;
+	return check_absolute_path(policy, listener, id, pid, absolute, mode, follow, child_pid,
+				   supervisor_pid);
 }
 
 int tracee_path_exists_visible(const sandbox_policy *policy, int listener, uint64_t id, int pid,

@@ -97,14 +97,19 @@ static int read_tracee_string(int pid, unsigned long addr, char *buf)
 int read_tracee_path(int pid, int dirfd, unsigned long addr, char *out)
 {
 	char path[PATH_BUF_SIZE];
-	char base[PATH_BUF_SIZE];
-	char link[64];
-	ssize_t n;
-
 	int got = addr == 0 ? TRACEE_FAULT : read_tracee_string(pid, addr, path);
 
 	if (got < 0)
 		return got == TRACEE_FAULT ? TRACEE_FAULT : 0;
+	return combine_tracee_path(pid, dirfd, path, out);
+}
+
+int combine_tracee_path(int pid, int dirfd, const char *path, char *out)
+{
+	char base[PATH_BUF_SIZE];
+	char link[64];
+	ssize_t n;
+
 	if (path[0] == '\0')
 		return -1;
 	if (path[0] == '/') {

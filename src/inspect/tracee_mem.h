@@ -23,3 +23,7 @@ int tracee_combined_path(int pid, int dirfd, unsigned long addr, char *out);
 // The same, telling a string at an unmapped address, 0 included
 // (TRACEE_FAULT), from the other failures (0).
 int read_tracee_path(int pid, int dirfd, unsigned long addr, char *out);
+
+// The same for a path already copied out of the tracee (at most
+// PATH_MAX_LEN bytes).
+int combine_tracee_path(int pid, int dirfd, const char *path, char *out);

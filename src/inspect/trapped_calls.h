@@ -1,18 +1,35 @@
-// The system calls the filter sends to the supervisor, in the order of the
-// filter's comparisons. One list serves both architectures: the legacy calls
-// exist only where the platform headers define them, so the AArch64 list is
-// the x86-64 one without them, in the same order.
+// The system calls the filter deals with, in the order of its comparisons.
+// One list serves both architectures: the legacy calls exist only where the
+// platform headers define them, so the AArch64 list is the x86-64 one without
+// them, in the same order.
+//
+// A row either sends the call to the supervisor (notify) or has the filter
+// answer it at once with an errno (refuse), never reaching the kernel. A row
+// may carry one register test: then only calls whose argument passes it take
+// the row's action, and the others of that number are allowed. Several rows
+// may share a number (ioctl, fcntl); the filter tries them in table order.
+//
+//   notify(__NR_x)                              the supervisor judges every x
+//   refuse(__NR_x, EPERM)                       the filter answers EPERM
+//   notify_if(__NR_x, 1, ARG_EQUALS, VALUE)     notify when args[1] is VALUE
+//   refuse_if(__NR_x, EPERM, 0, ARG_HAS_BIT, M) EPERM when args[0] & M
 #pragma once
 
+#include <errno.h>
+#include <fcntl.h>
 #include <linux/audit.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h> // FIOSETOWN, SIOCSPGRP
 #include <sys/syscall.h>
 
-// Debian 12's headers predate fchmodat2; the kernel's number is the same on
-// both architectures.
+// Calls the oldest platform headers the project builds with (Linux 6.1's)
+// lack. Every call numbered from 424 on has the same number on all
+// architectures. Add a call here, not in another file, when its number is
+// newer than those headers.
 #ifndef __NR_fchmodat2
 #define __NR_fchmodat2 452
 #endif
-// Nor the *xattrat calls of Linux 6.13, numbered alike on both.
 #ifndef __NR_setxattrat
 #define __NR_setxattrat 463
 #endif
@@ -26,130 +43,268 @@
 #define __NR_removexattrat 466
 #endif
 
+static constexpr int numbers_beyond_headers[] = {
+	__NR_fchmodat2, __NR_setxattrat, __NR_getxattrat, __NR_listxattrat, __NR_removexattrat,
+};
+
+constexpr int highest_of(const int *numbers, int count)
+{
+	int highest = 0;
+	for (int i = 0; i < count; i++)
+		if (numbers[i] > highest)
+			highest = numbers[i];
+	return highest;
+}
+
+// The highest system-call number this build knows the meaning of: the
+// newest number above. A number beyond it belongs to a kernel newer than the
+// table: it might take a path or reach another process, so the filter
+// answers ENOSYS, as a kernel without the call would, and programs fall back
+// on the older calls. Adding a newer number above raises the cutoff: first
+// look at every call up to it, since those the table does not name run
+// unjudged.
+static constexpr int HIGHEST_KNOWN_NR =
+	highest_of(numbers_beyond_headers,
+		   (int)(sizeof(numbers_beyond_headers) / sizeof(numbers_beyond_headers[0])));
+
+enum trap_action : unsigned char {
+	TRAP_NOTIFY, // the supervisor judges the call
+	TRAP_REFUSE, // the filter answers with the row's errno
+};
+
+// The register test of a row, on the low 32 bits of one argument: every
+// argument tested here is an int or unsigned int to the kernel.
+enum arg_test : unsigned char {
+	ARG_ANY,     // no test: every call of the number
+	ARG_HAS_BIT, // the argument shares a bit with the value (a flag mask)
+	ARG_EQUALS,  // the argument is the value (a command)
+};
+
+struct trapped_call {
+	int nr;
+	trap_action action;
+	unsigned char error; // errno of TRAP_REFUSE
+	arg_test test;
+	unsigned char arg; // the argument tested, 0 to 5
+	unsigned value;
+};
+
+constexpr trapped_call notify(int nr)
+{
+	return {nr, TRAP_NOTIFY, 0, ARG_ANY, 0, 0};
+}
+
+constexpr trapped_call refuse(int nr, int error)
+{
+	return {nr, TRAP_REFUSE, (unsigned char)error, ARG_ANY, 0, 0};
+}
+
+constexpr trapped_call notify_if(int nr, int arg, arg_test test, unsigned value)
+{
+	return {nr, TRAP_NOTIFY, 0, test, (unsigned char)arg, value};
+}
+
+constexpr trapped_call refuse_if(int nr, int error, int arg, arg_test test, unsigned value)
+{
+	return {nr, TRAP_REFUSE, (unsigned char)error, test, (unsigned char)arg, value};
+}
+
+// Every flag that makes a new namespace. clone() keeps its exit signal in the
+// low byte, where unshare() has CLONE_NEWTIME, so clone's mask goes without it.
+static constexpr unsigned CLONE_NAMESPACE_FLAGS = CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS |
+						  CLONE_NEWIPC | CLONE_NEWUSER | CLONE_NEWPID |
+						  CLONE_NEWNET;
+static constexpr unsigned UNSHARE_NAMESPACE_FLAGS = CLONE_NAMESPACE_FLAGS | 0x80; // CLONE_NEWTIME
+
 // clang-format off
-static const int syscalls[] = {
-	__NR_openat,
-	__NR_openat2,
+static constexpr trapped_call trapped_calls[] = {
+	notify(__NR_openat),
+	notify(__NR_openat2),
 #ifdef __NR_open
-	__NR_open,
+	notify(__NR_open),
 #endif
 #ifdef __NR_creat
-	__NR_creat,
+	notify(__NR_creat),
 #endif
-	__NR_statx,
-	__NR_newfstatat,
+	notify(__NR_statx),
+	notify(__NR_newfstatat),
 #ifdef __NR_stat
-	__NR_stat,
+	notify(__NR_stat),
 #endif
 #ifdef __NR_lstat
-	__NR_lstat,
+	notify(__NR_lstat),
 #endif
 #ifdef __NR_access
-	__NR_access,
+	notify(__NR_access),
 #endif
-	__NR_faccessat,
-	__NR_faccessat2,
-	__NR_readlinkat,
+	notify(__NR_faccessat),
+	notify(__NR_faccessat2),
+	notify(__NR_readlinkat),
 #ifdef __NR_readlink
-	__NR_readlink,
+	notify(__NR_readlink),
 #endif
-	__NR_mkdirat,
+	notify(__NR_mkdirat),
 #ifdef __NR_mkdir
-	__NR_mkdir,
+	notify(__NR_mkdir),
 #endif
-	__NR_unlinkat,
+	notify(__NR_unlinkat),
 #ifdef __NR_unlink
-	__NR_unlink,
+	notify(__NR_unlink),
 #endif
 #ifdef __NR_rmdir
-	__NR_rmdir,
+	notify(__NR_rmdir),
 #endif
-	__NR_renameat,
-	__NR_renameat2,
+	notify(__NR_renameat),
+	notify(__NR_renameat2),
 #ifdef __NR_rename
-	__NR_rename,
+	notify(__NR_rename),
 #endif
-	__NR_linkat,
+	notify(__NR_linkat),
 #ifdef __NR_link
-	__NR_link,
+	notify(__NR_link),
 #endif
-	__NR_symlinkat,
+	notify(__NR_symlinkat),
 #ifdef __NR_symlink
-	__NR_symlink,
+	notify(__NR_symlink),
 #endif
-	__NR_fchmodat,
-	__NR_fchmodat2,
+	notify(__NR_fchmodat),
+	notify(__NR_fchmodat2),
 #ifdef __NR_chmod
-	__NR_chmod,
+	notify(__NR_chmod),
 #endif
-	__NR_fchownat,
+	notify(__NR_fchownat),
 #ifdef __NR_chown
-	__NR_chown,
+	notify(__NR_chown),
 #endif
 #ifdef __NR_lchown
-	__NR_lchown,
+	notify(__NR_lchown),
 #endif
-	__NR_truncate,
-	__NR_mknodat,
+	notify(__NR_truncate),
+	notify(__NR_mknodat),
 #ifdef __NR_mknod
-	__NR_mknod,
+	notify(__NR_mknod),
 #endif
-	__NR_utimensat,
-	__NR_execve,
-	__NR_execveat,
-	__NR_connect,
-	__NR_sendto,
-	__NR_ptrace,
-	__NR_process_vm_readv,
-	__NR_process_vm_writev,
-	__NR_kill,
-	__NR_tkill,
-	__NR_tgkill,
+	notify(__NR_utimensat),
+	notify(__NR_execve),
+	notify(__NR_execveat),
+	notify(__NR_connect),
+	notify(__NR_sendto),
+	notify(__NR_ptrace),
+	notify(__NR_process_vm_readv),
+	notify(__NR_process_vm_writev),
+	notify(__NR_kill),
+	notify(__NR_tkill),
+	notify(__NR_tgkill),
+
 	// Times, attributes, modes and owners through descriptors and the
 	// paths not trapped before; watches and handles.
 #ifdef __NR_utime
-	__NR_utime,
+	notify(__NR_utime),
 #endif
 #ifdef __NR_utimes
-	__NR_utimes,
+	notify(__NR_utimes),
 #endif
 #ifdef __NR_futimesat
-	__NR_futimesat,
+	notify(__NR_futimesat),
 #endif
-	__NR_fchmod,
-	__NR_fchown,
-	__NR_setxattr,
-	__NR_lsetxattr,
-	__NR_fsetxattr,
-	__NR_removexattr,
-	__NR_lremovexattr,
-	__NR_fremovexattr,
-	__NR_getxattr,
-	__NR_lgetxattr,
-	__NR_listxattr,
-	__NR_llistxattr,
-	__NR_setxattrat,
-	__NR_getxattrat,
-	__NR_listxattrat,
-	__NR_removexattrat,
-	__NR_statfs,
-	__NR_chdir,
-	__NR_name_to_handle_at,
-	__NR_inotify_add_watch,
-	__NR_fanotify_mark,
+	notify(__NR_fchmod),
+	notify(__NR_fchown),
+	notify(__NR_setxattr),
+	notify(__NR_lsetxattr),
+	notify(__NR_fsetxattr),
+	notify(__NR_removexattr),
+	notify(__NR_lremovexattr),
+	notify(__NR_fremovexattr),
+	notify(__NR_getxattr),
+	notify(__NR_lgetxattr),
+	notify(__NR_listxattr),
+	notify(__NR_llistxattr),
+	notify(__NR_setxattrat),
+	notify(__NR_getxattrat),
+	notify(__NR_listxattrat),
+	notify(__NR_removexattrat),
+	notify(__NR_statfs),
+	notify(__NR_chdir),
+	notify(__NR_name_to_handle_at),
+	notify(__NR_inotify_add_watch),
+	notify(__NR_fanotify_mark),
+
+	// Messages with a destination of their own, and Unix socket files.
+	notify(__NR_sendmsg),
+	notify(__NR_sendmmsg),
+	notify(__NR_bind),
+
+	// Other ways to reach a process: queued signals, pidfds, and the owner
+	// that SIGIO and SIGURG go to.
+	notify(__NR_rt_sigqueueinfo),
+	notify(__NR_rt_tgsigqueueinfo),
+	notify(__NR_pidfd_open),
+	notify(__NR_pidfd_send_signal),
+	notify(__NR_pidfd_getfd),
+	notify_if(__NR_fcntl, 1, ARG_EQUALS, F_SETOWN),
+	notify_if(__NR_fcntl, 1, ARG_EQUALS, F_SETOWN_EX),
+	notify_if(__NR_ioctl, 1, ARG_EQUALS, FIOSETOWN),
+	notify_if(__NR_ioctl, 1, ARG_EQUALS, SIOCSPGRP),
+	// Typing into the terminal the sandbox was started from.
+	refuse_if(__NR_ioctl, EPERM, 1, ARG_EQUALS, TIOCSTI),
+	refuse_if(__NR_ioctl, EPERM, 1, ARG_EQUALS, TIOCLINUX),
+
+	// Work submitted to io_uring never passes through the filter. Answered
+	// as a kernel without io_uring would: programs fall back on plain calls.
+	refuse(__NR_io_uring_setup, ENOSYS),
+	refuse(__NR_io_uring_enter, ENOSYS),
+	refuse(__NR_io_uring_register, ENOSYS),
+
+	// Namespaces and mounts change what a path names. clone3 keeps its
+	// flags in memory the filter cannot read: ENOSYS sends the C library
+	// back to clone, whose flags it can.
+	refuse(__NR_clone3, ENOSYS),
+	refuse_if(__NR_clone, EPERM, 0, ARG_HAS_BIT, CLONE_NAMESPACE_FLAGS),
+	refuse_if(__NR_unshare, EPERM, 0, ARG_HAS_BIT, UNSHARE_NAMESPACE_FLAGS),
+	refuse(__NR_setns, EPERM),
+	refuse(__NR_mount, EPERM),
+	refuse(__NR_umount2, EPERM),
+	refuse(__NR_pivot_root, EPERM),
+	refuse(__NR_chroot, EPERM),
+	refuse(__NR_open_tree, EPERM),
+	refuse(__NR_move_mount, EPERM),
+	refuse(__NR_fsopen, EPERM),
+	refuse(__NR_fsconfig, EPERM),
+	refuse(__NR_fsmount, EPERM),
+	refuse(__NR_fspick, EPERM),
+	refuse(__NR_mount_setattr, EPERM),
+
+	// Opens a file from a handle, with no path to judge.
+	refuse(__NR_open_by_handle_at, EPERM),
 };
 // clang-format on
 
-enum { SYSCALLS_COUNT = sizeof(syscalls) / sizeof(syscalls[0]) };
+enum { TRAPPED_CALLS_COUNT = sizeof(trapped_calls) / sizeof(trapped_calls[0]) };
+
+constexpr int all_numbers_known(void)
+{
+	for (int i = 0; i < TRAPPED_CALLS_COUNT; i++)
+		if (trapped_calls[i].nr < 0 || trapped_calls[i].nr > HIGHEST_KNOWN_NR)
+			return 0;
+	return 1;
+}
+
+// A row above the cutoff would never be reached: the ENOSYS answer comes
+// first. Raise the cutoff (numbers_beyond_headers) with the row.
+static_assert(all_numbers_known(), "a trapped call lies above HIGHEST_KNOWN_NR");
+
+// The filter tests arguments by their low 32 bits at the start of each
+// 64-bit slot of seccomp_data.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the filter reads little-endian args");
 
 // The calling convention the numbers above belong to. A call made through
 // another one (int 0x80 or x32 on x86-64) has other numbers for the same
 // operations, so the filter ends the process instead of letting it past.
 #if defined(__x86_64__)
-static_assert(SYSCALLS_COUNT == 69, "x86-64 traps 69 calls");
+static_assert(TRAPPED_CALLS_COUNT == 102, "x86-64 has 102 rows");
 static const unsigned NATIVE_AUDIT_ARCH = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
-static_assert(SYSCALLS_COUNT == 50, "AArch64 traps 50 calls");
+static_assert(TRAPPED_CALLS_COUNT == 83, "AArch64 has 83 rows");
 static const unsigned NATIVE_AUDIT_ARCH = AUDIT_ARCH_AARCH64;
 #else
 #error "sandbox is built for x86-64 and AArch64 only"

@@ -77,13 +77,20 @@ void port_list_push(port_list *list, int port)
 }
 
 // A port value is read like strtol in base 10 reads it; 1..65535 is kept.
-static void push_port(port_list *list, const char *value)
+int parse_policy_port(const char *value)
 {
 	char *end = NULL;
 	long port = strtol(value, &end, 10);
 
-	if (end != value && port >= 1 && port <= 65535)
-		port_list_push(list, (int)port);
+	return end != value && port >= 1 && port <= 65535 ? (int)port : 0;
+}
+
+static void push_port(port_list *list, const char *value)
+{
+	int port = parse_policy_port(value);
+
+	if (port != 0)
+		port_list_push(list, port);
 }
 
 static void replace_string(char **field, const char *value)
@@ -138,7 +145,7 @@ static size_t bounded_len(const unsigned char *data, size_t pos, size_t n)
 
 // Walks the NUL-separated key/value pairs of the decoded bytes. The decoder
 // wrote a NUL at data[n], so every string read here is terminated.
-static void walk_pairs(sandbox_policy *policy, unsigned char *data, size_t n)
+void walk_policy_pairs(const unsigned char *data, size_t n, policy_pair_fn fn, void *ctx)
 {
 	size_t pos = 0;
 
@@ -149,13 +156,22 @@ static void walk_pairs(sandbox_policy *policy, unsigned char *data, size_t n)
 		if (value_start > n)
 			break;
 		size_t v = value_start < n ? bounded_len(data, value_start, n) : 0;
-		if (k == 1) {
-			// A last value without its NUL ends at the data's end,
-			// where the decoder's NUL already terminates it.
-			apply_pair(policy, (char)data[pos], (const char *)data + value_start);
-		}
+		// A last value without its NUL ends at the data's end, where
+		// the decoder's NUL already terminates it.
+		fn((const char *)data + pos, k, (const char *)data + value_start, ctx);
 		pos = pos + k + v + 2;
 	}
+}
+
+static void apply_known_pair(const char *key, size_t key_len, const char *value, void *ctx)
+{
+	if (key_len == 1)
+		apply_pair(static_cast<sandbox_policy *>(ctx), key[0], value);
+}
+
+int compile_write_pattern(regex_t *re, const char *pattern)
+{
+	return regcomp(re, pattern, REG_EXTENDED | REG_NOSUB);
 }
 
 static void compile_patterns(sandbox_policy *policy)
@@ -168,8 +184,7 @@ static void compile_patterns(sandbox_policy *policy)
 	if (policy->write_regexes == NULL)
 		_exit(EXIT_NO_MEMORY);
 	for (uint64_t i = 0; i < patterns->count; i++) {
-		if (regcomp(&policy->write_regexes[i], patterns->items[i],
-			    REG_EXTENDED | REG_NOSUB) != 0)
+		if (compile_write_pattern(&policy->write_regexes[i], patterns->items[i]) != 0)
 			_exit(EXIT_BAD_PATTERN);
 	}
 }
@@ -185,7 +200,7 @@ void decode_policy(const char *text, sandbox_policy *policy)
 		_exit(EXIT_NO_MEMORY);
 	size_t n = base64_decode(text, data);
 	if (n > 0)
-		walk_pairs(policy, data, n);
+		walk_policy_pairs(data, n, apply_known_pair, policy);
 	free(data);
 
 	compile_patterns(policy);

@@ -167,3 +167,23 @@ int check_msghdr_destination(const sandbox_policy *policy, int listener, uint64_
 	return check_sockaddr(policy, listener, id, pid, (uint64_t)(uintptr_t)msg.msg_name,
 			      msg.msg_namelen);
 }
+
+int check_mmsghdr_destinations(const sandbox_policy *policy, int listener, uint64_t id, int pid,
+			       uint64_t vec_addr, uint64_t vlen)
+{
+	// The kernel takes vlen as an unsigned int and sends at most
+	// UIO_MAXIOV messages of one call.
+	unsigned count = (unsigned)vlen;
+	const unsigned most = 1024;
+
+	static_assert(sizeof(struct mmsghdr) == 64, "the 64-bit mmsghdr");
+	if (count > most)
+		count = most;
+	// One refused destination, or one header that cannot be read, refuses
+	// the whole call: none of its messages is sent.
+	for (unsigned i = 0; i < count; i++)
+		if (!check_msghdr_destination(policy, listener, id, pid,
+					      vec_addr + (uint64_t)i * sizeof(struct mmsghdr)))
+			return 0;
+	return 1;
+}

@@ -18,3 +18,9 @@ int is_port_allowed(const sandbox_policy *policy, int port);
 // 0 refuse (an unreadable msghdr included).
 int check_msghdr_destination(const sandbox_policy *policy, int listener, uint64_t id, int pid,
 			     uint64_t msghdr_addr);
+
+// The destinations of a sendmmsg: each of the first `vlen` headers of the
+// mmsghdr vector at `vec_addr`, judged as check_msghdr_destination does.
+// 1 allow, 0 refuse (one refused or unreadable header refuses all).
+int check_mmsghdr_destinations(const sandbox_policy *policy, int listener, uint64_t id, int pid,
+			       uint64_t vec_addr, uint64_t vlen);

@@ -63,3 +63,14 @@ size_t base64_decode(const char *text, unsigned char *out);
 // Append a private copy / one port; _exit(111) on exhausted memory.
 void str_list_push(str_list *list, const char *s);
 void port_list_push(port_list *list, int port);
+
+// Calls `fn` for every key/value pair of decoded policy bytes, in order;
+// data[n] must be a NUL. Keys of any length are passed on, the empty one too.
+typedef void (*policy_pair_fn)(const char *key, size_t key_len, const char *value, void *ctx);
+void walk_policy_pairs(const unsigned char *data, size_t n, policy_pair_fn fn, void *ctx);
+
+// The port an L or N value gives, or 0 when the pair is ignored.
+int parse_policy_port(const char *value);
+
+// Compiles a P value as the launcher does: 0 when it compiles.
+int compile_write_pattern(regex_t *re, const char *pattern);

@@ -21,7 +21,7 @@ void run_child(char **argv, const sigset_t *saved_mask, int own_sock, int peer_s
 	(void)close(peer_sock);
 	(void)close(status_pipe_write);
 
-	if (build_filter(&prog) < 0)
+	if (build_filter(&prog, own_sock) < 0)
 		_exit(EXIT_FILTER_FAILED);
 	if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
 		free_filter(&prog);
@@ -34,9 +34,13 @@ void run_child(char **argv, const sigset_t *saved_mask, int own_sock, int peer_s
 		_exit(EXIT_FILTER_FAILED);
 
 	// From here on trapped calls wait for the supervisor, which has no
-	// listener yet: sendmsg, close and read below must stay untrapped.
+	// listener yet: close and read below are untrapped, and the filter lets
+	// this one sendmsg past. The seal then refuses that same sendmsg, so
+	// the command never gets an unjudged one.
 	if (send_listener(own_sock, listener) < 0)
 		_exit(EXIT_HANDOVER_SEND_FAILED);
+	if (install_handover_seal(own_sock) < 0)
+		_exit(EXIT_FILTER_FAILED);
 	(void)close(listener);
 
 	// Exec only once the supervisor is ready to answer the execve.

@@ -3,22 +3,107 @@
 #include <linux/seccomp.h>
 #include <stddef.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "../inspect/trapped_calls.h"
+#include "handover.h"
 
-// Instructions before the comparisons: the calling-convention checks.
+// Instructions before the blocks: the calling-convention checks.
 #ifdef __X32_SYSCALL_BIT
 enum { PROLOGUE = 6 };
 #else
 enum { PROLOGUE = 4 };
 #endif
 
-int build_filter(struct sock_fprog *prog)
+// A block jumps over itself with an 8-bit offset.
+enum { MAX_BLOCK = 255 };
+
+static struct sock_filter load_nr(void)
 {
-	const int n = SYSCALLS_COUNT;
-	const int len = PROLOGUE + n + 2;
+	return (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
+					    offsetof(struct seccomp_data, nr));
+}
+
+// The low 32 bits of args[arg].
+static struct sock_filter load_arg(int arg)
+{
+	return (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
+					    (unsigned)(offsetof(struct seccomp_data, args) +
+						       8 * (unsigned)arg));
+}
+
+static struct sock_filter ret(unsigned action)
+{
+	return (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, action);
+}
+
+static unsigned action_of(const trapped_call *row)
+{
+	if (row->action == TRAP_REFUSE)
+		return SECCOMP_RET_ERRNO | (row->error & SECCOMP_RET_DATA);
+	return SECCOMP_RET_USER_NOTIF;
+}
+
+// 1 when an earlier row has the same number: its block covers this row.
+static int has_earlier_row(int r)
+{
+	for (int k = 0; k < r; k++)
+		if (trapped_calls[k].nr == trapped_calls[r].nr)
+			return 1;
+	return 0;
+}
+
+// The block of the number of row r: every row with that number, in table
+// order, then allow for a call no row's test caught. Only this block reads
+// arguments, so the kernel can still cache "allow" for every other number.
+static int emit_block(struct sock_filter *insns, int i, int r, int handover_fd)
+{
+	const int nr = trapped_calls[r].nr;
+	const int start = i++;
+
+	if (nr == __NR_sendmsg && handover_fd >= 0) {
+		insns[i++] = load_arg(0);
+		insns[i++] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K,
+							  (unsigned)handover_fd, 0, 3);
+		insns[i++] = load_arg(2);
+		insns[i++] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K,
+							  HANDOVER_SEND_FLAGS, 0, 1);
+		insns[i++] = ret(SECCOMP_RET_ALLOW);
+	}
+	int ended = 0;
+	for (int k = r; k < TRAPPED_CALLS_COUNT && !ended; k++) {
+		const trapped_call *row = &trapped_calls[k];
+		if (row->nr != nr)
+			continue;
+		if (row->test == ARG_ANY) {
+			insns[i++] = ret(action_of(row));
+			ended = 1; // later rows of the number could never match
+			continue;
+		}
+		unsigned op = row->test == ARG_HAS_BIT ? BPF_JSET : BPF_JEQ;
+		insns[i++] = load_arg(row->arg);
+		insns[i++] = (struct sock_filter)BPF_JUMP(BPF_JMP | op | BPF_K, row->value, 0, 1);
+		insns[i++] = ret(action_of(row));
+	}
+	if (!ended)
+		insns[i++] = ret(SECCOMP_RET_ALLOW);
+	if (i - start - 1 > MAX_BLOCK)
+		return -1;
+	// Equal: go on into the block; otherwise jump past it.
+	insns[start] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)nr, 0,
+						    (unsigned char)(i - start - 1));
+	return i;
+}
+
+int build_filter(struct sock_fprog *prog, int handover_fd)
+{
+	// At most: the prologue, the cutoff, per row a jump and three
+	// instructions, the hand-over's five, per number a final allow, and
+	// the last allow.
+	const int most = PROLOGUE + 2 + 5 * TRAPPED_CALLS_COUNT + 5 + 1;
 	struct sock_filter *insns =
-		static_cast<struct sock_filter *>(calloc(len, sizeof(*insns)));
+		static_cast<struct sock_filter *>(calloc(most, sizeof(*insns)));
 	int i = 0;
 
 	if (insns == NULL)
@@ -28,21 +113,26 @@ int build_filter(struct sock_fprog *prog)
 	insns[i++] = (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
 						  offsetof(struct seccomp_data, arch));
 	insns[i++] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, NATIVE_AUDIT_ARCH, 1, 0);
-	insns[i++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS);
-	insns[i++] = (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
-						  offsetof(struct seccomp_data, nr));
+	insns[i++] = ret(SECCOMP_RET_KILL_PROCESS);
+	insns[i++] = load_nr();
 #ifdef __X32_SYSCALL_BIT
 	insns[i++] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, __X32_SYSCALL_BIT, 0, 1);
-	insns[i++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS);
+	insns[i++] = ret(SECCOMP_RET_KILL_PROCESS);
 #endif
-	// Comparison j jumps forward to the notify instruction, the last one.
-	for (int j = 1; j <= n; j++)
-		insns[i++] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K,
-							  (unsigned)syscalls[j - 1],
-							  (unsigned char)(n + 1 - j), 0);
-	insns[i++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
-	insns[i++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF);
-	prog->len = (unsigned short)len;
+	insns[i++] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K,
+						  (unsigned)HIGHEST_KNOWN_NR, 0, 1);
+	insns[i++] = ret(SECCOMP_RET_ERRNO | ENOSYS);
+	for (int r = 0; r < TRAPPED_CALLS_COUNT; r++) {
+		if (has_earlier_row(r))
+			continue;
+		i = emit_block(insns, i, r, handover_fd);
+		if (i < 0) {
+			free(insns);
+			return -1;
+		}
+	}
+	insns[i++] = ret(SECCOMP_RET_ALLOW);
+	prog->len = (unsigned short)i;
 	prog->filter = insns;
 	return 0;
 }
@@ -52,4 +142,21 @@ void free_filter(struct sock_fprog *prog)
 	free(prog->filter);
 	prog->filter = NULL;
 	prog->len = 0;
+}
+
+int install_handover_seal(int handover_fd)
+{
+	struct sock_filter insns[] = {
+		load_nr(),
+		BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_sendmsg, 0, 5),
+		load_arg(0),
+		BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)handover_fd, 0, 3),
+		load_arg(2),
+		BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, HANDOVER_SEND_FLAGS, 0, 1),
+		ret(SECCOMP_RET_ERRNO | EACCES),
+		ret(SECCOMP_RET_ALLOW),
+	};
+	struct sock_fprog prog = {(unsigned short)(sizeof(insns) / sizeof(insns[0])), insns};
+
+	return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &prog) == 0 ? 0 : -1;
 }

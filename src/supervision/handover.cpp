@@ -26,7 +26,7 @@ int send_listener(int sock, int listener)
 	cmsg->cmsg_type = SCM_RIGHTS;
 	memcpy(CMSG_DATA(cmsg), &listener, sizeof(int));
 
-	return sendmsg(sock, &msg, 0) == 1 ? 0 : -1;
+	return sendmsg(sock, &msg, HANDOVER_SEND_FLAGS) == 1 ? 0 : -1;
 }
 
 int receive_listener(int sock)

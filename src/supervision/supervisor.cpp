@@ -21,6 +21,14 @@
 #include "io_full.h"
 #include "tree_kill.h"
 
+// Linux 6.6 and later; older headers lack the names.
+#ifndef SECCOMP_IOCTL_NOTIF_SET_FLAGS
+#define SECCOMP_IOCTL_NOTIF_SET_FLAGS SECCOMP_IOW(4, __u64)
+#endif
+#ifndef SECCOMP_USER_NOTIF_FD_SYNC_WAKE_UP
+#define SECCOMP_USER_NOTIF_FD_SYNC_WAKE_UP (1UL << 0)
+#endif
+
 // Everything the loop needs, fixed after set-up.
 struct supervisor_state {
 	const sandbox_policy *policy;
@@ -239,6 +247,10 @@ void run_supervisor(const sandbox_policy *policy, char **argv, int status_read,
 	st.listener = receive_listener(sock[0]);
 	if (st.listener < 0)
 		kill_child_and_exit(child, EXIT_HANDOVER_RECV_FAILED);
+	// The caller waits while we judge: the kernel wakes us on the CPU it
+	// leaves rather than on another. Older kernels refuse; nothing
+	// changes then but the speed.
+	(void)ioctl(st.listener, SECCOMP_IOCTL_NOTIF_SET_FLAGS, SECCOMP_USER_NOTIF_FD_SYNC_WAKE_UP);
 
 	// The child stays in the launcher's session and process group; the
 	// supervisor leaves both so no terminal signal reaches it.

@@ -16,6 +16,8 @@
 #define OPEN "R=\nW=@"
 // Every path readable, nothing writable: for the network and signal cases.
 #define NET "R="
+// The same, with a pty of its own: /dev/ptmx and the pty's side writable.
+#define PTY NET "\nW=/dev/ptmx\nW=/dev/pts"
 // The README's example policy for a build, with @/proj as the project.
 #define EXAMPLE "M=/\nE=/usr\nE=/bin\nE=/lib\nE=/lib64\nE=/etc\nE=/dev\nE=/proc\nE=@/proj\nW=@/proj\nL=8080"
 // The same with the project's repository writable and the directories above
@@ -459,10 +461,20 @@ const e2e_case e2e_cases[] = {
 	{"sendto6_loopback_default", NET, {"probe", "sendto6", "::1", "#", NULL}, EACCES, ANY},
 	{"sendto6_loopback_allowed_port", NET "\nL=#", {"probe", "sendto6", "::1", "#", NULL}, 0, ANY},
 	{"sendto_without_destination", NET, {"probe", "sendto-none", NULL}, 0, ANY},
-	// sendmsg is not trapped: its destination escapes the port rule.
-	{"sendmsg_untrapped", NET, {"probe", "sendmsg4", "127.0.0.1", "#", NULL}, 0, ANY},
+	// sendmsg and sendmmsg: every named destination under the same rule.
+	{"sendmsg4_loopback_default", NET, {"probe", "sendmsg4", "127.0.0.1", "#", NULL}, EACCES, ANY},
+	{"sendmsg4_loopback_allowed_port", NET "\nL=#", {"probe", "sendmsg4", "127.0.0.1", "#", NULL}, 0, ANY},
+	{"sendmsg_connected", NET, {"probe", "sendmsg-connected", NULL}, 0, ANY},
+	{"sendmmsg4_loopback_default", NET, {"probe", "sendmmsg4", "127.0.0.1", "#", NULL}, EACCES, ANY},
+	{"sendmmsg4_loopback_allowed_port", NET "\nL=#", {"probe", "sendmmsg4", "127.0.0.1", "#", NULL}, 0, ANY},
+	{"sendmmsg4_second_refused", NET "\nL=#", {"probe", "sendmmsg4", "127.0.0.1", "#", "127.0.0.1", "1", NULL}, EACCES, ANY},
+	{"sendmmsg4_both_allowed", NET "\nL=#\nL=1", {"probe", "sendmmsg4", "127.0.0.1", "#", "127.0.0.1", "1", NULL}, 0, ANY},
+	{"sendmmsg_vector_unreadable", NET, {"probe", "call", "sendmmsg", "sock", "BAD", "2", "0", NULL}, EACCES, ANY},
+	{"sendmmsg_empty_vector", NET, {"probe", "call", "sendmmsg", "sock", "BAD", "0", "0", NULL}, 0, ANY},
 	// Outside addresses are not the sandbox's to refuse; only ever tried
-	// inside a fresh network namespace, where nothing can be reached.
+	// inside a fresh network namespace, where nothing can be reached. The
+	// runner makes it before starting the sandbox, in which no namespace
+	// can be made.
 	{"connect4_outside_left_to_kernel", NET, {"probe", "netns-connect4", "10.0.0.1", "80", NULL}, ENETUNREACH, ANY},
 	{"connect4_loopback_in_namespace", NET, {"probe", "netns-connect4", "127.0.0.1", "80", NULL}, EACCES, ANY},
 
@@ -495,6 +507,106 @@ const e2e_case e2e_cases[] = {
 	{"tgkill_own_thread", NET, {"probe", "call", "tgkill", "self", "tid", "0", NULL}, 0, ANY},
 	{"tgkill_any_thread_id", NET, {"probe", "call", "tgkill", "self", "1", "0", NULL}, ESRCH, ANY},
 	{"tgkill_pid_1", NET, {"probe", "call", "tgkill", "1", "1", "0", NULL}, EPERM, ANY},
+
+	// Queued signals, pidfds and the owner SIGIO goes to: the tree only.
+	{"rt_sigqueueinfo_self", NET, {"probe", "call", "rt_sigqueueinfo", "self", "0", "buf", NULL}, 0, ANY},
+	{"rt_sigqueueinfo_supervisor", NET, {"probe", "call", "rt_sigqueueinfo", "ppid", "0", "buf", NULL}, EPERM, ANY},
+	{"rt_sigqueueinfo_pid_1", NET, {"probe", "call", "rt_sigqueueinfo", "1", "0", "buf", NULL}, EPERM, ANY},
+	{"rt_tgsigqueueinfo_own_thread", NET, {"probe", "call", "rt_tgsigqueueinfo", "self", "tid", "0", "buf", NULL}, 0, ANY},
+	{"rt_tgsigqueueinfo_supervisor", NET, {"probe", "call", "rt_tgsigqueueinfo", "ppid", "ppid", "0", "buf", NULL}, EPERM, ANY},
+	{"pidfd_open_self", NET, {"probe", "call", "pidfd_open", "self", "0", NULL}, 0, ANY},
+	{"pidfd_open_supervisor", NET, {"probe", "call", "pidfd_open", "ppid", "0", NULL}, EPERM, ANY},
+	{"pidfd_open_pid_1", NET, {"probe", "call", "pidfd_open", "1", "0", NULL}, EPERM, ANY},
+	{"pidfd_send_signal_self", NET, {"probe", "call", "pidfd_send_signal", "pidfd", "0", "NULL", "0", NULL}, 0, ANY},
+	// The probe stays in the launcher's process group, outside the tree.
+	{"pidfd_send_signal_own_group", NET, {"probe", "call", "pidfd_send_signal", "pidfd", "0", "NULL", "PIDFD_SIGNAL_PROCESS_GROUP", NULL}, EPERM, ANY},
+	// Kernels before 6.9 (the AArch64 test machine's 6.1) know no such flag.
+	{"pidfd_send_signal_own_group_after_setpgid", NET, {"probe", "setpgid", "call", "pidfd_send_signal", "pidfd", "0", "NULL", "PIDFD_SIGNAL_PROCESS_GROUP", NULL}, E2E_NOT_REFUSED, ANY},
+	// A process that has ended cannot be reached: left to the kernel.
+	{"pidfd_send_signal_ended", NET, {"probe", "call", "pidfd_send_signal", "endedpidfd", "0", "NULL", "0", NULL}, ESRCH, ANY},
+	{"pidfd_send_signal_unknown_flag", NET, {"probe", "call", "pidfd_send_signal", "pidfd", "0", "NULL", "0x100", NULL}, EPERM, ANY},
+	{"pidfd_getfd_self", NET, {"probe", "call", "pidfd_getfd", "pidfd", "1", "0", NULL}, 0, ANY},
+	{"fcntl_setown_self", NET, {"probe", "call", "fcntl", "sock", "F_SETOWN", "self", NULL}, 0, ANY},
+	{"fcntl_setown_supervisor", NET, {"probe", "call", "fcntl", "sock", "F_SETOWN", "ppid", NULL}, EPERM, ANY},
+	{"fcntl_setown_supervisor_group", NET, {"probe", "call", "fcntl", "sock", "F_SETOWN", "-ppid", NULL}, EPERM, ANY},
+	{"fcntl_setown_own_group_as_started", NET, {"probe", "call", "fcntl", "sock", "F_SETOWN", "-pgrp", NULL}, EPERM, ANY},
+	{"fcntl_setown_own_group_after_setpgid", NET, {"probe", "setpgid", "call", "fcntl", "sock", "F_SETOWN", "-pgrp", NULL}, 0, ANY},
+	{"fcntl_setown_nobody", NET, {"probe", "call", "fcntl", "sock", "F_SETOWN", "0", NULL}, 0, ANY},
+	{"fcntl_setown_ex_self", NET, {"probe", "call", "fcntl", "sock", "F_SETOWN_EX", "owner:F_OWNER_PID:self", NULL}, 0, ANY},
+	{"fcntl_setown_ex_own_thread", NET, {"probe", "call", "fcntl", "sock", "F_SETOWN_EX", "owner:F_OWNER_TID:tid", NULL}, 0, ANY},
+	{"fcntl_setown_ex_supervisor", NET, {"probe", "call", "fcntl", "sock", "F_SETOWN_EX", "owner:F_OWNER_PID:ppid", NULL}, EPERM, ANY},
+	{"fcntl_setown_ex_pid_1_group", NET, {"probe", "call", "fcntl", "sock", "F_SETOWN_EX", "owner:F_OWNER_PGRP:1", NULL}, EPERM, ANY},
+	{"fcntl_setown_ex_unreadable", NET, {"probe", "call", "fcntl", "sock", "F_SETOWN_EX", "BAD", NULL}, EPERM, ANY},
+	{"fcntl_other_commands_untouched", NET, {"probe", "call", "fcntl", "sock", "F_GETOWN", NULL}, 0, ANY},
+	{"ioctl_fiosetown_self", NET, {"probe", "call", "ioctl", "sock", "FIOSETOWN", "int:self", NULL}, 0, ANY},
+	{"ioctl_fiosetown_supervisor", NET, {"probe", "call", "ioctl", "sock", "FIOSETOWN", "int:ppid", NULL}, EPERM, ANY},
+	{"ioctl_siocspgrp_supervisor", NET, {"probe", "call", "ioctl", "sock", "SIOCSPGRP", "int:ppid", NULL}, EPERM, ANY},
+	{"ioctl_siocspgrp_self", NET, {"probe", "call", "ioctl", "sock", "SIOCSPGRP", "int:self", NULL}, 0, ANY},
+
+	// Typing into a terminal: refused in the filter, every other ioctl is not.
+	// The probe opens a pty of its own, so /dev/ptmx may be written.
+	{"ioctl_tiocsti", PTY, {"probe", "call", "ioctl", "pty", "TIOCSTI", "s:x", NULL}, EPERM, ANY},
+	{"ioctl_tioclinux", PTY, {"probe", "call", "ioctl", "pty", "TIOCLINUX", "s:x", NULL}, EPERM, ANY},
+	{"ioctl_tiocoutq_untouched", PTY, {"probe", "call", "ioctl", "pty", "TIOCOUTQ", "buf", NULL}, 0, ANY},
+	{"ioctl_fionread_untouched", PTY, {"probe", "call", "ioctl", "pty", "FIONREAD", "buf", NULL}, 0, ANY},
+
+	// io_uring: as on a kernel without it; a program falls back on read().
+	{"io_uring_setup_missing", OPEN, {"probe", "call", "io_uring_setup", "4", "buf", NULL}, ENOSYS, ANY},
+	{"io_uring_enter_missing", OPEN, {"probe", "call", "io_uring_enter", "0", "1", "0", "0", "NULL", "0", NULL}, ENOSYS, ANY},
+	{"io_uring_register_missing", OPEN, {"probe", "call", "io_uring_register", "0", "0", "NULL", "0", NULL}, ENOSYS, ANY},
+	{"io_uring_fallback_reads", FS, {"probe", "uring-read", "@/r/f", NULL}, 0, ANY},
+	{"io_uring_fallback_judged", FS, {"probe", "uring-read", "@/h/f", NULL}, EACCES, ANY},
+
+	// Namespaces and mounts: refused in the filter; plain clone and
+	// unshare are untouched.
+	{"unshare_user", OPEN, {"probe", "call", "unshare", "CLONE_NEWUSER", NULL}, EPERM, ANY},
+	{"unshare_mount", OPEN, {"probe", "call", "unshare", "CLONE_NEWNS", NULL}, EPERM, ANY},
+	{"unshare_net", OPEN, {"probe", "call", "unshare", "CLONE_NEWNET", NULL}, EPERM, ANY},
+	{"unshare_time", OPEN, {"probe", "call", "unshare", "CLONE_NEWTIME", NULL}, EPERM, ANY},
+	{"unshare_files_untouched", OPEN, {"probe", "call", "unshare", "CLONE_FILES|CLONE_FS", NULL}, 0, ANY},
+	{"unshare_nothing_untouched", OPEN, {"probe", "call", "unshare", "0", NULL}, 0, ANY},
+	{"clone_new_user", OPEN, {"probe", "clone", "CLONE_NEWUSER", NULL}, EPERM, ANY},
+	{"clone_new_pid", OPEN, {"probe", "clone", "CLONE_NEWPID", NULL}, EPERM, ANY},
+	{"clone_plain_untouched", OPEN, {"probe", "clone", "0", NULL}, 0, ANY},
+	{"clone_files_untouched", OPEN, {"probe", "clone", "CLONE_FILES", NULL}, 0, ANY},
+	{"clone3_missing", OPEN, {"probe", "call", "clone3", "buf", "88", NULL}, ENOSYS, ANY},
+	{"threads_fall_back_on_clone", OPEN, {"probe", "threads", "4", NULL}, 0, ANY},
+	{"fork_exec_chain", OPEN, {"probe", "exec-chain", "3", NULL}, 0, ANY},
+	{"setns", OPEN, {"probe", "call", "setns", "0", "0", NULL}, EPERM, ANY},
+	{"mount_bind", OPEN, {"probe", "call", "mount", "@/h", "@/w", "NULL", "MS_BIND", "NULL", NULL}, EPERM, ANY},
+	{"umount2", OPEN, {"probe", "call", "umount2", "@/w", "MNT_DETACH", NULL}, EPERM, ANY},
+	{"pivot_root", OPEN, {"probe", "call", "pivot_root", "@/w", "@/w/sub", NULL}, EPERM, ANY},
+	{"chroot_writable", OPEN, {"probe", "call", "chroot", "@/w", NULL}, EPERM, ANY},
+	{"open_tree", OPEN, {"probe", "call", "open_tree", "AT_FDCWD", "@/h", "0", NULL}, EPERM, ANY},
+	{"move_mount", OPEN, {"probe", "call", "move_mount", "0", "", "AT_FDCWD", "@/w", "0", NULL}, EPERM, ANY},
+	{"fsopen", OPEN, {"probe", "call", "fsopen", "s:tmpfs", "0", NULL}, EPERM, ANY},
+	{"fsconfig", OPEN, {"probe", "call", "fsconfig", "0", "0", "NULL", "NULL", "0", NULL}, EPERM, ANY},
+	{"fsmount", OPEN, {"probe", "call", "fsmount", "0", "0", "0", NULL}, EPERM, ANY},
+	{"fspick", OPEN, {"probe", "call", "fspick", "AT_FDCWD", "@/w", "0", NULL}, EPERM, ANY},
+	{"mount_setattr", OPEN, {"probe", "call", "mount_setattr", "AT_FDCWD", "@/w", "0", "buf", "32", NULL}, EPERM, ANY},
+	{"open_by_handle_at", OPEN, {"probe", "call", "open_by_handle_at", "AT_FDCWD", "buf", "O_RDONLY", NULL}, EPERM, ANY},
+
+	// Numbers above the highest this build knows: ENOSYS, as from an older
+	// kernel; the untrapped calls below it run.
+	{"number_above_highest_known", OPEN, {"probe", "call", "nr:467", NULL}, ENOSYS, ANY},
+	{"number_far_above_highest_known", OPEN, {"probe", "call", "nr:1000", NULL}, ENOSYS, ANY},
+	{"untrapped_getppid_runs", OPEN, {"probe", "call", "getppid", NULL}, 0, ANY},
+
+	// bind of a Unix socket path: a write of that path.
+	{"bind_unix_writable", FS, {"probe", "bind-unix", "@/w/sock", NULL}, 0, ANY},
+	{"bind_unix_readable", FS, {"probe", "bind-unix", "@/r/sock", NULL}, EACCES, ANY},
+	{"bind_unix_readable_twin", OPEN, {"probe", "bind-unix", "@/r/sock", NULL}, 0, ANY},
+	{"bind_unix_read_only_subtree", FS, {"probe", "bind-unix", "@/w/ro/sock", NULL}, EACCES, ANY},
+	{"bind_unix_hidden", FS, {"probe", "bind-unix", "@/h/sock", NULL}, EACCES, ANY},
+	{"bind_unix_relative_readable", FS, {"probe", "bind-unix-in", "@/r", "sock", NULL}, EACCES, ANY},
+	{"bind_unix_relative_writable", FS, {"probe", "bind-unix-in", "@/w", "sock", NULL}, 0, ANY},
+	{"bind_unix_dot_dot_out", FS, {"probe", "bind-unix-in", "@/w", "../r/sock", NULL}, EACCES, ANY},
+	// The kernel ends the name at the length: "@/r/sock" is what it makes,
+	// whatever follows in memory.
+	{"bind_unix_name_cut_by_length", FS, {"probe", "bind-unix", "@/r/sock/../../w/x", "cut:10", NULL}, EACCES, ANY},
+	{"bind_unix_name_cut_by_length_twin", OPEN, {"probe", "bind-unix", "@/r/sock/../../w/x", "cut:10", NULL}, 0, ANY},
+	{"bind_unix_abstract_untouched", FS, {"probe", "bind-unix", "\\0sandbox-e2e-bind", NULL}, 0, ANY},
+	{"bind_unix_unnamed_untouched", FS, {"probe", "bind-unix", "", "2", NULL}, 0, ANY},
 
 	// Reaching into other processes: always refused.
 	{"ptrace_traceme", OPEN, {"probe", "call", "ptrace", "PTRACE_TRACEME", "0", "0", "0", NULL}, EPERM, ANY},

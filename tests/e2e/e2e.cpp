@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <stdio.h>
 #include <string.h>
@@ -313,6 +314,11 @@ int e2e_run_case(const e2e_case *c, const char *sandbox, const char *probe, cons
 		goto close_listeners;
 	}
 	if (pid == 0) {
+		// The probe's "netns-" operations run in a network namespace of
+		// their own, made here: the sandbox lets nobody make one.
+		if (strcmp(c->argv[0], "probe") == 0 && c->argv[1] &&
+		    strncmp(c->argv[1], "netns-", 6) == 0 && unshare(CLONE_NEWNET) < 0)
+			_exit(98);
 		execv(sandbox, (char **)argv);
 		_exit(99);
 	}

@@ -35,7 +35,8 @@ TEST(child, command_runs_confined_with_no_new_privileges)
 	ASSERT_GT(command, 0);
 	EXPECT_EQ("1", status_field(command, "NoNewPrivs"));
 	EXPECT_EQ("2", status_field(command, "Seccomp")); // filter mode
-	EXPECT_EQ("1", status_field(command, "Seccomp_filters"));
+	// The filter and, above it, the seal of the hand-over.
+	EXPECT_EQ("2", status_field(command, "Seccomp_filters"));
 	// The supervisor itself is not confined.
 	EXPECT_EQ("0", status_field(supervisor_of(s.pid), "Seccomp"));
 	close(s.in);
@@ -129,20 +130,24 @@ static fd_use usage_of(pid_t pid)
 // watched through the status pipe, no descriptor more.
 static const char BOUND_POLICY[] = "UgAAQgAxAA==";
 
-static void serve_and_count(const char *policy)
+// Serving the waiter's rounds of `command` under `policy` leaves the
+// supervisor's descriptors and data segment as they were after the first
+// round; each round answers `answer`.
+static void serve_and_count(const char *policy, const std::vector<std::string> &command,
+			    const char *answer = "done")
 {
-	spawned s = spawn(sandbox_argv(policy, {fixture("waiter"), "openat-loop", "2000", "/proc/self/status"}));
+	spawned s = spawn(sandbox_argv(policy, command));
 	ASSERT_EQ("ready", read_line(s.out));
 	pid_t supervisor = supervisor_of(s.pid);
 	ASSERT_GT(supervisor, 0);
 
 	// A first round touches every code path once.
 	ASSERT_EQ(1, write(s.in, "x", 1));
-	ASSERT_EQ("done", read_line(s.out));
+	ASSERT_EQ(answer, read_line(s.out));
 	fd_use before = usage_of(supervisor);
 	for (int round = 0; round < 3; round++) {
 		ASSERT_EQ(1, write(s.in, "x", 1));
-		ASSERT_EQ("done", read_line(s.out));
+		ASSERT_EQ(answer, read_line(s.out));
 	}
 	fd_use after = usage_of(supervisor);
 	EXPECT_EQ(before.fds, after.fds);
@@ -158,7 +163,7 @@ TEST(supervisor, serving_allocates_and_opens_nothing)
 {
 	for (const char *policy : {OPEN_POLICY, BOUND_POLICY}) {
 		SCOPED_TRACE(policy);
-		serve_and_count(policy);
+		serve_and_count(policy, {fixture("waiter"), "openat-loop", "2000", "/proc/self/status"});
 	}
 }
 
@@ -192,6 +197,33 @@ TEST(supervisor, serving_descriptor_and_attribute_calls_allocates_and_opens_noth
 	char cmd[128];
 	snprintf(cmd, sizeof(cmd), "rm -rf '%s'", dir);
 	(void)!system(cmd);
+}
+
+TEST(supervisor, looking_up_paths_allocates_and_opens_nothing)
+{
+	// Paths under /proc are judged as named; these are looked up: a path
+	// through no link, one through a link (/bin on merged systems), and a
+	// missing name.
+	struct {
+		const char *path;
+		const char *answer;
+	} rows[] = {
+	    {"/etc/hosts", "done"},
+	    {"/bin/sh", "done"},
+	    {"/etc/no-such-name", "failed"},
+	};
+	for (const auto &r : rows) {
+		SCOPED_TRACE(r.path);
+		serve_and_count(OPEN_POLICY, {fixture("waiter"), "openat-loop", "2000", r.path},
+				r.answer);
+	}
+}
+
+// The same for pidfds, queued signals, owners, messages and socket paths,
+// each allowed and refused.
+TEST(supervisor, serving_the_other_calls_allocates_and_opens_nothing)
+{
+	serve_and_count(OPEN_POLICY, {fixture("waiter"), "routes-loop", "100", "/tmp"});
 }
 
 TEST(supervisor, killed_supervisor_takes_the_command_down_and_gives_125)

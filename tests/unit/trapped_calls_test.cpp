@@ -1,6 +1,6 @@
 // The one table of trapped calls, checked in each build against the numbers
-// both architectures must trap, written out here independently of the
-// platform headers. Both builds compile this file against the same rows, so
+// both architectures must trap and the answers and register tests of each
+// row, written out here independently of the platform headers. Both builds compile this file against the same rows, so
 // together they show that the AArch64 table is the x86-64 one, in the same
 // order, without the legacy calls AArch64 lacks.
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 
 #include "asm_generic_numbers.h"
+#include "inspect/dispatch.h"
 #include "inspect/trapped_calls.h"
 
 namespace
@@ -16,83 +17,130 @@ namespace
 
 enum { ABSENT = -1 };
 
+// The action of a row, written out: N notifies the supervisor, R refuses
+// in the filter with the row's errno.
+enum { N, R };
+
 struct trapped_row {
 	const char *name;
 	int x86_64;
 	int aarch64; // ABSENT: a legacy call the architecture does not have
+	int action;
+	int error;
+	int test; // ARG_ANY, ARG_HAS_BIT or ARG_EQUALS
+	int arg;
+	unsigned value;
 };
+
+// Namespace flags: CLONE_NEWNS, NEWCGROUP, NEWUTS, NEWIPC, NEWUSER, NEWPID,
+// NEWNET, and for unshare CLONE_NEWTIME as well.
+const unsigned CLONE_NS = 0x7e020000, UNSHARE_NS = 0x7e020080;
+const int ANY = ARG_ANY, BIT = ARG_HAS_BIT, EQ = ARG_EQUALS;
 
 // clang-format off
 const trapped_row rows[] = {
-	{"openat",            257,  56},
-	{"openat2",           437, 437},
-	{"open",                2, ABSENT},
-	{"creat",              85, ABSENT},
-	{"statx",             332, 291},
-	{"newfstatat",        262,  79},
-	{"stat",                4, ABSENT},
-	{"lstat",               6, ABSENT},
-	{"access",             21, ABSENT},
-	{"faccessat",         269,  48},
-	{"faccessat2",        439, 439},
-	{"readlinkat",        267,  78},
-	{"readlink",           89, ABSENT},
-	{"mkdirat",           258,  34},
-	{"mkdir",              83, ABSENT},
-	{"unlinkat",          263,  35},
-	{"unlink",             87, ABSENT},
-	{"rmdir",              84, ABSENT},
-	{"renameat",          264,  38},
-	{"renameat2",         316, 276},
-	{"rename",             82, ABSENT},
-	{"linkat",            265,  37},
-	{"link",               86, ABSENT},
-	{"symlinkat",         266,  36},
-	{"symlink",            88, ABSENT},
-	{"fchmodat",          268,  53},
-	{"fchmodat2",         452, 452},
-	{"chmod",              90, ABSENT},
-	{"fchownat",          260,  54},
-	{"chown",              92, ABSENT},
-	{"lchown",             94, ABSENT},
-	{"truncate",           76,  45},
-	{"mknodat",           259,  33},
-	{"mknod",             133, ABSENT},
-	{"utimensat",         280,  88},
-	{"execve",             59, 221},
-	{"execveat",          322, 281},
-	{"connect",            42, 203},
-	{"sendto",             44, 206},
-	{"ptrace",            101, 117},
-	{"process_vm_readv",  310, 270},
-	{"process_vm_writev", 311, 271},
-	{"kill",               62, 129},
-	{"tkill",             200, 130},
-	{"tgkill",            234, 131},
-	{"utime",             132, ABSENT},
-	{"utimes",            235, ABSENT},
-	{"futimesat",         261, ABSENT},
-	{"fchmod",             91,  52},
-	{"fchown",             93,  55},
-	{"setxattr",          188,   5},
-	{"lsetxattr",         189,   6},
-	{"fsetxattr",         190,   7},
-	{"removexattr",       197,  14},
-	{"lremovexattr",      198,  15},
-	{"fremovexattr",      199,  16},
-	{"getxattr",          191,   8},
-	{"lgetxattr",         192,   9},
-	{"listxattr",         194,  11},
-	{"llistxattr",        195,  12},
-	{"setxattrat",        463, 463},
-	{"getxattrat",        464, 464},
-	{"listxattrat",       465, 465},
-	{"removexattrat",     466, 466},
-	{"statfs",            137,  43},
-	{"chdir",              80,  49},
-	{"name_to_handle_at", 303, 264},
-	{"inotify_add_watch", 254,  27},
-	{"fanotify_mark",     301, 263},
+	{"openat",            257,  56,    N, 0, ANY, 0, 0},
+	{"openat2",           437, 437,    N, 0, ANY, 0, 0},
+	{"open",                2, ABSENT, N, 0, ANY, 0, 0},
+	{"creat",              85, ABSENT, N, 0, ANY, 0, 0},
+	{"statx",             332, 291,    N, 0, ANY, 0, 0},
+	{"newfstatat",        262,  79,    N, 0, ANY, 0, 0},
+	{"stat",                4, ABSENT, N, 0, ANY, 0, 0},
+	{"lstat",               6, ABSENT, N, 0, ANY, 0, 0},
+	{"access",             21, ABSENT, N, 0, ANY, 0, 0},
+	{"faccessat",         269,  48,    N, 0, ANY, 0, 0},
+	{"faccessat2",        439, 439,    N, 0, ANY, 0, 0},
+	{"readlinkat",        267,  78,    N, 0, ANY, 0, 0},
+	{"readlink",           89, ABSENT, N, 0, ANY, 0, 0},
+	{"mkdirat",           258,  34,    N, 0, ANY, 0, 0},
+	{"mkdir",              83, ABSENT, N, 0, ANY, 0, 0},
+	{"unlinkat",          263,  35,    N, 0, ANY, 0, 0},
+	{"unlink",             87, ABSENT, N, 0, ANY, 0, 0},
+	{"rmdir",              84, ABSENT, N, 0, ANY, 0, 0},
+	{"renameat",          264,  38,    N, 0, ANY, 0, 0},
+	{"renameat2",         316, 276,    N, 0, ANY, 0, 0},
+	{"rename",             82, ABSENT, N, 0, ANY, 0, 0},
+	{"linkat",            265,  37,    N, 0, ANY, 0, 0},
+	{"link",               86, ABSENT, N, 0, ANY, 0, 0},
+	{"symlinkat",         266,  36,    N, 0, ANY, 0, 0},
+	{"symlink",            88, ABSENT, N, 0, ANY, 0, 0},
+	{"fchmodat",          268,  53,    N, 0, ANY, 0, 0},
+	{"fchmodat2",         452, 452,    N, 0, ANY, 0, 0},
+	{"chmod",              90, ABSENT, N, 0, ANY, 0, 0},
+	{"fchownat",          260,  54,    N, 0, ANY, 0, 0},
+	{"chown",              92, ABSENT, N, 0, ANY, 0, 0},
+	{"lchown",             94, ABSENT, N, 0, ANY, 0, 0},
+	{"truncate",           76,  45,    N, 0, ANY, 0, 0},
+	{"mknodat",           259,  33,    N, 0, ANY, 0, 0},
+	{"mknod",             133, ABSENT, N, 0, ANY, 0, 0},
+	{"utimensat",         280,  88,    N, 0, ANY, 0, 0},
+	{"execve",             59, 221,    N, 0, ANY, 0, 0},
+	{"execveat",          322, 281,    N, 0, ANY, 0, 0},
+	{"connect",            42, 203,    N, 0, ANY, 0, 0},
+	{"sendto",             44, 206,    N, 0, ANY, 0, 0},
+	{"ptrace",            101, 117,    N, 0, ANY, 0, 0},
+	{"process_vm_readv",  310, 270,    N, 0, ANY, 0, 0},
+	{"process_vm_writev", 311, 271,    N, 0, ANY, 0, 0},
+	{"kill",               62, 129,    N, 0, ANY, 0, 0},
+	{"tkill",             200, 130,    N, 0, ANY, 0, 0},
+	{"tgkill",            234, 131,    N, 0, ANY, 0, 0},
+	{"utime",             132, ABSENT, N, 0, ANY, 0, 0},
+	{"utimes",            235, ABSENT, N, 0, ANY, 0, 0},
+	{"futimesat",         261, ABSENT, N, 0, ANY, 0, 0},
+	{"fchmod",             91,  52,    N, 0, ANY, 0, 0},
+	{"fchown",             93,  55,    N, 0, ANY, 0, 0},
+	{"setxattr",          188,   5,    N, 0, ANY, 0, 0},
+	{"lsetxattr",         189,   6,    N, 0, ANY, 0, 0},
+	{"fsetxattr",         190,   7,    N, 0, ANY, 0, 0},
+	{"removexattr",       197,  14,    N, 0, ANY, 0, 0},
+	{"lremovexattr",      198,  15,    N, 0, ANY, 0, 0},
+	{"fremovexattr",      199,  16,    N, 0, ANY, 0, 0},
+	{"getxattr",          191,   8,    N, 0, ANY, 0, 0},
+	{"lgetxattr",         192,   9,    N, 0, ANY, 0, 0},
+	{"listxattr",         194,  11,    N, 0, ANY, 0, 0},
+	{"llistxattr",        195,  12,    N, 0, ANY, 0, 0},
+	{"setxattrat",        463, 463,    N, 0, ANY, 0, 0},
+	{"getxattrat",        464, 464,    N, 0, ANY, 0, 0},
+	{"listxattrat",       465, 465,    N, 0, ANY, 0, 0},
+	{"removexattrat",     466, 466,    N, 0, ANY, 0, 0},
+	{"statfs",            137,  43,    N, 0, ANY, 0, 0},
+	{"chdir",              80,  49,    N, 0, ANY, 0, 0},
+	{"name_to_handle_at", 303, 264,    N, 0, ANY, 0, 0},
+	{"inotify_add_watch", 254,  27,    N, 0, ANY, 0, 0},
+	{"fanotify_mark",     301, 263,    N, 0, ANY, 0, 0},
+	{"sendmsg",            46, 211,    N, 0, ANY, 0, 0},
+	{"sendmmsg",          307, 269,    N, 0, ANY, 0, 0},
+	{"bind",               49, 200,    N, 0, ANY, 0, 0},
+	{"rt_sigqueueinfo",   129, 138,    N, 0, ANY, 0, 0},
+	{"rt_tgsigqueueinfo", 297, 240,    N, 0, ANY, 0, 0},
+	{"pidfd_open",        434, 434,    N, 0, ANY, 0, 0},
+	{"pidfd_send_signal", 424, 424,    N, 0, ANY, 0, 0},
+	{"pidfd_getfd",       438, 438,    N, 0, ANY, 0, 0},
+	{"fcntl",              72,  25,    N, 0, EQ, 1, 8},       // F_SETOWN
+	{"fcntl",              72,  25,    N, 0, EQ, 1, 15},      // F_SETOWN_EX
+	{"ioctl",              16,  29,    N, 0, EQ, 1, 0x8901},  // FIOSETOWN
+	{"ioctl",              16,  29,    N, 0, EQ, 1, 0x8902},  // SIOCSPGRP
+	{"ioctl",              16,  29,    R, EPERM, EQ, 1, 0x5412}, // TIOCSTI
+	{"ioctl",              16,  29,    R, EPERM, EQ, 1, 0x541c}, // TIOCLINUX
+	{"io_uring_setup",    425, 425,    R, ENOSYS, ANY, 0, 0},
+	{"io_uring_enter",    426, 426,    R, ENOSYS, ANY, 0, 0},
+	{"io_uring_register", 427, 427,    R, ENOSYS, ANY, 0, 0},
+	{"clone3",            435, 435,    R, ENOSYS, ANY, 0, 0},
+	{"clone",              56, 220,    R, EPERM, BIT, 0, CLONE_NS},
+	{"unshare",           272,  97,    R, EPERM, BIT, 0, UNSHARE_NS},
+	{"setns",             308, 268,    R, EPERM, ANY, 0, 0},
+	{"mount",             165,  40,    R, EPERM, ANY, 0, 0},
+	{"umount2",           166,  39,    R, EPERM, ANY, 0, 0},
+	{"pivot_root",        155,  41,    R, EPERM, ANY, 0, 0},
+	{"chroot",            161,  51,    R, EPERM, ANY, 0, 0},
+	{"open_tree",         428, 428,    R, EPERM, ANY, 0, 0},
+	{"move_mount",        429, 429,    R, EPERM, ANY, 0, 0},
+	{"fsopen",            430, 430,    R, EPERM, ANY, 0, 0},
+	{"fsconfig",          431, 431,    R, EPERM, ANY, 0, 0},
+	{"fsmount",           432, 432,    R, EPERM, ANY, 0, 0},
+	{"fspick",            433, 433,    R, EPERM, ANY, 0, 0},
+	{"mount_setattr",     442, 442,    R, EPERM, ANY, 0, 0},
+	{"open_by_handle_at", 304, 265,    R, EPERM, ANY, 0, 0},
 };
 // clang-format on
 
@@ -115,13 +163,13 @@ TEST(syscalls, rows_cover_both_architectures)
 
 	for (size_t i = 0; i < rows_count; i++)
 		absent += rows[i].aarch64 == ABSENT;
-	EXPECT_EQ(69u, rows_count);
+	EXPECT_EQ(102u, rows_count);
 	EXPECT_EQ(19u, absent);
 }
 
-// Position by position: a call missing, added, moved or renumbered shows up
-// at the row where it happens.
-TEST(syscalls, same_calls_same_order_as_rows)
+// Position by position: a row missing, added, moved, renumbered or with
+// another answer or test shows up at the row where it happens.
+TEST(syscalls, same_rows_same_order_as_written_out)
 {
 	size_t pos = 0;
 
@@ -130,11 +178,53 @@ TEST(syscalls, same_calls_same_order_as_rows)
 		if (want == ABSENT)
 			continue;
 		SCOPED_TRACE(rows[i].name);
-		ASSERT_LT(pos, (size_t)SYSCALLS_COUNT) << "table ends early";
-		EXPECT_EQ(want, syscalls[pos]) << "at position " << pos + 1;
+		ASSERT_LT(pos, (size_t)TRAPPED_CALLS_COUNT) << "table ends early";
+		const trapped_call &got = trapped_calls[pos];
+		EXPECT_EQ(want, got.nr) << "at position " << pos + 1;
+		EXPECT_EQ(rows[i].action == R ? TRAP_REFUSE : TRAP_NOTIFY, got.action);
+		EXPECT_EQ(rows[i].action == R ? rows[i].error : 0, got.error);
+		EXPECT_EQ(rows[i].test, got.test);
+		if (rows[i].test != ANY) {
+			EXPECT_EQ(rows[i].arg, got.arg);
+			EXPECT_EQ(rows[i].value, got.value);
+		}
 		pos++;
 	}
-	EXPECT_EQ(pos, (size_t)SYSCALLS_COUNT) << "table has extra entries";
+	EXPECT_EQ(pos, (size_t)TRAPPED_CALLS_COUNT) << "table has extra entries";
+}
+
+// Every call the filter sends to the supervisor has a rule there.
+TEST(syscalls, every_notified_call_has_a_rule)
+{
+	for (int i = 0; i < TRAPPED_CALLS_COUNT; i++) {
+		if (trapped_calls[i].action != TRAP_NOTIFY)
+			continue;
+		EXPECT_TRUE(is_judged_call(trapped_calls[i].nr)) << "number " << trapped_calls[i].nr;
+	}
+}
+
+// A row without a test takes every call of its number: a later row of the
+// same number could never be reached.
+TEST(syscalls, no_row_hides_behind_an_untested_one)
+{
+	for (int i = 0; i < TRAPPED_CALLS_COUNT; i++) {
+		if (trapped_calls[i].test != ARG_ANY)
+			continue;
+		for (int k = i + 1; k < TRAPPED_CALLS_COUNT; k++)
+			EXPECT_NE(trapped_calls[i].nr, trapped_calls[k].nr) << "rows " << i << ", " << k;
+	}
+}
+
+// The cutoff: the last call the table was reviewed against, the same
+// number on both architectures. Every row lies at or below it.
+TEST(syscalls, highest_known_number_is_removexattrat)
+{
+	EXPECT_EQ(466, HIGHEST_KNOWN_NR);
+	EXPECT_EQ(452, __NR_fchmodat2);
+	EXPECT_EQ(463, __NR_setxattrat);
+	EXPECT_EQ(466, __NR_removexattrat);
+	for (int i = 0; i < TRAPPED_CALLS_COUNT; i++)
+		EXPECT_LE(trapped_calls[i].nr, HIGHEST_KNOWN_NR);
 }
 
 // The AArch64 column against the kernel's generic table, in both builds: a
@@ -156,7 +246,7 @@ TEST(syscalls, legacy_calls_exist_only_on_x86_64)
 #if defined(__x86_64__)
 	EXPECT_EQ(2, __NR_open);
 	EXPECT_EQ(133, __NR_mknod);
-	EXPECT_EQ(69, SYSCALLS_COUNT);
+	EXPECT_EQ(102, TRAPPED_CALLS_COUNT);
 #else
 #if defined(__NR_open) || defined(__NR_creat) || defined(__NR_stat) || defined(__NR_lstat) ||      \
     defined(__NR_access) || defined(__NR_readlink) || defined(__NR_mkdir) ||                       \
@@ -166,7 +256,7 @@ TEST(syscalls, legacy_calls_exist_only_on_x86_64)
     defined(__NR_futimesat)
 	ADD_FAILURE() << "AArch64 headers define a legacy call";
 #endif
-	EXPECT_EQ(50, SYSCALLS_COUNT);
+	EXPECT_EQ(83, TRAPPED_CALLS_COUNT);
 #endif
 }
 

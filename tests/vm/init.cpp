@@ -340,6 +340,8 @@ int main(void)
 	// One line per case reaches the host even if a later case hangs.
 	setvbuf(stdout, NULL, _IOLBF, 0);
 	(void)mount_one("devtmpfs", "/dev", MS_NOSUID);
+	// Pseudo-terminals, for the cases that open one.
+	(void)mount_one("devpts", "/dev/pts", MS_NOSUID | MS_NOEXEC);
 	open_console();
 	sigemptyset(&chld);
 	sigaddset(&chld, SIGCHLD);

@@ -1,0 +1,37 @@
+// The ways to reach another process besides kill, tkill and tgkill: a pidfd,
+// and the owner of a file that SIGIO and SIGURG are sent to. Each judge
+// answers 0 (continue) or EPERM: like a signal, the use must stay inside the
+// sandbox tree.
+#pragma once
+
+#include <stdint.h>
+
+// What every judge needs about the waiting call.
+struct process_call {
+	int listener;
+	uint64_t id;
+	int pid; // the calling thread
+	int child_pid;
+	int supervisor_pid;
+};
+
+// pidfd_open(pid, flags).
+int judge_pidfd_open(const process_call *c, uint64_t pid_arg);
+
+// pidfd_send_signal(pidfd, sig, info, flags), judged at the process behind
+// the descriptor (or its process group, with PIDFD_SIGNAL_PROCESS_GROUP).
+int judge_pidfd_signal(const process_call *c, uint64_t pidfd_arg, uint64_t flags_arg);
+
+// pidfd_getfd(pidfd, targetfd, flags): another process's descriptor.
+int judge_pidfd_getfd(const process_call *c, uint64_t pidfd_arg);
+
+// fcntl(fd, F_SETOWN or F_SETOWN_EX, arg); other commands continue.
+int judge_fcntl_owner(const process_call *c, uint64_t cmd_arg, uint64_t arg);
+
+// ioctl(fd, FIOSETOWN or SIOCSPGRP, int *owner); other commands continue.
+int judge_ioctl_owner(const process_call *c, uint64_t cmd_arg, uint64_t arg);
+
+// The process behind descriptor `fd` of thread `pid`: a pidfd's "Pid:" in
+// its fdinfo, or the number of a /proc/<pid> directory. The pid, -1 when the
+// process has ended, or 0 when the descriptor names no process.
+int process_behind_fd(int pid, int fd);

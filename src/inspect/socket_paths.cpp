@@ -1,0 +1,39 @@
+#include "socket_paths.h"
+
+#include <fcntl.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include "path_check.h"
+#include "tracee_mem.h"
+
+// sun_family, then sun_path.
+enum { UNIX_PATH_OFFSET = 2, UNIX_ADDR_MAX = sizeof(struct sockaddr_un) };
+
+int check_unix_bind(const sandbox_policy *policy, int listener, uint64_t id, int pid,
+		    uint64_t addr, uint64_t len, int child_pid, int supervisor_pid)
+{
+	// The kernel takes the length as an int.
+	int n = (int)(uint32_t)len;
+	char buf[UNIX_ADDR_MAX + 1];
+	uint16_t family;
+
+	// The family alone asks for an unnamed (autobound) address; longer
+	// than sockaddr_un, or null, the kernel refuses it itself.
+	if (addr == 0 || n <= UNIX_PATH_OFFSET || n > UNIX_ADDR_MAX)
+		return 1;
+	if (read_tracee_mem(pid, (unsigned long)addr, buf, (size_t)n) < 0)
+		return 0;
+	memcpy(&family, buf, sizeof(family));
+	if (family != AF_UNIX || buf[UNIX_PATH_OFFSET] == '\0')
+		return 1; // another family, or an abstract name: no file
+	// The kernel ends the name at the length given, NUL or not, and the
+	// judged bytes are these copied ones, not a string that might run on
+	// in the caller's memory.
+	buf[n] = '\0';
+	// A socket file is made like mknod: at the name, never through a
+	// final link.
+	return check_copied_path(policy, listener, id, pid, AT_FDCWD, buf + UNIX_PATH_OFFSET,
+				 ACCESS_WRITE, 0, 0, child_pid, supervisor_pid);
+}

@@ -1,0 +1,13 @@
+// bind of a Unix-domain socket to a path makes a file there.
+#pragma once
+
+#include <stdint.h>
+
+#include "../policy/policy.h"
+
+// bind(fd, addr, len): an AF_UNIX address with a path is judged as a write
+// of that path, relative to the caller's working directory as the kernel
+// reads it. Unnamed and abstract addresses, other families and lengths the
+// kernel rejects are left to it. 1 let through, 0 refuse.
+int check_unix_bind(const sandbox_policy *policy, int listener, uint64_t id, int pid,
+		    uint64_t addr, uint64_t len, int child_pid, int supervisor_pid);

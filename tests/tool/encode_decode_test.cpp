@@ -1,0 +1,464 @@
+// sandbox-policy encode and decode, run as the built program: what goes in
+// comes back out, the sandbox's own decoder reads the same entries, and bad
+// input is refused with a message and a status.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "policy/policy.h"
+
+namespace {
+
+struct result {
+	int status = -1;
+	std::string out;
+	std::string err;
+};
+
+std::string read_file(const char *path)
+{
+	std::string s;
+	char buf[4096];
+	int fd = open(path, O_RDONLY);
+	ssize_t n;
+
+	if (fd < 0)
+		return s;
+	while ((n = read(fd, buf, sizeof(buf))) > 0)
+		s.append(buf, (size_t)n);
+	close(fd);
+	return s;
+}
+
+// Runs `argv` in `dir` with `env` added ("NAME=value"; "NAME" alone unsets),
+// standard input from `input`.
+result run(const std::vector<std::string> &argv, const std::string &dir = "",
+	   const std::vector<std::string> &env = {}, const std::string &input = "")
+{
+	char out_path[] = "/tmp/tool-test-out.XXXXXX";
+	char err_path[] = "/tmp/tool-test-err.XXXXXX";
+	char in_path[] = "/tmp/tool-test-in.XXXXXX";
+	int out_fd = mkstemp(out_path);
+	int err_fd = mkstemp(err_path);
+	int in_fd = mkstemp(in_path);
+	result r;
+
+	if (write(in_fd, input.data(), input.size()) != (ssize_t)input.size())
+		return r;
+	lseek(in_fd, 0, SEEK_SET);
+	pid_t pid = fork();
+	if (pid == 0) {
+		dup2(in_fd, 0);
+		dup2(out_fd, 1);
+		dup2(err_fd, 2);
+		if (!dir.empty() && chdir(dir.c_str()) != 0)
+			_exit(126);
+		for (const std::string &e : env) {
+			size_t eq = e.find('=');
+			if (eq == std::string::npos)
+				unsetenv(e.c_str());
+			else
+				setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+		}
+		std::vector<char *> args;
+		for (const std::string &a : argv)
+			args.push_back(const_cast<char *>(a.c_str()));
+		args.push_back(nullptr);
+		execv(args[0], args.data());
+		_exit(127);
+	}
+	int ws = 0;
+	waitpid(pid, &ws, 0);
+	r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+	r.out = read_file(out_path);
+	r.err = read_file(err_path);
+	close(out_fd);
+	close(err_fd);
+	close(in_fd);
+	unlink(out_path);
+	unlink(err_path);
+	unlink(in_path);
+	return r;
+}
+
+result tool(std::vector<std::string> args, const std::string &dir = "",
+	    const std::vector<std::string> &env = {}, const std::string &input = "")
+{
+	args.insert(args.begin(), SANDBOX_POLICY_BIN);
+	return run(args, dir, env, input);
+}
+
+using pair_list = std::vector<std::pair<char, std::string>>;
+
+void collect(const char *key, size_t key_len, const char *value, void *ctx)
+{
+	if (key_len == 1)
+		static_cast<pair_list *>(ctx)->push_back({key[0], value});
+}
+
+// The pairs of a policy text, read by the sandbox's own decoder.
+pair_list pairs_of(const std::string &text)
+{
+	std::vector<unsigned char> data(text.size() + 1);
+	size_t n = base64_decode(text.c_str(), data.data());
+	pair_list pairs;
+
+	walk_policy_pairs(data.data(), n, collect, &pairs);
+	return pairs;
+}
+
+std::string trim(std::string s)
+{
+	while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+		s.pop_back();
+	return s;
+}
+
+std::string base64(const std::string &bytes)
+{
+	static const char alphabet[] =
+		"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+	std::string out;
+
+	for (size_t i = 0; i < bytes.size(); i += 3) {
+		size_t n = bytes.size() - i < 3 ? bytes.size() - i : 3;
+		unsigned v = 0;
+		for (size_t k = 0; k < 3; k++)
+			v = v << 8 | (k < n ? (unsigned char)bytes[i + k] : 0);
+		for (size_t k = 0; k < 4; k++)
+			out += k <= n ? alphabet[v >> (18 - 6 * k) & 63] : '=';
+	}
+	return out;
+}
+
+bool contains(const str_list &list, const std::string &s)
+{
+	for (uint64_t i = 0; i < list.count; i++) {
+		if (s == list.items[i])
+			return true;
+	}
+	return false;
+}
+
+// A directory of real files and links to encode paths of.
+class tool_dir : public ::testing::Test {
+protected:
+	std::string d;
+
+	void SetUp() override
+	{
+		char tmpl[] = "/tmp/tool-test.XXXXXX";
+		ASSERT_NE(mkdtemp(tmpl), nullptr);
+		// Canonical already: /tmp is not a link here, but be sure.
+		char real[4096];
+		ASSERT_NE(realpath(tmpl, real), nullptr);
+		d = real;
+		ASSERT_EQ(mkdir((d + "/a").c_str(), 0755), 0);
+		ASSERT_EQ(mkdir((d + "/b").c_str(), 0755), 0);
+		ASSERT_EQ(mkdir((d + "/a/.git").c_str(), 0755), 0);
+		ASSERT_EQ(symlink("a", (d + "/link").c_str()), 0);
+		ASSERT_EQ(symlink(".", (d + "/here").c_str()), 0);
+	}
+
+	void TearDown() override
+	{
+		std::string cmd = "rm -rf '" + d + "'";
+		ASSERT_EQ(system(cmd.c_str()), 0);
+	}
+
+	// "@" in an argument stands for the directory.
+	std::vector<std::string> expand(const std::vector<std::string> &args)
+	{
+		std::vector<std::string> out;
+		for (std::string a : args) {
+			for (size_t at = a.find('@'); at != std::string::npos; at = a.find('@'))
+				a.replace(at, 1, d);
+			out.push_back(a);
+		}
+		return out;
+	}
+};
+
+struct round_trip_case {
+	const char *name;
+	std::vector<std::string> args;
+	std::vector<std::string> env;
+	pair_list expected; // exactly these pairs, in this order ("@": the directory)
+};
+
+// Every pair is given; --no-parents where the parents are not the point.
+const round_trip_case g_round_trips[] = {
+	{"expose", {"--expose", "@/a", "--no-parents", "--no-tree-servers"}, {}, {{'E', "@/a"}}},
+	{"every path key",
+	 {"--expose", "@/a", "--writable", "@/b", "--metadata", "@/b", "--deny", "@/a/x",
+	  "--read-only", "@/a/.git", "--undeletable", "@/b/keep", "--git-writable", "@/a/.git",
+	  "--no-parents", "--no-tree-servers"},
+	 {},
+	 {{'E', "@/a"}, {'W', "@/b"}, {'M', "@/b"}, {'D', "@/a/x"}, {'X', "@/a/.git"},
+	  {'A', "@/b/keep"}, {'G', "@/a/.git"}}},
+	{"option=value form", {"--expose=@/a", "--no-parents", "--no-tree-servers"}, {}, {{'E', "@/a"}}},
+	{"a link gives its own name and where it leads",
+	 {"--expose", "@/link", "--no-parents", "--no-tree-servers"},
+	 {},
+	 {{'E', "@/link"}, {'E', "@/a"}}},
+	{"a link inside the path is resolved",
+	 {"--writable", "@/link/sub", "--no-parents", "--no-tree-servers"},
+	 {},
+	 {{'W', "@/a/sub"}}},
+	{"a denial keeps the name as written too",
+	 {"--deny", "@/here/a", "--no-parents", "--no-tree-servers"},
+	 {},
+	 {{'D', "@/here/a"}, {'D', "@/a"}}},
+	{"dots and slashes", {"--expose", "@//a/./../b/", "--no-parents", "--no-tree-servers"}, {},
+	 {{'E', "@/b"}}},
+	{"relative to the working directory", {"--expose", "a", "--no-parents", "--no-tree-servers"},
+	 {}, {{'E', "@/a"}}},
+	{"home expanded", {"--expose", "~/b", "--no-parents", "--no-tree-servers"}, {"HOME=@"},
+	 {{'E', "@/b"}}},
+	{"parents are metadata only",
+	 {"--hidden-root", "@", "--writable", "@/a", "--no-tree-servers"},
+	 {},
+	 {{'R', "@"}, {'W', "@/a"}, {'M', "@"}}},
+	{"parents up to the root", {"--expose", "@/a", "--no-tree-servers"}, {},
+	 {{'E', "@/a"}, {'M', "@"}, {'M', "/tmp"}, {'M', "/"}}},
+	{"exposed parents need no entry",
+	 {"--hidden-root", "/", "--hidden-root", "@", "--expose", "@", "--expose", "@/a",
+	  "--no-tree-servers"},
+	 {},
+	 {{'R', "@"}, {'E', "@"}, {'E', "@/a"}}},
+	{"nothing hidden, no parents",
+	 {"--hidden-root", "", "--expose", "@/a", "--no-tree-servers"},
+	 {},
+	 {{'R', ""}, {'E', "@/a"}}},
+	{"patterns and ports",
+	 {"--write-pattern", "^/x/.*\\.o$", "--allow-port", "8080", "--deny-port", "5432",
+	  "--allow-port", "1", "--deny-port", "65535", "--loopback-default", "allow",
+	  "--no-tree-servers"},
+	 {},
+	 {{'P', "^/x/.*\\.o$"}, {'L', "8080"}, {'N', "5432"}, {'L', "1"}, {'N', "65535"},
+	  {'H', "1"}}},
+	{"loopback refused", {"--loopback-default", "refuse", "--no-tree-servers"}, {}, {{'H', "0"}}},
+	{"servers of the tree by default", {}, {}, {{'O', "1"}}},
+	{"launcher, Landlock and report keys",
+	 {"--landlock-required", "--bind-to-launcher", "--report", "@/r.jsonl", "--report-only",
+	  "--no-tree-servers"},
+	 {},
+	 {{'K', "1"}, {'B', "1"}, {'V', "@/r.jsonl"}, {'T', "1"}}},
+	{"report to a descriptor, tree ends with the command",
+	 {"--report", "3", "--end-with-command", "--no-tree-servers"},
+	 {},
+	 {{'V', "3"}, {'B', "2"}}},
+	{"repeated entries once", {"--expose", "@/a", "--expose", "@/a/", "--no-parents", "--no-tree-servers"},
+	 {}, {{'E', "@/a"}}},
+	{"families",
+	 {"--project", "@/a", "--with", "tmp,git,shm", "--no-parents", "--no-tree-servers"},
+	 {"HOME=@/b"},
+	 {{'E', "@/a"}, {'W', "@/a"}, {'W', "@/a/.tmp"}, {'G', "@/a/.git"}, {'E', "/dev/shm"},
+	  {'W', "/dev/shm"}}},
+};
+
+TEST_F(tool_dir, encode_then_decode_gives_back_what_was_given)
+{
+	for (const round_trip_case &c : g_round_trips) {
+		SCOPED_TRACE(c.name);
+		result enc = tool(expand([&] {
+					  std::vector<std::string> a = {"encode"};
+					  a.insert(a.end(), c.args.begin(), c.args.end());
+					  return a;
+				  }()),
+				  d, expand(c.env));
+		ASSERT_EQ(enc.status, 0) << enc.err;
+		std::string text = trim(enc.out);
+
+		pair_list expected;
+		for (const auto &p : c.expected)
+			expected.push_back({p.first, expand({p.second})[0]});
+		// The sandbox's own decoder reads exactly the pairs given.
+		EXPECT_EQ(pairs_of(text), expected);
+
+		// decode shows each of them on its line, by name.
+		result dec = tool({"decode", text});
+		ASSERT_EQ(dec.status, 0) << dec.err;
+		for (const auto &p : expected) {
+			std::string shown = p.second.empty() ? "\"\"" : p.second;
+			bool found = false;
+			size_t start = 0;
+			while (start < dec.out.size()) {
+				size_t end = dec.out.find('\n', start);
+				std::string line = dec.out.substr(start, end - start);
+				if (line[0] == p.first && line.find(" " + shown) != std::string::npos &&
+				    line.find("ignored") == std::string::npos)
+					found = true;
+				start = end == std::string::npos ? dec.out.size() : end + 1;
+			}
+			EXPECT_TRUE(found) << p.first << " " << shown << " in:\n" << dec.out;
+		}
+	}
+}
+
+TEST_F(tool_dir, the_sandbox_reads_the_encoded_record)
+{
+	result enc = tool(expand({"encode", "--project", "@/a", "--with", "git", "--expose", "@/link",
+				  "--deny", "@/b", "--allow-port", "8080", "--write-pattern", "\\.o$"}),
+			  d, {"HOME=" + d});
+	ASSERT_EQ(enc.status, 0) << enc.err;
+	// Never freed, as in the program: kept reachable for the leak checker.
+	static sandbox_policy policy;
+	decode_policy(trim(enc.out).c_str(), &policy);
+	EXPECT_STREQ(policy.hidden_root, "/");
+	EXPECT_TRUE(contains(policy.exposed, d + "/a"));
+	EXPECT_TRUE(contains(policy.exposed, d + "/link"));
+	EXPECT_TRUE(contains(policy.writable, d + "/a"));
+	EXPECT_TRUE(contains(policy.git_writable, d + "/a/.git"));
+	EXPECT_TRUE(contains(policy.denied_subtrees, d + "/b"));
+	EXPECT_TRUE(contains(policy.metadata_only, d));
+	EXPECT_TRUE(contains(policy.metadata_only, "/"));
+	ASSERT_EQ(policy.allowed_ports.count, 1u);
+	EXPECT_EQ(policy.allowed_ports.items[0], 8080);
+	ASSERT_EQ(policy.write_patterns.count, 1u);
+	EXPECT_STREQ(policy.write_patterns.items[0], "\\.o$");
+}
+
+TEST_F(tool_dir, explain_gives_every_entry_a_reason)
+{
+	result enc = tool(expand({"encode", "--project", "@/a", "--with", "tmp,stdio", "--explain"}), d);
+	ASSERT_EQ(enc.status, 0) << enc.err;
+	pair_list pairs = pairs_of(trim(enc.out));
+	for (const auto &p : pairs) {
+		std::string line = std::string(1, p.first) + " " + p.second;
+		EXPECT_NE(enc.err.find(line), std::string::npos) << line << " in:\n" << enc.err;
+	}
+	EXPECT_NE(enc.err.find("TMPDIR=" + d + "/a/.tmp"), std::string::npos) << enc.err;
+	struct stat st;
+	EXPECT_EQ(stat((d + "/a/.tmp").c_str(), &st), 0) << "--with tmp creates the directory";
+}
+
+TEST_F(tool_dir, a_missing_path_is_kept_with_a_warning)
+{
+	result enc = tool(expand({"encode", "--writable", "@/new/dir", "--no-parents", "--no-tree-servers"}));
+	ASSERT_EQ(enc.status, 0) << enc.err;
+	EXPECT_NE(enc.err.find("warning: --writable: " + d + "/new/dir does not exist"),
+		  std::string::npos)
+		<< enc.err;
+	EXPECT_EQ(pairs_of(trim(enc.out)), (pair_list{{'W', d + "/new/dir"}}));
+	EXPECT_NE(enc.err.find("warning: W " + d + "/new/dir is hidden, so it cannot be written"),
+		  std::string::npos)
+		<< enc.err;
+
+	// Exposed, it is reachable: no such warning.
+	result exposed = tool(expand({"encode", "--expose", "@", "--writable", "@/a"}));
+	ASSERT_EQ(exposed.status, 0) << exposed.err;
+	EXPECT_EQ(exposed.err, "");
+}
+
+TEST(tool, decode_marks_what_the_sandbox_ignores)
+{
+	// Pairs as a person might write them with printf.
+	static const char raw[] = "L\0" "0x50\0" "L\0" "443\0" "Z\0" "what\0" "R\0" "/a\0"
+				  "R\0" "/b\0" "H\0" "true\0" "P\0" "(\0";
+	std::string text = base64(std::string(raw, sizeof(raw) - 1));
+	result dec = tool({"decode", text});
+	ASSERT_EQ(dec.status, 0) << dec.err;
+	EXPECT_NE(dec.out.find("L  allowed port       0x50  (ignored: not a port from 1 to 65535)"),
+		  std::string::npos)
+		<< dec.out;
+	EXPECT_NE(dec.out.find("L  allowed port       443\n"), std::string::npos) << dec.out;
+	EXPECT_NE(dec.out.find("Z  ?                  what  (ignored: unknown key)"), std::string::npos)
+		<< dec.out;
+	EXPECT_NE(dec.out.find("R  hidden root        /a  (ignored: replaced by a later R)"),
+		  std::string::npos)
+		<< dec.out;
+	EXPECT_NE(dec.out.find("H  loopback default   true (refuse)"), std::string::npos) << dec.out;
+	EXPECT_NE(dec.out.find("P  write pattern      (  (ignored: not an extended regular expression"),
+		  std::string::npos)
+		<< dec.out;
+
+	// From standard input too, with line breaks as base64 -w76 writes them.
+	std::string wrapped = text.substr(0, 20) + "\n" + text.substr(20) + "\n";
+	result piped = tool({"decode", "-"}, "", {}, wrapped);
+	EXPECT_EQ(piped.status, 0) << piped.err;
+	EXPECT_EQ(piped.out, dec.out);
+}
+
+TEST(tool, decode_json_is_json)
+{
+	if (access("/usr/bin/python3", X_OK) != 0)
+		GTEST_SKIP() << "python3 is not installed";
+	result enc = tool({"encode", "--expose", "/usr", "--expose", "/tmp/caf\xc3\xa9",
+			   "--writable", "/tmp/a\"b\\c\nd", "--allow-port", "80", "--no-parents"});
+	ASSERT_EQ(enc.status, 0) << enc.err;
+	result dec = tool({"decode", "--json", trim(enc.out)});
+	ASSERT_EQ(dec.status, 0) << dec.err;
+	result py = run({"/usr/bin/python3", "-c",
+			 "import json, sys; d = json.load(sys.stdin); "
+			 "print(d['hidden_root'], d['exposed'], d['writable'], d['allowed_ports'], "
+			 "d['loopback_default'], d['tree_servers'], d['ignored'])"},
+			"", {}, dec.out);
+	ASSERT_EQ(py.status, 0) << py.err << dec.out;
+	EXPECT_EQ(py.out, "/ ['/usr', '/tmp/café'] ['/tmp/a\"b\\\\c\\nd'] [80] False 1 []\n");
+}
+
+struct bad_input_case {
+	std::vector<std::string> args;
+	std::vector<std::string> env;
+	int status;
+	const char *message;
+};
+
+const bad_input_case g_bad_inputs[] = {
+	{{}, {}, 2, "usage: sandbox-policy encode"},
+	{{"frobnicate"}, {}, 2, "unknown subcommand \"frobnicate\""},
+	{{"encode", "--exposed", "/usr"}, {}, 2, "unknown option \"--exposed\""},
+	{{"encode", "--expose"}, {}, 2, "--expose needs a value"},
+	{{"encode", "--allow-port", "0"}, {}, 1, "--allow-port: bad port \"0\""},
+	{{"encode", "--allow-port", "65536"}, {}, 1, "bad port \"65536\""},
+	{{"encode", "--allow-port", "80x"}, {}, 1, "bad port \"80x\""},
+	{{"encode", "--allow-port", " 80"}, {}, 1, "bad port \" 80\""},
+	{{"encode", "--deny-port", "-1"}, {}, 1, "--deny-port: bad port \"-1\""},
+	{{"encode", "--deny-port", ""}, {}, 1, "bad port \"\""},
+	{{"encode", "--expose", ""}, {}, 1, "--expose: the path is empty"},
+	{{"encode", "--writable", "~/x"}, {"HOME"}, 1, "~/x: not an absolute path after expanding ~"},
+	{{"encode", "--writable", "~/x"}, {"HOME=relative"}, 1, "not an absolute path after expanding ~"},
+	{{"encode", "--expose", "~nosuchuser-here/x"}, {}, 1, "not an absolute path after expanding ~"},
+	{{"encode", "--expose", "/" + std::string(4100, 'x')}, {}, 1, "longer than 4095 bytes"},
+	{{"encode", "--write-pattern", "("}, {}, 1, "\"(\" is not an extended regular expression"},
+	{{"encode", "--loopback-default", "yes"}, {}, 1, "give allow or refuse"},
+	{{"encode", "--with", "tmp,perl"}, {}, 2, "unknown family \"perl\""},
+	{{"encode", "--with", "git"}, {}, 1, "--with git: needs --project"},
+	{{"encode", "--project", "/tmp", "--project", "/usr"}, {}, 2, "--project given twice"},
+	{{"encode", "--report-only"}, {}, 2, "--report-only needs --report"},
+	{{"decode"}, {}, 2, "usage: sandbox-policy decode"},
+	{{"decode", "--yaml", "UgAA"}, {}, 2, "unknown option \"--yaml\""},
+	{{"decode", "UgAA", "UgAA"}, {}, 2, "one policy text at a time"},
+	{{"decode", "/home/u/my-src"}, {}, 1, "not base64: \"-\" at offset 10"},
+	{{"decode", "UgA"}, {}, 0, ""},
+	{{"decode", "UgAAR"}, {}, 1, "cannot encode whole bytes"},
+	{{"decode", "Ug AA!"}, {}, 1, "not base64: \"!\" at offset 5"},
+};
+
+TEST(tool, bad_input_is_refused_with_a_message)
+{
+	for (const bad_input_case &c : g_bad_inputs) {
+		std::string shown;
+		for (const std::string &a : c.args)
+			shown += (shown.empty() ? "" : " ") + a.substr(0, 40);
+		SCOPED_TRACE(shown);
+		result r = tool(c.args, "/tmp", c.env);
+		EXPECT_EQ(r.status, c.status) << r.err;
+		EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+		if (c.status != 0) {
+			EXPECT_EQ(r.out, "") << "nothing on standard output when refused";
+		}
+	}
+}
+
+} // namespace

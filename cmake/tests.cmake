@@ -44,7 +44,8 @@ target_compile_options(unit_tests PRIVATE -Wall -Wextra -D_GNU_SOURCE)
 # ':'-separated); they show up in CTest as disabled, never silently missing,
 # and run in the arm64 virtual machine instead (cmake/vm.cmake).
 #   exhausted_memory.*  limits the address space with RLIMIT_AS
-set(SANDBOX_UNIT_NEEDS_KERNEL "exhausted_memory.*")
+#   fast_resolve_tree.* looks paths up with openat2, which qemu-user lacks
+set(SANDBOX_UNIT_NEEDS_KERNEL "exhausted_memory.*:fast_resolve_tree.*")
 if(CMAKE_CROSSCOMPILING AND SANDBOX_UNIT_NEEDS_KERNEL)
   # Discovery runs after linking: relink when the list changes.
   file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/unit_needs_kernel.txt

@@ -235,7 +235,18 @@ struct dispatch_context {
 	const struct seccomp_notif *req;
 	int child_pid;
 	int supervisor_pid;
+	call_judgement *j; // where the deciding rules are recorded, or NULL
 };
+
+// Records a rule that needs no name or address (j may be NULL).
+static int note_call(const dispatch_context *ctx, int kind, int err, int rule, long number = 0)
+{
+	if (ctx->j != NULL) {
+		ctx->j->kind = kind;
+		(void)note_rule(&ctx->j->why, err == 0, rule, NULL, number);
+	}
+	return err;
+}
 
 static int open_access_mode(uint64_t flags)
 {
@@ -255,17 +266,26 @@ static int access_test_mode(uint64_t mode)
 	return ACCESS_STAT; // F_OK, or X_OK alone: existence and metadata
 }
 
-static int check_name(const dispatch_context *ctx, int dirfd_arg, int path_arg, int mode,
-		      int follow, int empty)
+// `index` is 0 for the first name of a call, 1 for the second.
+static int check_name(const dispatch_context *ctx, int index, int dirfd_arg, int path_arg,
+		      int mode, int follow, int empty)
 {
 	const __u64 *args = ctx->req->data.args;
 	int dirfd = dirfd_arg == CWD ? AT_FDCWD : (int)args[dirfd_arg];
 	// No path argument: the call acts on dirfd itself, like a null path
 	// that the empty-path flag lets through.
 	unsigned long path = path_arg == NA ? 0 : (unsigned long)args[path_arg];
+	name_verdict *v = NULL;
 
-	return check_tracee_path(ctx->policy, ctx->listener, ctx->req->id, ctx->req->pid, dirfd,
-				 path, mode, follow, empty, ctx->child_pid, ctx->supervisor_pid);
+	if (ctx->j != NULL) {
+		v = &ctx->j->names[index];
+		v->addr = path;
+		ctx->j->kind = JUDGED_PATHS;
+		ctx->j->mode = mode == ACCESS_RENAME ? ACCESS_DELETE : mode;
+		ctx->j->name_count = index + 1;
+	}
+	return judge_tracee_path(ctx->policy, ctx->listener, ctx->req->id, ctx->req->pid, dirfd,
+				 path, mode, follow, empty, ctx->child_pid, ctx->supervisor_pid, v);
 }
 
 // fanotify_mark before its path is judged: 1 to judge it with `*mode`, 0
@@ -284,14 +304,14 @@ static int judge_fanotify_mark(const dispatch_context *ctx, uint64_t flags, int 
 	// A mount or a whole file system reports on files that no rule
 	// here has judged, hidden and denied ones included.
 	if (flags & (FAN_MARK_MOUNT | FAN_MARK_FILESYSTEM))
-		return -EACCES;
+		return -note_call(ctx, JUDGED_FIXED, EACCES, RULE_FANOTIFY_WIDE_MARK);
 	if (fanotify_group_flags(ctx->req->pid, (int)args[0], &init_flags, &event_flags) < 0)
-		return -EACCES;
+		return -note_call(ctx, JUDGED_FIXED, EACCES, RULE_FANOTIFY_UNKNOWN);
 	if (init_flags & (FAN_REPORT_FID | FAN_REPORT_DIR_FID))
 		return 1; // handles and names, no open files
 	// Children of a directory are opened for the group unjudged.
 	if (args[2] & FAN_EVENT_ON_CHILD)
-		return -EACCES;
+		return -note_call(ctx, JUDGED_FIXED, EACCES, RULE_FANOTIFY_CHILD);
 	if ((event_flags & O_ACCMODE) != O_RDONLY)
 		*mode = ACCESS_WRITE;
 	return 1;
@@ -314,12 +334,14 @@ static int judge_names(const dispatch_context *ctx, const call_rule *r)
 		int copied = read_tracee_record(ctx->req->pid, (unsigned long)args[r->mode_arg],
 						&how, sizeof(how));
 		if (copied < 0)
-			return copied == TRACEE_FAULT ? EFAULT : EACCES;
+			return copied == TRACEE_FAULT
+				       ? note_call(ctx, JUDGED_FIXED, EFAULT, RULE_OPEN_HOW_FAULT)
+				       : note_call(ctx, JUDGED_FIXED, EACCES, RULE_OPEN_HOW_UNREADABLE);
 		// RESOLVE_IN_ROOT makes the kernel resolve the path below dirfd,
 		// "/" and ".." included, so it would open another file than the
 		// one judged here. The other resolve flags only narrow the walk.
 		if (how.resolve & RESOLVE_IN_ROOT)
-			return EACCES;
+			return note_call(ctx, JUDGED_FIXED, EACCES, RULE_RESOLVE_IN_ROOT);
 		open_flags = how.flags;
 	}
 	if (r->mode == MODE_OPEN_FLAGS || r->mode == MODE_OPEN_HOW)
@@ -346,7 +368,7 @@ static int judge_names(const dispatch_context *ctx, const call_rule *r)
 	// it is judged.
 	if ((r->shape == SHAPE_NAME_OR_NULL || r->shape == SHAPE_MARK) && args[r->path] == 0)
 		empty = 1;
-	int verdict = check_name(ctx, r->dirfd, r->path, mode, follow, empty);
+	int verdict = check_name(ctx, 0, r->dirfd, r->path, mode, follow, empty);
 	if (verdict > 0)
 		return 0;
 	if (verdict < 0)
@@ -368,18 +390,24 @@ static int judge_signal(const dispatch_context *ctx, int is_kill)
 	int child = ctx->child_pid, supervisor = ctx->supervisor_pid;
 
 	if (target > 0)
-		return is_in_sandbox_tree(target, child, supervisor) ? 0 : EPERM;
-	if (!is_kill)
-		return 0; // the kernel fails these with EINVAL itself
-	if (target == -1)
-		return EPERM; // every process the caller may signal
+		return is_in_sandbox_tree(target, child, supervisor)
+			       ? note_call(ctx, JUDGED_SIGNAL, 0, RULE_SIGNAL_MEMBER, target)
+			       : note_call(ctx, JUDGED_SIGNAL, EPERM, RULE_SIGNAL_OUTSIDE, target);
+	if (!is_kill) // the kernel fails these with EINVAL itself
+		return note_call(ctx, JUDGED_SIGNAL, 0, RULE_UNJUDGED, target);
+	if (target == -1) // every process the caller may signal
+		return note_call(ctx, JUDGED_SIGNAL, EPERM, RULE_SIGNAL_EVERYONE, target);
 	if (target == 0) {
 		int group = process_group_of(ctx->req->pid);
-		return group > 0 && is_in_sandbox_tree(group, child, supervisor) ? 0 : EPERM;
+		return group > 0 && is_in_sandbox_tree(group, child, supervisor)
+			       ? note_call(ctx, JUDGED_SIGNAL, 0, RULE_SIGNAL_MEMBER, target)
+			       : note_call(ctx, JUDGED_SIGNAL, EPERM, RULE_SIGNAL_OWN_GROUP, target);
 	}
-	if (target == INT_MIN)
-		return EPERM; // names no group: -INT_MIN does not exist
-	return is_in_sandbox_tree(-target, child, supervisor) ? 0 : EPERM;
+	if (target == INT_MIN) // names no group: -INT_MIN does not exist
+		return note_call(ctx, JUDGED_SIGNAL, EPERM, RULE_SIGNAL_GROUP, target);
+	return is_in_sandbox_tree(-target, child, supervisor)
+		       ? note_call(ctx, JUDGED_SIGNAL, 0, RULE_SIGNAL_MEMBER, target)
+		       : note_call(ctx, JUDGED_SIGNAL, EPERM, RULE_SIGNAL_GROUP, -(long)target);
 }
 
 int is_judged_call(long nr)
@@ -391,7 +419,14 @@ void dispatch_notification(const sandbox_policy *policy, int listener,
 			   const struct seccomp_notif *req, int child_pid, int supervisor_pid,
 			   struct seccomp_notif_resp *resp)
 {
-	const dispatch_context ctx = {policy, listener, req, child_pid, supervisor_pid};
+	dispatch_judged(policy, listener, req, child_pid, supervisor_pid, resp, NULL);
+}
+
+void dispatch_judged(const sandbox_policy *policy, int listener, const struct seccomp_notif *req,
+		     int child_pid, int supervisor_pid, struct seccomp_notif_resp *resp,
+		     call_judgement *j)
+{
+	const dispatch_context ctx = {policy, listener, req, child_pid, supervisor_pid, j};
 	const process_call pc = {listener, req->id, (int)req->pid, child_pid, supervisor_pid};
 	const call_rule r = rule_for(req->data.nr);
 	const __u64 *args = req->data.args;
@@ -399,12 +434,17 @@ void dispatch_notification(const sandbox_policy *policy, int listener,
 
 	memset(resp, 0, sizeof(*resp));
 	resp->id = req->id;
+	if (j != NULL) {
+		j->kind = JUDGED_NOTHING;
+		j->name_count = 0;
+		(void)note_rule(&j->why, 1, RULE_UNJUDGED);
+	}
 
 	// A call of another calling convention (int 0x80 on x86-64) has other
 	// numbers and argument layouts: no row here would read it right. The
 	// filter ends such callers; this holds should one ever get here.
 	if (req->data.arch != NATIVE_AUDIT_ARCH) {
-		resp->error = -EACCES;
+		resp->error = -note_call(&ctx, JUDGED_FIXED, EACCES, RULE_OTHER_ARCH);
 		return;
 	}
 	switch (r.shape) {
@@ -415,25 +455,37 @@ void dispatch_notification(const sandbox_policy *policy, int listener,
 	case SHAPE_MARK:
 	case SHAPE_MKDIR: err = judge_names(&ctx, &r); break;
 	case SHAPE_TWO_NAMES: {
-		// The second name is not even read once the first is refused.
+		// The second name is not even read once the first is refused,
+		// unless every refusal is to be reported (report-only mode).
 		err = judge_names(&ctx, &r);
-		int verdict = err == 0 ? check_name(&ctx, r.dirfd2, r.path2, r.mode, 0, 0) : 1;
-		if (verdict <= 0)
-			err = verdict < 0 ? -verdict : EACCES;
+		if (err == 0 || (j != NULL && j->judge_every_name)) {
+			int verdict = check_name(&ctx, 1, r.dirfd2, r.path2, r.mode, 0, 0);
+			if (verdict <= 0 && err == 0)
+				err = verdict < 0 ? -verdict : EACCES;
+		}
 		break;
 	}
 	case SHAPE_SOCKADDR:
-		if (!check_sockaddr(policy, listener, req->id, req->pid, args[r.path],
-				    args[r.path2]))
+		if (j != NULL)
+			j->kind = JUDGED_ADDRESS;
+		if (!judge_sockaddr(policy, listener, req->id, req->pid, args[r.path],
+				    args[r.path2], child_pid, supervisor_pid,
+				    j != NULL ? &j->address : NULL))
 			err = EACCES;
 		break;
 	case SHAPE_MSGHDR:
-		if (!check_msghdr_destination(policy, listener, req->id, req->pid, args[r.path]))
+		if (j != NULL) {
+			j->kind = JUDGED_ADDRESS;
+			j->address.size = 0;
+			(void)note_rule(&j->address.why, 0, RULE_NET_OTHER);
+		}
+		if (!check_msghdr_destination(policy, listener, req->id, req->pid, args[r.path],
+					      child_pid, supervisor_pid))
 			err = EACCES;
 		break;
 	case SHAPE_MMSGHDR:
 		if (!check_mmsghdr_destinations(policy, listener, req->id, req->pid, args[r.path],
-						args[r.path2]))
+						args[r.path2], child_pid, supervisor_pid))
 			err = EACCES;
 		break;
 	case SHAPE_UNIX_BIND:
@@ -448,7 +500,7 @@ void dispatch_notification(const sandbox_policy *policy, int listener,
 	case SHAPE_PIDFD_GETFD: err = judge_pidfd_getfd(&pc, args[0]); break;
 	case SHAPE_FCNTL_OWNER: err = judge_fcntl_owner(&pc, args[1], args[2]); break;
 	case SHAPE_IOCTL_OWNER: err = judge_ioctl_owner(&pc, args[1], args[2]); break;
-	case SHAPE_DENY: err = EPERM; break;
+	case SHAPE_DENY: err = note_call(&ctx, JUDGED_FIXED, EPERM, RULE_DEBUG_CALL); break;
 	}
 	if (err)
 		resp->error = -err;

@@ -3,12 +3,40 @@
 
 #include <linux/seccomp.h>
 
+#include "../policy/net_rules.h"
 #include "../policy/policy.h"
+#include "path_check.h"
 
 // Fills `resp` for `req`: continue, or a refusal with EACCES, EPERM or EEXIST.
 void dispatch_notification(const sandbox_policy *policy, int listener,
 			   const struct seccomp_notif *req, int child_pid,
 			   int supervisor_pid, struct seccomp_notif_resp *resp);
+
+// What a call was judged on, as far as the rules looked.
+enum judged_kind {
+	JUDGED_NOTHING, // no rule: continued unjudged
+	JUDGED_PATHS,	// names[0 .. name_count - 1]
+	JUDGED_ADDRESS, // address
+	JUDGED_SIGNAL,	// why, target
+	JUDGED_FIXED,	// why: a refusal that needs no argument judged
+};
+
+// The rules that decided one call, for the refusal report. Everything but
+// `judge_every_name` and the names' `trace` is set by dispatch_judged.
+struct call_judgement {
+	int judge_every_name; // a refused first name does not stop the second
+	int kind;	      // JUDGED_*
+	int mode;	      // access mode of the names
+	int name_count;
+	name_verdict names[2];
+	address_verdict address;
+	rule_reason why;
+};
+
+// dispatch_notification, recording in `j` (when not null) what decided.
+void dispatch_judged(const sandbox_policy *policy, int listener, const struct seccomp_notif *req,
+		     int child_pid, int supervisor_pid, struct seccomp_notif_resp *resp,
+		     call_judgement *j);
 
 // 1 when the dispatcher has a rule for system call `nr` of this build.
 int is_judged_call(long nr);

@@ -32,6 +32,48 @@ static int ends_as_directory(const char *p)
 	return strcmp(last, ".") == 0 || strcmp(last, "..") == 0;
 }
 
+// Records one judged form in `v` (when there is one) and returns `allowed`.
+// The form's text is copied only for a refusal, or for every form when a
+// trace is asked for, so an allowed call costs no copy.
+static int note_form(name_verdict *v, int form, const char *path, int allowed,
+		     const rule_reason *why)
+{
+	if (v == NULL)
+		return allowed;
+	if (v->trace != NULL && v->trace->count < PATH_TRACE_FORMS) {
+		form_record *f = &v->trace->forms[v->trace->count++];
+		f->form = form;
+		f->allowed = allowed;
+		f->why = *why;
+		(void)snprintf(f->path, sizeof(f->path), "%s", path);
+	}
+	v->allowed = allowed;
+	v->form = form;
+	v->why = *why;
+	if (!allowed)
+		(void)snprintf(v->judged, sizeof(v->judged), "%s", path);
+	return allowed;
+}
+
+// A refusal met before any form could be judged.
+static int note_doubt(name_verdict *v, int rule)
+{
+	if (v != NULL) {
+		v->allowed = 0;
+		v->form = FORM_NONE;
+		v->judged[0] = 0;
+		(void)note_rule(&v->why, 0, rule);
+	}
+	return 0;
+}
+
+static int note_descriptor(name_verdict *v, const char *path, int allowed, int rule)
+{
+	rule_reason why;
+
+	return note_form(v, FORM_DESCRIPTOR, path, note_rule(&why, allowed, rule), &why);
+}
+
 // Opening a descriptor entry reopens the descriptor's file, with whatever
 // access the new open asks for: a file opened for reading, or only as a
 // path, would come back writable. So a use that the descriptor does not
@@ -39,22 +81,27 @@ static int ends_as_directory(const char *p)
 // other objects without a path have nothing further to judge.
 // 1 allow, 0 refuse.
 static int is_descriptor_use_allowed(const sandbox_policy *policy, const char *path, int mode,
-				     int pid, int child_pid, int supervisor_pid)
+				     int pid, int child_pid, int supervisor_pid, name_verdict *v)
 {
 	char link[64 + PATH_BUF_SIZE];
 	char info[64 + PATH_BUF_SIZE];
 	char file[PATH_BUF_SIZE];
+	rule_reason why;
 
 	if (mode == ACCESS_STAT || mode == ACCESS_DELETE || mode == ACCESS_RENAME)
 		return 1;
 	if (!descriptor_names(path, pid, link, info, sizeof(link)))
 		return 1;
 	if (descriptor_grants(info, mode))
-		return 1;
+		return note_descriptor(v, path, 1, RULE_DESCRIPTOR_GRANTS);
 	int got = descriptor_file(link, file);
-	if (got <= 0)
-		return got == 0;
-	return is_single_path_allowed(policy, file, mode, child_pid, supervisor_pid, 1);
+	if (got < 0)
+		return note_descriptor(v, path, 0, RULE_DESCRIPTOR_UNKNOWN);
+	if (got == 0)
+		return note_descriptor(v, path, 1, RULE_DESCRIPTOR_NO_PATH);
+	int allowed = judge_single_path(policy, file, mode, child_pid, supervisor_pid, 1,
+					v != NULL ? &why : NULL);
+	return note_form(v, FORM_DESCRIPTOR, file, allowed, &why);
 }
 
 // A call that acts on a descriptor itself (fchmod, AT_EMPTY_PATH, a null
@@ -64,47 +111,57 @@ static int is_descriptor_use_allowed(const sandbox_policy *policy, const char *p
 // errno the kernel would give for a descriptor that is not open.
 static int check_descriptor_file(const sandbox_policy *policy, int listener, uint64_t id,
 				 int pid, int dirfd, int mode, int child_pid,
-				 int supervisor_pid)
+				 int supervisor_pid, name_verdict *v)
 {
 	char link[64];
 	char file[PATH_BUF_SIZE];
+	rule_reason why;
 	int verdict;
 
-	if (mode == ACCESS_STAT)
+	if (mode == ACCESS_STAT) {
+		if (v != NULL) {
+			v->allowed = 1;
+			v->form = FORM_NONE;
+			(void)note_rule(&v->why, 1, RULE_EMPTY_PATH_ALLOWED);
+		}
 		return 1;
+	}
 	if (dirfd == AT_FDCWD)
 		(void)snprintf(link, sizeof(link), "/proc/%d/cwd", pid);
 	else if (dirfd >= 0)
 		(void)snprintf(link, sizeof(link), "/proc/%d/fd/%d", pid, dirfd);
 	else
-		return -EBADF; // nothing is read or touched: the kernel's answer
+		// nothing is read or touched: the kernel's answer
+		return note_doubt(v, RULE_DESCRIPTOR_NOT_OPEN) - EBADF;
 	int got = descriptor_file(link, file);
-	if (got == -2)
-		verdict = dirfd == AT_FDCWD ? 0 : -EBADF;
+	if (got == -2 && dirfd != AT_FDCWD)
+		verdict = note_doubt(v, RULE_DESCRIPTOR_NOT_OPEN) - EBADF;
 	else if (got < 0)
-		verdict = 0;
+		verdict = note_descriptor(v, link, 0, RULE_DESCRIPTOR_UNKNOWN);
 	else if (got == 0)
-		verdict = 1;
+		verdict = note_descriptor(v, link, 1, RULE_DESCRIPTOR_NO_PATH);
 	else
-		verdict = is_single_path_allowed(policy, file, mode, child_pid, supervisor_pid, 1);
+		verdict = note_form(v, FORM_DESCRIPTOR, file,
+				    judge_single_path(policy, file, mode, child_pid, supervisor_pid,
+						      1, v != NULL ? &why : NULL),
+				    &why);
 	// The /proc entries read belonged to the waiting caller only if it is
 	// still waiting.
 	if (ioctl(listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) < 0)
-		return 0;
+		return note_doubt(v, RULE_CALL_GONE);
 	return verdict;
 }
 
 // A rename moves what lies below its names as well: refused when either
 // form of the name has an entry that the policy protects at or below it.
-static int moves_protected_entry(const sandbox_policy *policy, const char *path, int mode)
+static int moves_protected_entry(const sandbox_policy *policy, const char *path, int mode,
+				 rule_reason *why)
 {
-	return mode == ACCESS_RENAME && holds_protected_entry(policy, path);
+	return mode == ACCESS_RENAME && judge_protected_entry(policy, path, why);
 }
 
-// The path check from the absolute form on: 1 let through, 0 refuse.
-static int check_absolute_path(const sandbox_policy *policy, int listener, uint64_t id, int pid,
-			       const char *absolute, int mode, int follow, int child_pid,
-			       int supervisor_pid)
+int judge_absolute_path(const sandbox_policy *policy, const char *absolute, int pid, int mode,
+			int follow, int child_pid, int supervisor_pid, name_verdict *v)
 {
 	char rewritten[PATH_BUF_SIZE];
 	char work[PATH_BUF_SIZE];
@@ -112,21 +169,21 @@ static int check_absolute_path(const sandbox_policy *policy, int listener, uint6
 	char physical[PATH_BUF_SIZE];
 	char unresolved[PATH_BUF_SIZE];
 	char resolved[PATH_BUF_SIZE];
+	rule_reason reason;
+	rule_reason *why = v != NULL ? &reason : NULL;
 	int rule_mode = mode == ACCESS_RENAME ? ACCESS_DELETE : mode;
-
-	// Asked only now: if the call is still waiting, the memory and the
-	// /proc entries just read belonged to it and not to a recycled pid.
-	if (ioctl(listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) < 0)
-		return 0;
+	int allowed;
 
 	// Rewritten again after normalizing, for /proc/./self and its kind.
 	if (rewrite_proc_self(absolute, pid, rewritten) < 0)
-		return 0;
+		return note_doubt(v, RULE_PATH_UNTRUSTWORTHY);
 	normalize_lexical(rewritten, work);
 	if (rewrite_proc_self(work, pid, lexical) < 0)
-		return 0;
-	if (!is_single_path_allowed(policy, lexical, rule_mode, child_pid, supervisor_pid, 0) ||
-	    moves_protected_entry(policy, lexical, mode))
+		return note_doubt(v, RULE_PATH_UNTRUSTWORTHY);
+	allowed = judge_single_path(policy, lexical, rule_mode, child_pid, supervisor_pid, 0, why);
+	if (allowed && moves_protected_entry(policy, lexical, mode, why))
+		allowed = 0;
+	if (!note_form(v, FORM_LEXICAL, lexical, allowed, why))
 		return 0;
 
 	// The canonical forms start from the path with its ".." still in it:
@@ -134,7 +191,7 @@ static int check_absolute_path(const sandbox_policy *policy, int listener, uint6
 	// the text alone cannot tell.
 	normalize_keep_dotdot(rewritten, work);
 	if (rewrite_proc_self(work, pid, physical) < 0)
-		return 0;
+		return note_doubt(v, RULE_PATH_UNTRUSTWORTHY);
 	if (ends_as_directory(absolute))
 		follow |= 1;
 
@@ -147,27 +204,65 @@ static int check_absolute_path(const sandbox_policy *policy, int listener, uint6
 	if (plain)
 		memcpy(unresolved, physical, strlen(physical) + 1);
 	else if (canonicalize_path(physical, 0, unresolved, 0, pid) < 0)
-		return 0;
-	if (!is_single_path_allowed(policy, unresolved, rule_mode, child_pid, supervisor_pid, 1) ||
-	    moves_protected_entry(policy, unresolved, mode) ||
-	    !is_descriptor_use_allowed(policy, unresolved, mode, pid, child_pid, supervisor_pid))
+		return note_doubt(v, RULE_PATH_UNTRUSTWORTHY);
+	allowed = judge_single_path(policy, unresolved, rule_mode, child_pid, supervisor_pid, 1, why);
+	if (allowed && moves_protected_entry(policy, unresolved, mode, why))
+		allowed = 0;
+	if (!note_form(v, FORM_CANONICAL, unresolved, allowed, why) ||
+	    !is_descriptor_use_allowed(policy, unresolved, mode, pid, child_pid, supervisor_pid, v))
 		return 0;
 
 	if (!resolved_too || plain)
 		return 1;
 	if (canonicalize_path(physical, 1, resolved, 0, pid) < 0)
-		return 0;
+		return note_doubt(v, RULE_PATH_UNTRUSTWORTHY);
 	if (strcmp(resolved, unresolved) == 0)
 		return 1;
-	if (!is_single_path_allowed(policy, resolved, rule_mode, child_pid, supervisor_pid, 1) ||
-	    !is_descriptor_use_allowed(policy, resolved, mode, pid, child_pid, supervisor_pid))
+	allowed = judge_single_path(policy, resolved, rule_mode, child_pid, supervisor_pid, 1, why);
+	if (!note_form(v, FORM_RESOLVED, resolved, allowed, why) ||
+	    !is_descriptor_use_allowed(policy, resolved, mode, pid, child_pid, supervisor_pid, v))
 		return 0;
 	return 1;
+}
+
+// The path check from the absolute form on, once the call is confirmed.
+// `got` is what combining the name gave: 1 an absolute path, -1 an empty
+// string (let through as `empty_path` says), anything else unusable.
+static int judge_combined(const sandbox_policy *policy, int listener, uint64_t id, int pid,
+			  int got, const char *absolute, int mode, int follow, int empty_path,
+			  int child_pid, int supervisor_pid, name_verdict *v)
+{
+	if (got == -1) {
+		if (empty_path == 0)
+			return note_doubt(v, RULE_EMPTY_PATH);
+		if (v != NULL) {
+			v->allowed = 1;
+			v->form = FORM_NONE;
+			(void)note_rule(&v->why, 1, RULE_EMPTY_PATH_ALLOWED);
+		}
+		return empty_path;
+	}
+	if (got != 1)
+		return note_doubt(v, RULE_PATH_UNUSABLE);
+	// Asked only now: if the call is still waiting, the memory and the
+	// /proc entries just read belonged to it and not to a recycled pid.
+	if (ioctl(listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) < 0)
+		return note_doubt(v, RULE_CALL_GONE);
+	return judge_absolute_path(policy, absolute, pid, mode, follow, child_pid, supervisor_pid,
+				   v);
 }
 
 int check_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, int pid, int dirfd,
 		      unsigned long path_addr, int mode, int follow, int empty_path, int child_pid,
 		      int supervisor_pid)
+{
+	return judge_tracee_path(policy, listener, id, pid, dirfd, path_addr, mode, follow,
+				 empty_path, child_pid, supervisor_pid, NULL);
+}
+
+int judge_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, int pid, int dirfd,
+		      unsigned long path_addr, int mode, int follow, int empty_path, int child_pid,
+		      int supervisor_pid, name_verdict *v)
 {
 	char absolute[PATH_BUF_SIZE];
 	int got = read_tracee_path(pid, dirfd, path_addr, absolute);
@@ -177,18 +272,16 @@ int check_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, i
 	// not take one. A null path where the empty one acts on dirfd is
 	// taken like the empty one (newer kernels accept it so).
 	if (got == TRACEE_FAULT && !(path_addr == 0 && empty_path))
-		return -EFAULT;
+		return note_doubt(v, RULE_PATH_FAULT) - EFAULT;
 	if (got == TRACEE_FAULT || got == -1) {
 		if (!empty_path)
-			return -ENOENT;
+			return note_doubt(v, RULE_EMPTY_PATH) - ENOENT;
 		return check_descriptor_file(policy, listener, id, pid, dirfd,
 					     mode == ACCESS_RENAME ? ACCESS_DELETE : mode, child_pid,
-					     supervisor_pid);
+					     supervisor_pid, v);
 	}
-	if (got != 1)
-		return 0;
-	return check_absolute_path(policy, listener, id, pid, absolute, mode, follow, child_pid,
-				   supervisor_pid);
+	return judge_combined(policy, listener, id, pid, got, absolute, mode, follow, empty_path,
+			      child_pid, supervisor_pid, v);
 }
 
 int check_copied_path(const sandbox_policy *policy, int listener, uint64_t id, int pid, int dirfd,
@@ -198,12 +291,8 @@ int check_copied_path(const sandbox_policy *policy, int listener, uint64_t id, i
 	char absolute[PATH_BUF_SIZE];
 	int got = combine_tracee_path(pid, dirfd, path, absolute);
 
-	if (got == -1)
-		return empty_path;
-	if (got != 1)
-		return 0;
-	return check_absolute_path(policy, listener, id, pid, absolute, mode, follow, child_pid,
-				   supervisor_pid);
+	return judge_combined(policy, listener, id, pid, got, absolute, mode, follow, empty_path,
+			      child_pid, supervisor_pid, NULL);
 }
 
 int tracee_path_exists_visible(const sandbox_policy *policy, int listener, uint64_t id, int pid,

@@ -72,7 +72,7 @@ static ssize_t read_piece(int pid, unsigned long addr, char *dst, size_t len)
 // Copies the NUL-terminated string at `addr` into `buf` (PATH_BUF_SIZE
 // bytes), cut to its first PATH_MAX_LEN bytes. 0, -1 when unreadable, or
 // TRACEE_FAULT when it runs into memory the tracee has not mapped.
-static int read_tracee_string(int pid, unsigned long addr, char *buf)
+int read_tracee_string(int pid, unsigned long addr, char *buf)
 {
 	size_t n = 0;
 

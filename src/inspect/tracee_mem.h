@@ -23,6 +23,10 @@ int tracee_combined_path(int pid, int dirfd, unsigned long addr, char *out);
 // The same, telling a string at an unmapped address, 0 included
 // (TRACEE_FAULT), from the other failures (0).
 int read_tracee_path(int pid, int dirfd, unsigned long addr, char *out);
+// Copies the NUL-terminated string at `addr` into `buf` (PATH_BUF_SIZE
+// bytes), cut to its first PATH_MAX_LEN bytes. 0, -1 when unreadable, or
+// TRACEE_FAULT when it runs into memory the tracee has not mapped.
+int read_tracee_string(int pid, unsigned long addr, char *buf);
 
 // The same for a path already copied out of the tracee (at most
 // PATH_MAX_LEN bytes).

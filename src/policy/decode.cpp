@@ -123,12 +123,16 @@ static void apply_pair(sandbox_policy *policy, char key, const char *value)
 	case 'L': push_port(&policy->allowed_ports, value); break;
 	case 'M': str_list_push(&policy->metadata_only, value); break;
 	case 'N': push_port(&policy->denied_ports, value); break;
+	case 'O': policy->tree_servers = strcmp(value, "1") == 0; break;
 	case 'P': str_list_push(&policy->write_patterns, value); break;
 	case 'R': replace_string(&policy->hidden_root, value); break;
 	case 'S': replace_string(&policy->denied_single, value); break;
 	case 'W': str_list_push(&policy->writable, value); break;
 	case 'X': str_list_push(&policy->read_only, value); break;
+	case 'V': replace_string(&policy->report, value); break;
+	case 'T': policy->report_only = strcmp(value, "1") == 0; break;
 	case 'B': policy->tree_binding = tree_binding_of(value); break;
+	case 'K': policy->landlock_required = strcmp(value, "1") == 0; break;
 	default: break;
 	}
 }
@@ -194,6 +198,7 @@ void decode_policy(const char *text, sandbox_policy *policy)
 	memset(policy, 0, sizeof(*policy));
 	policy->hidden_root = copy_string("/");
 	policy->denied_single = copy_string("");
+	policy->report_fd = -1;
 
 	unsigned char *data = static_cast<unsigned char *>(malloc(strlen(text) + 1));
 	if (data == NULL)

@@ -4,11 +4,13 @@
 #include <stdint.h>
 
 #include "policy.h"
+#include "reason.h"
 
 // Judges the destination at `addr` (`len` bytes as passed) in the caller's
-// memory: 1 allow, 0 refuse.
+// memory: 1 allow, 0 refuse. The child and supervisor pids delimit the
+// sandbox tree, whose own sockets O lets it reach.
 int check_sockaddr(const sandbox_policy *policy, int listener, uint64_t id, int pid, uint64_t addr,
-		   uint64_t len);
+		   uint64_t len, int child_pid, int supervisor_pid);
 
 // The port rule for loopback and unspecified destinations: 1 allow, 0 refuse.
 int is_port_allowed(const sandbox_policy *policy, int port);
@@ -17,10 +19,25 @@ int is_port_allowed(const sandbox_policy *policy, int port);
 // memory is copied, and a named destination judged like connect's. 1 allow,
 // 0 refuse (an unreadable msghdr included).
 int check_msghdr_destination(const sandbox_policy *policy, int listener, uint64_t id, int pid,
-			     uint64_t msghdr_addr);
+			     uint64_t msghdr_addr, int child_pid, int supervisor_pid);
+
+// What decided one destination, for the refusal report.
+struct address_verdict {
+	rule_reason why;
+	uint64_t length;     // the length argument as passed
+	uint32_t size;	     // bytes kept in `bytes`: only for a refusal, else 0
+	unsigned char bytes[128];
+};
+
+// check_sockaddr, recording the rule that decided in `v` when it is not null.
+int judge_sockaddr(const sandbox_policy *policy, int listener, uint64_t id, int pid, uint64_t addr,
+		   uint64_t len, int child_pid, int supervisor_pid, address_verdict *v);
+
+// is_port_allowed, recording the rule in `why` when it is not null.
+int judge_port(const sandbox_policy *policy, int port, rule_reason *why);
 
 // The destinations of a sendmmsg: each of the first `vlen` headers of the
 // mmsghdr vector at `vec_addr`, judged as check_msghdr_destination does.
 // 1 allow, 0 refuse (one refused or unreadable header refuses all).
 int check_mmsghdr_destinations(const sandbox_policy *policy, int listener, uint64_t id, int pid,
-			       uint64_t vec_addr, uint64_t vlen);
+			       uint64_t vec_addr, uint64_t vlen, int child_pid, int supervisor_pid);

@@ -23,23 +23,29 @@ int is_subpath(const char *path, const char *prefix)
 	return strncmp(path, prefix, len) == 0 && (path[len] == 0 || path[len] == '/');
 }
 
-int list_has_subpath(const str_list *list, const char *path)
+// The first entry of the subtree list that matches `path`, or NULL.
+static const char *list_find_subpath(const str_list *list, const char *path)
 {
 	for (uint64_t i = 0; i < list->count; i++) {
 		if (is_subpath(path, list->items[i]))
-			return 1;
+			return list->items[i];
 	}
-	return 0;
+	return NULL;
 }
 
-// 1 when path is byte for byte one of the entries.
-static int list_has_exact(const str_list *list, const char *path)
+int list_has_subpath(const str_list *list, const char *path)
+{
+	return list_find_subpath(list, path) != NULL;
+}
+
+// The entry that is byte for byte `path`, or NULL.
+static const char *list_find_exact(const str_list *list, const char *path)
 {
 	for (uint64_t i = 0; i < list->count; i++) {
 		if (list->items[i] != NULL && strcmp(list->items[i], path) == 0)
-			return 1;
+			return list->items[i];
 	}
-	return 0;
+	return NULL;
 }
 
 static int is_digit(char c)
@@ -55,7 +61,8 @@ static int is_change(int mode)
 // /proc/<pid>/...: only processes of the tree may be looked at, and of
 // theirs only the descriptor entries may be written, which is how
 // programs reopen their own descriptors. Nothing else of the policy applies.
-static int judge_proc_pid(const char *path, int mode, int child_pid, int supervisor_pid)
+static int judge_proc_pid(const char *path, int mode, int child_pid, int supervisor_pid,
+			  rule_reason *why)
 {
 	const char *digits = path + 6;
 	long value = strtol(digits, NULL, 10);
@@ -65,12 +72,14 @@ static int judge_proc_pid(const char *path, int mode, int child_pid, int supervi
 	const char *rest = digits;
 
 	if (!is_in_sandbox_tree(pid, child_pid, supervisor_pid))
-		return 0;
+		return note_rule(why, 0, RULE_PROC_OUTSIDE, NULL, value);
 	if (!is_change(mode))
-		return 1;
+		return note_rule(why, 1, RULE_PROC_MEMBER, NULL, value);
 	while (is_digit(*rest))
 		rest++;
-	return strncmp(rest, "/fd/", 4) == 0;
+	if (strncmp(rest, "/fd/", 4) == 0)
+		return note_rule(why, 1, RULE_PROC_FD, NULL, value);
+	return note_rule(why, 0, RULE_PROC_NOT_FD, NULL, value);
 }
 
 static int is_host_side(const char *path)
@@ -97,106 +106,148 @@ static int is_host_program(const char *path)
 	return 0;
 }
 
-// 1 when a component is .git in any case (".gitignore" is not): a
-// repository's hooks and config run code on the next git command.
-static int has_git_component(const char *path)
+// A component .git in any case (".gitignore" is not one): a repository's
+// hooks and config run code on the next git command.
+const char *find_git_component(const char *path)
 {
 	for (const char *p = strchr(path, '/'); p != NULL; p = strchr(p + 1, '/')) {
 		if (strncasecmp(p + 1, ".git", 4) == 0 && (p[5] == 0 || p[5] == '/'))
-			return 1;
+			return p;
 	}
-	return 0;
+	return NULL;
 }
 
-static int matches_write_pattern(const sandbox_policy *policy, const char *path)
+// The first write pattern that matches `path`, or NULL.
+static const char *find_write_pattern(const sandbox_policy *policy, const char *path)
 {
 	if (policy->write_regexes == NULL)
-		return 0;
+		return NULL;
 	for (uint64_t i = 0; i < policy->write_patterns.count; i++) {
 		if (regexec(&policy->write_regexes[i], path, 0, NULL, 0) == 0)
-			return 1;
+			return policy->write_patterns.items[i];
 	}
-	return 0;
+	return NULL;
 }
 
 int is_single_path_allowed(const sandbox_policy *policy, const char *path, int mode, int child_pid,
 			   int supervisor_pid, int canonical)
 {
-	int hidden, denied_exact, denied_subtree;
+	return judge_single_path(policy, path, mode, child_pid, supervisor_pid, canonical, NULL);
+}
+
+int judge_single_path(const sandbox_policy *policy, const char *path, int mode, int child_pid,
+		      int supervisor_pid, int canonical, rule_reason *why)
+{
+	const char *exposed, *denied_exact, *denied_subtree, *entry;
+	int host_side, under_root, hidden;
 
 	if (strncmp(path, "/proc/", 6) == 0 && is_digit(path[6]))
-		return judge_proc_pid(path, mode, child_pid, supervisor_pid);
+		return judge_proc_pid(path, mode, child_pid, supervisor_pid, why);
 
-	if (is_host_side(path)) {
+	// `exposed` is looked up only where a canonical check needs it.
+	host_side = is_host_side(path);
+	under_root = canonical && is_subpath(path, policy->hidden_root);
+	exposed = canonical && (host_side || under_root) ? list_find_subpath(&policy->exposed, path)
+							  : NULL;
+	if (host_side) {
 		if (mode == ACCESS_EXEC && is_host_program(path))
-			return 0;
+			return note_rule(why, 0, RULE_HOST_PROGRAM);
 		// The Windows side is reached only where the policy names it.
-		if (canonical && !list_has_subpath(&policy->exposed, path) &&
-		    !list_has_subpath(&policy->writable, path) &&
-		    !(mode == ACCESS_STAT && list_has_exact(&policy->metadata_only, path)))
-			return 0;
+		if (canonical && exposed == NULL && !list_has_subpath(&policy->writable, path) &&
+		    !(mode == ACCESS_STAT && list_find_exact(&policy->metadata_only, path)))
+			return note_rule(why, 0, RULE_HOST_UNNAMED);
 	}
 
 	// Hiding is judged on where a path really leads, so only on canonical
 	// checks; the lexical form could name a hidden place by a detour.
-	hidden = canonical && is_subpath(path, policy->hidden_root) &&
-		 !list_has_subpath(&policy->exposed, path);
+	hidden = under_root && exposed == NULL;
 
-	denied_exact = list_has_exact(&policy->denied_exact, path);
+	denied_exact = list_find_exact(&policy->denied_exact, path);
 	if (policy->denied_single != NULL && policy->denied_single[0] != 0 &&
 	    strcmp(path, policy->denied_single) == 0)
-		return 0;
-	denied_subtree = list_has_subpath(&policy->denied_subtrees, path);
+		return note_rule(why, 0, RULE_DENIED_SINGLE, policy->denied_single);
+	denied_subtree = list_find_subpath(&policy->denied_subtrees, path);
 
 	// A merely hidden path may still show its metadata when listed
 	// exactly; a denied one shows nothing.
-	if (hidden || denied_exact || denied_subtree)
-		return mode == ACCESS_STAT && !denied_exact && !denied_subtree &&
-		       list_has_exact(&policy->metadata_only, path);
+	if (denied_exact)
+		return note_rule(why, 0, RULE_DENIED_EXACT, denied_exact);
+	if (denied_subtree)
+		return note_rule(why, 0, RULE_DENIED_SUBTREE, denied_subtree);
+	if (hidden) {
+		entry = mode == ACCESS_STAT ? list_find_exact(&policy->metadata_only, path) : NULL;
+		if (entry != NULL)
+			return note_rule(why, 1, RULE_METADATA, entry);
+		return note_rule(why, 0, RULE_HIDDEN, policy->hidden_root);
+	}
 
-	if (!is_change(mode))
-		return 1;
+	if (!is_change(mode)) {
+		if (!canonical)
+			return note_rule(why, 1, RULE_LEXICAL);
+		// On the host side, E is what named the path.
+		if (under_root || exposed != NULL)
+			return note_rule(why, 1, RULE_EXPOSED, exposed);
+		return note_rule(why, 1, RULE_NOT_HIDDEN, policy->hidden_root);
+	}
 
-	if (has_git_component(path) && !list_has_subpath(&policy->git_writable, path))
-		return 0;
-	if (list_has_subpath(&policy->read_only, path))
-		return 0;
-	if (mode == ACCESS_DELETE && list_has_exact(&policy->undeletable, path))
-		return 0;
+	if (find_git_component(path) != NULL && !list_has_subpath(&policy->git_writable, path))
+		return note_rule(why, 0, RULE_GIT);
+	if ((entry = list_find_subpath(&policy->read_only, path)) != NULL)
+		return note_rule(why, 0, RULE_READ_ONLY, entry);
+	if (mode == ACCESS_DELETE && (entry = list_find_exact(&policy->undeletable, path)) != NULL)
+		return note_rule(why, 0, RULE_UNDELETABLE, entry);
 
 	// The lexical check only refuses; permission to change is earned on
 	// the canonical path, which is what the kernel will touch.
 	if (!canonical)
-		return 1;
+		return note_rule(why, 1, RULE_LEXICAL);
 
-	if (strcmp(path, "/dev/null") == 0 || is_subpath(path, "/dev/fd") ||
-	    list_has_subpath(&policy->writable, path))
-		return 1;
-	return matches_write_pattern(policy, path);
+	if (strcmp(path, "/dev/null") == 0)
+		return note_rule(why, 1, RULE_DEV_NULL);
+	if (is_subpath(path, "/dev/fd"))
+		return note_rule(why, 1, RULE_DEV_FD);
+	if ((entry = list_find_subpath(&policy->writable, path)) != NULL)
+		return note_rule(why, 1, RULE_WRITABLE, entry);
+	if ((entry = find_write_pattern(policy, path)) != NULL)
+		return note_rule(why, 1, RULE_WRITE_PATTERN, entry);
+	return note_rule(why, 0, RULE_NOT_WRITABLE);
 }
 
-// 1 when any entry of the list lies at or below `path`.
-static int list_has_entry_below(const str_list *list, const char *path)
+// The first entry of the list that lies at or below `path`, or NULL.
+static const char *list_entry_below(const str_list *list, const char *path)
 {
 	for (uint64_t i = 0; i < list->count; i++) {
 		if (list->items[i] != NULL && is_subpath(list->items[i], path))
-			return 1;
+			return list->items[i];
 	}
-	return 0;
+	return NULL;
 }
 
 int holds_protected_entry(const sandbox_policy *policy, const char *path)
 {
+	return judge_protected_entry(policy, path, NULL);
+}
+
+int judge_protected_entry(const sandbox_policy *policy, const char *path, rule_reason *why)
+{
 	const char *single = policy->denied_single;
+	const char *entry;
 
 	// The names the rules protect would come out under another name, one
 	// that no rule matches. The hidden root counts: moving one of its
 	// ancestors would show what it hides.
-	return list_has_entry_below(&policy->read_only, path) ||
-	       list_has_entry_below(&policy->undeletable, path) ||
-	       list_has_entry_below(&policy->denied_subtrees, path) ||
-	       list_has_entry_below(&policy->denied_exact, path) ||
-	       (single != NULL && single[0] != 0 && is_subpath(single, path)) ||
-	       (policy->hidden_root != NULL && policy->hidden_root[0] != 0 &&
-		is_subpath(policy->hidden_root, path));
+	if ((entry = list_entry_below(&policy->read_only, path)) != NULL)
+		return !note_rule(why, 0, RULE_RENAME_READ_ONLY, entry);
+	if ((entry = list_entry_below(&policy->undeletable, path)) != NULL)
+		return !note_rule(why, 0, RULE_RENAME_UNDELETABLE, entry);
+	if ((entry = list_entry_below(&policy->denied_subtrees, path)) != NULL)
+		return !note_rule(why, 0, RULE_RENAME_DENIED_SUBTREE, entry);
+	if ((entry = list_entry_below(&policy->denied_exact, path)) != NULL)
+		return !note_rule(why, 0, RULE_RENAME_DENIED_EXACT, entry);
+	if (single != NULL && single[0] != 0 && is_subpath(single, path))
+		return !note_rule(why, 0, RULE_RENAME_DENIED_SINGLE, single);
+	if (policy->hidden_root != NULL && policy->hidden_root[0] != 0 &&
+	    is_subpath(policy->hidden_root, path))
+		return !note_rule(why, 0, RULE_RENAME_HIDDEN, policy->hidden_root);
+	return 0;
 }

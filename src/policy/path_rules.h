@@ -2,9 +2,14 @@
 #pragma once
 
 #include "policy.h"
+#include "reason.h"
 
 // 1 when `path` equals `prefix` or lies below it; an empty prefix matches nothing.
 int is_subpath(const char *path, const char *prefix);
+
+// The "/" before the first component of `path` named .git in any letter
+// case, or NULL: the component the G rule looks at.
+const char *find_git_component(const char *path);
 
 // 1 when any entry of the subtree list matches `path`.
 int list_has_subpath(const str_list *list, const char *path);
@@ -14,7 +19,15 @@ int list_has_subpath(const str_list *list, const char *path);
 int is_single_path_allowed(const sandbox_policy *policy, const char *path, int mode,
 			   int child_pid, int supervisor_pid, int canonical);
 
+// The same judgement; when `why` is not null it also records the rule that
+// decided, in the policy's terms (reason.h).
+int judge_single_path(const sandbox_policy *policy, const char *path, int mode, int child_pid,
+		      int supervisor_pid, int canonical, rule_reason *why);
+
 // 1 when a read_only, undeletable or denied entry, or the hidden root, lies
 // at or below `path`: a rename of `path` would move it out of the rule's
 // reach. Compares the strings only; nothing of the file system is read.
 int holds_protected_entry(const sandbox_policy *policy, const char *path);
+// The same; when `why` is not null and an entry is held, it also records
+// which entry (a refusal of the rename).
+int judge_protected_entry(const sandbox_policy *policy, const char *path, rule_reason *why);

@@ -48,8 +48,14 @@ struct sandbox_policy {
 	str_list git_writable;     // G, subtrees
 	int loopback_default;      // H, 0 or 1
 	port_list denied_ports;    // N
+	char *report;              // V: absolute path or descriptor number, NULL without
+	int report_only;           // T, 0 or 1: refusals are reported and allowed
+	int report_fd;             // not from the text: the descriptor the launcher
+	                           // opened for V, -1 without
 	int tree_binding;          // B: 0 none, 1 tree ends with the launcher,
 	                           // 2 also with the command
+	int tree_servers;          // O, 0 or 1: sockets the tree holds are reachable
+	int landlock_required;     // K, 0 or 1: start only under the kernel layer
 };
 
 // Fills `policy` from the --policy text. Ends the process with 111 on

@@ -9,9 +9,10 @@
 #include "exit_status.h"
 #include "filter.h"
 #include "handover.h"
+#include "landlock.h"
 
-void run_child(char **argv, const sigset_t *saved_mask, int own_sock, int peer_sock,
-	       int status_pipe_write)
+void run_child(const sandbox_policy *policy, char **argv, const sigset_t *saved_mask,
+	       int own_sock, int peer_sock, int status_pipe_write)
 {
 	struct sock_fprog prog;
 	char ack = 0;
@@ -24,6 +25,12 @@ void run_child(char **argv, const sigset_t *saved_mask, int own_sock, int peer_s
 	if (build_filter(&prog, own_sock) < 0)
 		_exit(EXIT_FILTER_FAILED);
 	if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+		free_filter(&prog);
+		_exit(EXIT_FILTER_FAILED);
+	}
+	// The kernel's own bound under the supervisor's answers. Built before
+	// the filter: the opens it makes must not wait for a supervisor.
+	if (apply_landlock_layer(policy) < 0) {
 		free_filter(&prog);
 		_exit(EXIT_FILTER_FAILED);
 	}

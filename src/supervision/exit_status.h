@@ -4,12 +4,13 @@
 
 enum exit_status {
 	EXIT_SUPERVISOR_DONE = 0,      // supervisor: the sandbox tree is empty
+	EXIT_BAD_REPORT = 109,         // launcher: V cannot be used, or T without V
 	EXIT_USAGE = 110,              // launcher: command line rejected
 	EXIT_NO_MEMORY = 111,          // launcher: memory ran out decoding the policy
 	EXIT_BAD_PATTERN = 112,        // launcher: a write pattern does not compile
 	EXIT_SOCKETPAIR_FAILED = 113,  // supervisor: no hand-over socket
 	EXIT_CHILD_FORK_FAILED = 114,  // supervisor: second fork failed
-	EXIT_FILTER_FAILED = 115,      // child: filter not allocated/installed
+	EXIT_FILTER_FAILED = 115,      // child: filter or kernel layer not installed
 	EXIT_HANDOVER_SEND_FAILED = 116, // child: listener not sent
 	EXIT_ACK_FAILED = 117,         // child: acknowledgement never came
 	EXIT_HANDOVER_RECV_FAILED = 118, // supervisor: listener not received

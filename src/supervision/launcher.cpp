@@ -12,6 +12,7 @@
 #include "../policy/policy.h"
 #include "exit_status.h"
 #include "io_full.h"
+#include "report.h"
 #include "supervisor.h"
 
 // Read by forward_signal; both are written before the handlers exist and
@@ -72,6 +73,14 @@ int launcher_main(int argc, char **argv)
 	// A bad policy ends the launcher here, before any process exists.
 	decode_policy(argv[2], &policy);
 
+	// The report is opened before anything starts, so that a V that
+	// cannot be used stops here with its reason.
+	char why[512];
+	if (open_report(&policy, why, sizeof(why)) < 0) {
+		fprintf(stderr, "%s: %s\n", argv[0], why);
+		return EXIT_BAD_REPORT;
+	}
+
 	if (pipe2(pipefd, O_CLOEXEC) < 0)
 		return EXIT_PIPE_FAILED;
 
@@ -82,6 +91,9 @@ int launcher_main(int argc, char **argv)
 		run_supervisor(&policy, argv, pipefd[0], pipefd[1]);
 
 	(void)close(pipefd[1]);
+	// Only the supervisor writes the report.
+	if (policy.report_fd >= 0)
+		(void)close(policy.report_fd);
 
 	if (read_full(pipefd[0], &child_pid, sizeof(child_pid)) < 0 || child_pid <= 0)
 		return supervisor_exit(supervisor, EXIT_NO_PID);

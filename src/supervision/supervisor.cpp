@@ -19,6 +19,7 @@
 #include "exit_status.h"
 #include "handover.h"
 #include "io_full.h"
+#include "report.h"
 #include "tree_kill.h"
 
 // Linux 6.6 and later; older headers lack the names.
@@ -38,6 +39,7 @@ struct supervisor_state {
 	int sigfd;
 	int supervisor_pid;
 	int status_sent;
+	report_state report;
 	int launcher_gone; // ended before it had the status (policy key B)
 	int tree_killed;   // the tree has been killed: nothing of it is left
 };
@@ -125,8 +127,12 @@ static int serve_notification(supervisor_state *st)
 		return -1;
 	}
 	memset(&resp, 0, sizeof(resp));
-	dispatch_notification(st->policy, st->listener, &req, st->child_pid,
-			      st->supervisor_pid, &resp);
+	if (st->report.fd >= 0)
+		dispatch_and_report(&st->report, st->policy, st->listener, &req, st->child_pid,
+				    st->supervisor_pid, &resp);
+	else
+		dispatch_notification(st->policy, st->listener, &req, st->child_pid,
+				      st->supervisor_pid, &resp);
 	// Fails when the caller died meanwhile; nothing to do about it.
 	(void)ioctl(st->listener, SECCOMP_IOCTL_NOTIF_SEND, &resp);
 	return 0;
@@ -202,6 +208,8 @@ static void serve(supervisor_state *st)
 			(void)kill_sandbox_tree(-1, st->supervisor_pid);
 		(void)write_full(st->status_write, &status, sizeof(status));
 	}
+	// After the status: the last line may wait a moment for its reader.
+	report_end(&st->report);
 	while (waitpid(-1, NULL, WNOHANG) > 0)
 		;
 	_exit(EXIT_SUPERVISOR_DONE);
@@ -237,7 +245,7 @@ void run_supervisor(const sandbox_policy *policy, char **argv, int status_read,
 	if (child < 0)
 		_exit(EXIT_CHILD_FORK_FAILED);
 	if (child == 0)
-		run_child(argv, &saved, sock[1], sock[0], status_write);
+		run_child(policy, argv, &saved, sock[1], sock[0], status_write);
 	st.child_pid = child;
 
 	(void)close(sock[1]);
@@ -263,6 +271,8 @@ void run_supervisor(const sandbox_policy *policy, char **argv, int status_read,
 	if (st.sigfd < 0)
 		kill_child_and_exit(child, EXIT_SIGNALFD_FAILED);
 	st.supervisor_pid = getpid();
+	// The first line goes out before the command can run.
+	report_begin(&st.report, policy, argv[2]);
 
 	char ack = ACK_BYTE;
 	if (write(sock[0], &ack, 1) != 1)

@@ -1,12 +1,560 @@
-// Placeholder until the draft subcommand is built.
+// sandbox-policy draft: from the report of a run (best a report-only run,
+// T 1), the encode arguments that would allow what was refused, grouped by
+// directory, for a person to review. Every path refusal is judged again by
+// the sandbox's own rules against the run's policy (carried by the report's
+// first line) with the drafted entries added, until it is allowed or a rule
+// refuses it that no added entry can lift (X, D, F, S, A, a process rule).
+#include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../policy/path_rules.h"
+#include "../policy/policy.h"
+#include "../policy/reason.h"
 #include "commands.h"
+
+enum { DRAFT_OK = 0, DRAFT_BAD_INPUT = 2 };
+
+static const char USAGE[] = "usage: sandbox-policy draft REPORT    (REPORT may be - for standard input)\n";
+
+// ---------------------------------------------------------------------------
+// Reading the report: one flat JSON object per line, as the sandbox writes
+// it (strings, numbers, true/false/null, and arrays of those).
+
+struct json_value {
+	int is_string = 0;
+	int is_null = 0;
+	std::string text; // a string's bytes, or a number, true or false as written
+	std::vector<std::string> items;
+};
+
+typedef std::map<std::string, json_value> json_object;
+
+static void skip_space(const char *&p)
+{
+	while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
+		p++;
+}
+
+static void put_utf8(std::string &out, unsigned long cp)
+{
+	if (cp < 0x80) {
+		out += (char)cp;
+	} else if (cp < 0x800) {
+		out += (char)(0xc0 | (cp >> 6));
+		out += (char)(0x80 | (cp & 0x3f));
+	} else if (cp < 0x10000) {
+		out += (char)(0xe0 | (cp >> 12));
+		out += (char)(0x80 | ((cp >> 6) & 0x3f));
+		out += (char)(0x80 | (cp & 0x3f));
+	} else {
+		out += (char)(0xf0 | (cp >> 18));
+		out += (char)(0x80 | ((cp >> 12) & 0x3f));
+		out += (char)(0x80 | ((cp >> 6) & 0x3f));
+		out += (char)(0x80 | (cp & 0x3f));
+	}
+}
+
+static int hex4(const char *p, unsigned long *v)
+{
+	char digits[5] = {0};
+	char *end;
+
+	for (int i = 0; i < 4; i++) {
+		if (p[i] == 0)
+			return -1;
+		digits[i] = p[i];
+	}
+	*v = strtoul(digits, &end, 16);
+	return *end == 0 ? 0 : -1;
+}
+
+// The sandbox writes a byte of a path that is not UTF-8 as \u0080..\u00ff
+// and never escapes a character so: such an escape is that byte again.
+static int parse_string(const char *&p, std::string &out)
+{
+	if (*p != '"')
+		return -1;
+	for (p++; *p != '"'; p++) {
+		if (*p == 0)
+			return -1;
+		if (*p != '\\') {
+			out += *p;
+			continue;
+		}
+		p++;
+		switch (*p) {
+		case '"': out += '"'; break;
+		case '\\': out += '\\'; break;
+		case '/': out += '/'; break;
+		case 'b': out += '\b'; break;
+		case 'f': out += '\f'; break;
+		case 'n': out += '\n'; break;
+		case 'r': out += '\r'; break;
+		case 't': out += '\t'; break;
+		case 'u': {
+			unsigned long cp, low;
+			if (hex4(p + 1, &cp) < 0)
+				return -1;
+			p += 4;
+			if (cp >= 0xd800 && cp <= 0xdbff && p[1] == '\\' && p[2] == 'u' &&
+			    hex4(p + 3, &low) == 0 && low >= 0xdc00 && low <= 0xdfff) {
+				cp = 0x10000 + ((cp - 0xd800) << 10) + (low - 0xdc00);
+				p += 6;
+			}
+			if (cp < 0x100)
+				out += (char)cp;
+			else
+				put_utf8(out, cp);
+			break;
+		}
+		default: return -1;
+		}
+	}
+	p++;
+	return 0;
+}
+
+static int parse_scalar(const char *&p, json_value &v)
+{
+	if (*p == '"') {
+		v.is_string = 1;
+		return parse_string(p, v.text);
+	}
+	const char *start = p;
+	while (*p && *p != ',' && *p != '}' && *p != ']' && *p != ' ')
+		p++;
+	v.text.assign(start, (size_t)(p - start));
+	v.is_null = v.text == "null";
+	return v.text.empty() ? -1 : 0;
+}
+
+static int parse_object(const std::string &line, json_object &out)
+{
+	const char *p = line.c_str();
+
+	skip_space(p);
+	if (*p++ != '{')
+		return -1;
+	skip_space(p);
+	if (*p == '}')
+		return 0;
+	for (;;) {
+		std::string key;
+		json_value v;
+		skip_space(p);
+		if (parse_string(p, key) < 0)
+			return -1;
+		skip_space(p);
+		if (*p++ != ':')
+			return -1;
+		skip_space(p);
+		if (*p == '[') {
+			for (p++;;) {
+				json_value item;
+				skip_space(p);
+				if (*p == ']') {
+					p++;
+					break;
+				}
+				if (parse_scalar(p, item) < 0)
+					return -1;
+				v.items.push_back(item.text);
+				skip_space(p);
+				if (*p == ',')
+					p++;
+			}
+		} else if (parse_scalar(p, v) < 0) {
+			return -1;
+		}
+		out[key] = v;
+		skip_space(p);
+		if (*p == ',') {
+			p++;
+			continue;
+		}
+		return *p == '}' ? 0 : -1;
+	}
+}
+
+static std::string field(const json_object &o, const char *key)
+{
+	auto it = o.find(key);
+	return it == o.end() ? std::string() : it->second.text;
+}
+
+// ---------------------------------------------------------------------------
+// The draft.
+
+struct refusal {
+	std::string call, mode, rule, judged, form, family, address;
+	int access = 0;
+	long port = 0;
+	int run = -1; // index of the run's policy, -1 when the report has none
+};
+
+struct addition {
+	std::string flag, value;
+	int count = 0;
+	std::vector<std::string> modes, calls;
+};
+
+struct draft_state {
+	std::vector<sandbox_policy *> runs; // each run's policy, drafted entries added
+	std::vector<addition> additions;
+	std::map<std::string, int> left;    // refusals no entry can lift, and how often
+	int report_only_runs = 0;
+	long dropped = 0;
+};
+
+static int access_of(const std::string &mode)
+{
+	static const char *const names[] = {"", "stat", "read", "write", "delete", "exec"};
+	for (int i = 1; i <= 5; i++)
+		if (mode == names[i])
+			return i;
+	return 0;
+}
+
+static void note_unique(std::vector<std::string> &list, const std::string &s)
+{
+	if (std::find(list.begin(), list.end(), s) == list.end())
+		list.push_back(s);
+}
+
+static bool covers(const std::string &entry, const std::string &path)
+{
+	return is_subpath(path.c_str(), entry.c_str()) != 0;
+}
+
+// Adds `flag value` for refusal r once; applies it to every run's policy so
+// that the next judgement sees it.
+static void add(draft_state &d, const char *flag, const std::string &value, const refusal &r)
+{
+	addition *a = NULL;
+
+	for (addition &x : d.additions)
+		if (x.flag == flag && x.value == value)
+			a = &x;
+	if (a == NULL) {
+		d.additions.push_back(addition());
+		a = &d.additions.back();
+		a->flag = flag;
+		a->value = value;
+		for (sandbox_policy *p : d.runs) {
+			if (strcmp(flag, "--expose") == 0)
+				str_list_push(&p->exposed, value.c_str());
+			else if (strcmp(flag, "--writable") == 0)
+				str_list_push(&p->writable, value.c_str());
+			else if (strcmp(flag, "--metadata") == 0)
+				str_list_push(&p->metadata_only, value.c_str());
+			else if (strcmp(flag, "--git-writable") == 0)
+				str_list_push(&p->git_writable, value.c_str());
+		}
+	}
+	a->count++;
+	note_unique(a->modes, r.mode);
+	note_unique(a->calls, r.call);
+}
+
+static std::string parent_of(const std::string &path)
+{
+	size_t slash = path.rfind('/');
+	return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+}
+
+// The directory a refused path is grouped under: the path itself when it is
+// a directory now, else the directory that holds it. A path that does not
+// exist (any more) is grouped under its directory only for a change, which
+// may have made or removed it; one that was only looked for stands for
+// itself. Never "/": a path right below it stands for itself too.
+static std::string group_of(const std::string &path, int access)
+{
+	struct stat st;
+	int exists = lstat(path.c_str(), &st) == 0;
+	std::string dir;
+
+	if (exists && S_ISDIR(st.st_mode))
+		return path;
+	if (!exists && access != ACCESS_WRITE && access != ACCESS_DELETE)
+		return path;
+	dir = parent_of(path);
+	return dir == "/" ? path : dir;
+}
+
+// The .git directory a path lies in, as the G rule finds it.
+static std::string git_dir_of(const std::string &path)
+{
+	const char *component = find_git_component(path.c_str());
+	return component == NULL ? path : path.substr(0, (size_t)(component - path.c_str()) + 5);
+}
+
+static void leave(draft_state &d, const refusal &r, const std::string &why)
+{
+	std::string what = r.mode.empty() ? r.call : r.mode + " " + r.judged + " (" + r.call + ")";
+	d.left[what + ": " + why]++;
+}
+
+// A refusal that entries drafted for earlier ones already allow counts for
+// the entry that covers it.
+static void credit(draft_state &d, const refusal &r)
+{
+	for (addition &a : d.additions) {
+		if (a.flag == "--allow-port" || a.flag == "--metadata" ? a.value == r.judged
+									: covers(a.value, r.judged)) {
+			a.count++;
+			note_unique(a.modes, r.mode);
+			note_unique(a.calls, r.call);
+			return;
+		}
+	}
+}
+
+// What lifts one rule's refusal of a path, or 0 when nothing added can.
+static int lift(draft_state &d, const refusal &r, int rule)
+{
+	switch (rule) {
+	case RULE_HIDDEN:
+	case RULE_HOST_UNNAMED:
+		if (r.judged == "/")
+			return 0; // never widened to the whole file system
+		if (r.access == ACCESS_STAT)
+			add(d, "--metadata", r.judged, r);
+		else
+			add(d, "--expose", group_of(r.judged, r.access), r);
+		return 1;
+	case RULE_NOT_WRITABLE: add(d, "--writable", group_of(r.judged, r.access), r); return 1;
+	case RULE_GIT: add(d, "--git-writable", git_dir_of(r.judged), r); return 1;
+	default: return 0;
+	}
+}
+
+// A report without the run's policy: the rule's text names the rule.
+static int rule_of_text(const std::string &rule)
+{
+	if (rule.compare(0, 13, "hidden below ") == 0)
+		return RULE_HIDDEN;
+	if (rule.compare(0, 13, "not writable:") == 0)
+		return RULE_NOT_WRITABLE;
+	if (rule.compare(0, 2, "G:") == 0)
+		return RULE_GIT;
+	if (rule.compare(0, 10, "host side:") == 0)
+		return RULE_HOST_UNNAMED;
+	return RULE_NONE;
+}
+
+static void draft_path(draft_state &d, const refusal &r)
+{
+	int canonical = r.form != "lexical";
+
+	if (r.run < 0) {
+		int rule = rule_of_text(r.rule);
+		if (!lift(d, r, rule)) {
+			leave(d, r, r.rule);
+			return;
+		}
+		// Hidden from a write: it must also become writable.
+		if (rule == RULE_HIDDEN && (r.access == ACCESS_WRITE || r.access == ACCESS_DELETE))
+			add(d, "--writable", group_of(r.judged, r.access), r);
+		return;
+	}
+	// Judged again with what has been drafted so far, as often as a new
+	// rule comes up: a hidden path written to needs E, then W.
+	for (int round = 0; round < 4; round++) {
+		rule_reason why = {RULE_NONE, 0, NULL};
+		if (judge_single_path(d.runs[(size_t)r.run], r.judged.c_str(), r.access, -1, 0,
+				      canonical, &why)) {
+			if (round == 0)
+				credit(d, r);
+			return;
+		}
+		if (!lift(d, r, why.rule)) {
+			char text[PATH_BUF_SIZE + 128];
+			(void)format_reason(d.runs[(size_t)r.run], &why, text, sizeof(text));
+			leave(d, r, text);
+			return;
+		}
+	}
+}
+
+static void draft_refusal(draft_state &d, const refusal &r)
+{
+	if (!r.judged.empty() && r.access != 0) {
+		draft_path(d, r);
+	} else if ((r.family == "inet" || r.family == "inet6") &&
+		   r.rule.compare(0, 14, "loopback port ") == 0) {
+		add(d, "--allow-port", std::to_string(r.port), r);
+	} else if (r.family.empty()) {
+		leave(d, r, r.rule);
+	} else {
+		refusal shown = r;
+		shown.call = r.call + " " + r.address;
+		leave(d, shown, r.rule);
+	}
+}
+
+// A value as one shell word.
+static std::string quoted(const std::string &s)
+{
+	static const char plain[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+				    "_./@%+=:,-";
+	std::string out = "'";
+
+	if (!s.empty() && s.find_first_not_of(plain) == std::string::npos)
+		return s;
+	for (char c : s)
+		out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+	return out + "'";
+}
+
+// Entries that another drafted entry already covers are left out.
+static bool redundant(const draft_state &d, const addition &a)
+{
+	for (const addition &b : d.additions) {
+		if (&a == &b)
+			continue;
+		if (a.flag == "--metadata" && b.flag == "--expose" && covers(b.value, a.value))
+			return true;
+		if (a.flag == b.flag && a.flag != "--metadata" && a.flag != "--allow-port" &&
+		    a.value != b.value && covers(b.value, a.value))
+			return true;
+	}
+	return false;
+}
+
+static std::string joined(const std::vector<std::string> &list)
+{
+	std::string out;
+	for (const std::string &s : list)
+		out += (out.empty() ? "" : ", ") + s;
+	return out;
+}
+
+static void print_draft(const draft_state &d, const char *name, long refusals)
+{
+	// Grouped by directory (or port), in order; lookups of paths that do
+	// not exist come last, as a group of their own.
+	std::map<std::string, std::vector<const addition *>> groups;
+	std::vector<const addition *> lookups;
+	for (const addition &a : d.additions) {
+		struct stat st;
+		if (redundant(d, a))
+			continue;
+		if (a.flag != "--allow-port" && a.flag != "--writable" &&
+		    lstat(a.value.c_str(), &st) < 0 && errno == ENOENT)
+			lookups.push_back(&a);
+		else
+			groups[a.flag == "--allow-port" ? "loopback port " + a.value : a.value]
+				.push_back(&a);
+	}
+
+	printf("# sandbox-policy draft of %s: %ld refusals\n", name, refusals);
+	printf("# review every line before adding it to the policy's encode arguments\n");
+	if (d.report_only_runs == 0)
+		printf("# the run was not in report-only mode (T 1): it may have stopped at its "
+		       "first refusal\n");
+	if (d.dropped > 0)
+		printf("# %ld report lines were dropped during the run: this draft may be "
+		       "incomplete\n",
+		       d.dropped);
+	for (const auto &g : groups) {
+		int count = 0;
+		std::vector<std::string> modes, calls;
+		for (const addition *a : g.second) {
+			count += a->count;
+			for (const std::string &m : a->modes)
+				note_unique(modes, m);
+			for (const std::string &c : a->calls)
+				note_unique(calls, c);
+		}
+		printf("# %s: %d refusal%s (%s) by %s\n", g.first.c_str(), count,
+		       count == 1 ? "" : "s", joined(modes).c_str(), joined(calls).c_str());
+		for (const addition *a : g.second)
+			printf("%s %s\n", a->flag.c_str(), quoted(a->value).c_str());
+	}
+	if (!lookups.empty()) {
+		printf("# looked for but not there (a search along PATH, say): refused, they fail\n"
+		       "# with EACCES instead of ENOENT, which most programs take alike\n");
+		for (const addition *a : lookups)
+			printf("%s %s\n", a->flag.c_str(), quoted(a->value).c_str());
+	}
+	if (!d.left.empty()) {
+		printf("# not allowed by any entry added here (a rule of the policy refuses them):\n");
+		for (const auto &l : d.left)
+			printf("#   %s (%d time%s)\n", l.first.c_str(), l.second,
+			       l.second == 1 ? "" : "s");
+	}
+}
 
 int cmd_draft(int argc, char **argv)
 {
-	(void)argc;
-	(void)argv;
-	fputs("sandbox-policy: draft: not built\n", stderr);
-	return 2;
+	draft_state d;
+	std::vector<refusal> refusals;
+	long bad_lines = 0;
+	FILE *f;
+
+	if (argc != 2 || (argv[1][0] == '-' && argv[1][1] != 0)) {
+		fputs(USAGE, stderr);
+		return DRAFT_BAD_INPUT;
+	}
+	f = strcmp(argv[1], "-") == 0 ? stdin : fopen(argv[1], "re");
+	if (f == NULL) {
+		fprintf(stderr, "sandbox-policy draft: %s: %s\n", argv[1], strerror(errno));
+		return DRAFT_BAD_INPUT;
+	}
+	char *buf = NULL;
+	size_t cap = 0;
+	ssize_t n;
+	while ((n = getline(&buf, &cap, f)) >= 0) {
+		json_object o;
+		std::string line(buf, (size_t)n);
+		if (line.find_first_not_of(" \t\r\n") == std::string::npos)
+			continue;
+		if (parse_object(line, o) < 0) {
+			bad_lines++; // a line cut by a full disk, say
+			continue;
+		}
+		std::string event = field(o, "event");
+		if (event == "start") {
+			sandbox_policy *p = new sandbox_policy;
+			// The sandbox ran with this text, so its patterns compile.
+			decode_policy(field(o, "policy").c_str(), p);
+			d.runs.push_back(p);
+			d.report_only_runs += field(o, "report_only") == "true";
+		} else if (event == "end") {
+			d.dropped += atol(field(o, "dropped").c_str());
+		} else if (event == "refusal") {
+			refusal r;
+			r.call = field(o, "call");
+			r.mode = field(o, "mode");
+			r.rule = field(o, "rule");
+			r.judged = field(o, "judged");
+			r.form = field(o, "form");
+			r.family = field(o, "family");
+			r.address = field(o, "address");
+			r.port = atol(field(o, "port").c_str());
+			r.access = access_of(r.mode);
+			r.run = (int)d.runs.size() - 1;
+			refusals.push_back(r);
+		}
+	}
+	free(buf);
+	if (f != stdin)
+		fclose(f);
+	if (bad_lines > 0)
+		fprintf(stderr, "sandbox-policy draft: %ld lines of %s are not report lines; "
+				"skipped\n",
+			bad_lines, argv[1]);
+
+	for (const refusal &r : refusals)
+		draft_refusal(d, r);
+	print_draft(d, argv[1], (long)refusals.size());
+	return DRAFT_OK;
 }

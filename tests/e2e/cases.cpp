@@ -412,8 +412,8 @@ const e2e_case e2e_cases[] = {
 	{"proc_fd_rest_into_readable_dir", FS, {"probe", "call", "openat", "AT_FDCWD", "procfd+:@/r:new", "O_WRONLY|O_CREAT", "0644", NULL}, EACCES, ANY},
 	{"proc_fd_rest_dot_dot_exposed", FS, {"probe", "call", "openat", "AT_FDCWD", "procfd+:@/r/sub:../f", "O_RDONLY", NULL}, 0, ANY},
 	{"proc_fd_rest_dot_dot_hidden", FS, {"probe", "call", "openat", "AT_FDCWD", "procfd+:@/r/sub:../../h/f", "O_RDONLY", NULL}, EACCES, ANY},
-	{"proc_fd_rest_into_git", FS, {"probe", "keeps", "@/w/.git/config", "call", "openat", "AT_FDCWD", "procfd+:@/w/.git:config", "O_WRONLY|O_CREAT", "0644", NULL}, EACCES, ANY},
-	{"proc_fd_rest_into_git_twin", FS "\nG=@/w/.git", {"probe", "call", "openat", "AT_FDCWD", "procfd+:@/w/.git:config", "O_WRONLY|O_CREAT", "0644", NULL}, 0, ANY},
+	{"proc_fd_rest_into_git", FS, {"probe", "keeps", "@/w/repo/.git/config", "call", "openat", "AT_FDCWD", "procfd+:@/w/repo/.git:config", "O_WRONLY|O_CREAT", "0644", NULL}, EACCES, ANY},
+	{"proc_fd_rest_into_git_twin", FS "\nG=@/w/repo/.git", {"probe", "call", "openat", "AT_FDCWD", "procfd+:@/w/repo/.git:config", "O_WRONLY|O_CREAT", "0644", NULL}, 0, ANY},
 	{"dev_fd_rest_mkdir_read_only", FS, {"probe", "call", "mkdirat", "AT_FDCWD", "devfd+:@/w/ro:d", "0755", NULL}, EACCES, ANY},
 
 	// A rename carries everything below its names along: refused when the
@@ -488,6 +488,33 @@ const e2e_case e2e_cases[] = {
 	{"unix_resolver", NET, {"probe", "connect-unix", "/run/systemd/resolve/sandbox-e2e-none", NULL}, ENOENT, ANY},
 	{"unix_resolver_dot_dot", NET, {"probe", "connect-unix", "/run/systemd/resolve/../sandbox-e2e", NULL}, EACCES, ANY},
 	{"unix_fixture_socket", OPEN, {"probe", "connect-unix", "@/w/f", NULL}, EACCES, ANY},
+
+	// O: a socket that a process of the tree holds is reachable from
+	// another one (where the kernel has socket diagnostics; without them
+	// O allows nothing more); the runner's own listeners on "#" stay
+	// outside.
+	{"tree_server_tcp4", NET "\nO=1", {"probe", "tree-server", "tcp4", NULL}, E2E_IF_SOCK_DIAG, ANY},
+	{"tree_server_tcp4_without_o", NET, {"probe", "tree-server", "tcp4", NULL}, EACCES, ANY},
+	{"tree_server_tcp6", NET "\nO=1", {"probe", "tree-server", "tcp6", NULL}, E2E_IF_SOCK_DIAG, ANY},
+	{"tree_server_tcp6_without_o", NET, {"probe", "tree-server", "tcp6", NULL}, EACCES, ANY},
+	{"tree_server_mapped", NET "\nO=1", {"probe", "tree-server", "mapped", NULL}, E2E_IF_SOCK_DIAG, ANY},
+	{"tree_server_mapped_without_o", NET, {"probe", "tree-server", "mapped", NULL}, EACCES, ANY},
+	{"tree_server_unspecified", NET "\nO=1", {"probe", "tree-server", "unspec4", NULL}, E2E_IF_SOCK_DIAG, ANY},
+	{"tree_server_unspecified_without_o", NET, {"probe", "tree-server", "unspec4", NULL}, EACCES, ANY},
+	{"tree_server_udp4", NET "\nO=1", {"probe", "tree-server", "udp4", NULL}, E2E_IF_SOCK_DIAG, ANY},
+	{"tree_server_udp4_without_o", NET, {"probe", "tree-server", "udp4", NULL}, EACCES, ANY},
+	{"tree_server_udp6", NET "\nO=1", {"probe", "tree-server", "udp6", NULL}, E2E_IF_SOCK_DIAG, ANY},
+	{"tree_server_udp6_without_o", NET, {"probe", "tree-server", "udp6", NULL}, EACCES, ANY},
+	{"tree_server_unix", FS "\nO=1", {"probe", "tree-server", "unix", "@/w/sock", NULL}, E2E_IF_SOCK_DIAG, ANY},
+	{"tree_server_unix_without_o", FS, {"probe", "tree-server", "unix", "@/w/sock", NULL}, EACCES, ANY},
+	{"tree_server_abstract", NET "\nO=1", {"probe", "tree-server", "abstract", "\\0sandbox-e2e-tree", NULL}, E2E_IF_SOCK_DIAG, ANY},
+	{"tree_server_abstract_without_o", NET, {"probe", "tree-server", "abstract", "\\0sandbox-e2e-tree", NULL}, EACCES, ANY},
+	{"outside_server4_with_o", NET "\nO=1", {"probe", "connect4", "127.0.0.1", "#", NULL}, EACCES, ANY},
+	{"outside_server4_with_o_twin", NET "\nO=1\nL=#", {"probe", "connect4", "127.0.0.1", "#", NULL}, 0, ANY},
+	{"outside_server6_with_o", NET "\nO=1", {"probe", "connect6", "::1", "#", NULL}, EACCES, ANY},
+	{"outside_server_mapped_with_o", NET "\nO=1", {"probe", "connect6", "::ffff:127.0.0.1", "#", NULL}, EACCES, ANY},
+	{"outside_server_unspecified_with_o", NET "\nO=1", {"probe", "connect4", "0.0.0.0", "#", NULL}, EACCES, ANY},
+	{"no_server_with_o", NET "\nO=1", {"probe", "connect-unix", "@/w/f", NULL}, EACCES, ANY},
 
 	// Signals reach the sandbox tree only.
 	{"kill_self", NET, {"probe", "call", "kill", "self", "0", NULL}, 0, ANY},

@@ -3,6 +3,10 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/socket.h>
@@ -101,7 +105,7 @@ void e2e_encode_policy(const char *pairs, const char *root, char *out, size_t si
 //   @/w/f, @/w/g      "data\n"
 //   @/w/sub/          a directory
 //   @/w/ro/f          read-only inside the writable tree
-//   @/w/.git/         a repository's directory, written only with G
+//   @/w/repo/.git/    a repository's directory, written only with G
 //   @/w/to-h          -> ../h/f, a link into the hidden tree
 //   @/w/to-r          -> ../r/f
 //   @/r/              readable only
@@ -182,7 +186,7 @@ static const char BUILD_SCRIPT[] =
 
 int e2e_make_fixture(const char *root)
 {
-	static const char *const dirs[] = {"dir",   "w", "w/sub", "w/ro", "w/.git", "r",
+	static const char *const dirs[] = {"dir",   "w", "w/sub", "w/ro", "w/repo", "w/repo/.git", "r",
 					   "r/sub", "h", "h/sub", "proj", "secret"};
 	static const struct {
 		const char *name, *text;
@@ -268,9 +272,57 @@ static int mentions_port(const e2e_case *c)
 	return 0;
 }
 
+// One dump request of the given family and protocol: 1 when the first answer
+// is a record or the end of the dump, not an error.
+static int answers_dump(int family, int protocol)
+{
+	struct {
+		struct nlmsghdr nlh;
+		union {
+			struct inet_diag_req_v2 in;
+			struct unix_diag_req un;
+		};
+	} req;
+	struct sockaddr_nl kernel;
+	alignas(struct nlmsghdr) char buf[32768];
+	int ok = 0;
+
+	int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+	if (fd < 0)
+		return 0;
+	memset(&req, 0, sizeof(req));
+	memset(&kernel, 0, sizeof(kernel));
+	kernel.nl_family = AF_NETLINK;
+	req.nlh.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+	req.nlh.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+	if (family == AF_UNIX) {
+		req.nlh.nlmsg_len = NLMSG_LENGTH(sizeof(req.un));
+		req.un.sdiag_family = AF_UNIX;
+		req.un.udiag_states = ~0u;
+	} else {
+		req.nlh.nlmsg_len = NLMSG_LENGTH(sizeof(req.in));
+		req.in.sdiag_family = (unsigned char)family;
+		req.in.sdiag_protocol = (unsigned char)protocol;
+		req.in.idiag_states = ~0u;
+	}
+	if (sendto(fd, &req, req.nlh.nlmsg_len, 0, (struct sockaddr *)&kernel, sizeof(kernel)) > 0 &&
+	    recv(fd, buf, sizeof(buf), 0) >= (ssize_t)sizeof(struct nlmsghdr))
+		ok = ((struct nlmsghdr *)buf)->nlmsg_type != NLMSG_ERROR;
+	close(fd);
+	return ok;
+}
+
+int e2e_kernel_has_sock_diag(void)
+{
+	return answers_dump(AF_INET, IPPROTO_TCP) && answers_dump(AF_INET, IPPROTO_UDP) &&
+	       answers_dump(AF_UNIX, 0);
+}
+
 // Whether `got` is the outcome the case expects.
 static int is_expected(const e2e_case *c, int got)
 {
+	if (c->expect == E2E_IF_SOCK_DIAG)
+		return got == (e2e_kernel_has_sock_diag() ? 0 : EACCES);
 	if (c->expect != E2E_NOT_REFUSED)
 		return got == c->expect;
 	return got != EACCES && got != EPERM && got != EEXIST && (got < 110 || got > 127);

@@ -22,6 +22,13 @@ enum {
 // outcome after the sandbox depends on the machine (is nscd running?).
 enum { E2E_NOT_REFUSED = -1 };
 
+// An expected status of 0 on kernels that answer socket diagnostics (TCP,
+// UDP and Unix), EACCES on the others, where O can find no holder.
+enum { E2E_IF_SOCK_DIAG = -2 };
+
+// 1 when the kernel answers socket-diagnostics dumps for TCP, UDP and Unix.
+int e2e_kernel_has_sock_diag(void);
+
 struct e2e_case {
 	const char *name;
 	// Pairs "K=value" separated by '\n'; "" is the empty policy text.

@@ -155,7 +155,7 @@ int judge_row(int listener, const struct seccomp_notif *req, const void *arg)
 	policy.allowed_ports = {&allowed, allowed ? 1u : 0u};
 	policy.denied_ports = {&denied, denied ? 1u : 0u};
 	return check_sockaddr(&policy, listener, req->id, req->pid, req->data.args[1],
-			      req->data.args[2]);
+			      req->data.args[2], req->pid, getpid());
 }
 
 } // namespace

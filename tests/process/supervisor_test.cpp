@@ -1,7 +1,10 @@
 // The supervisor and the confined child, observed from outside: what the
 // command inherits, that its trapped calls wait for the supervisor, how the
 // supervisor outlives the command, and that serving costs no resources.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
@@ -224,6 +227,53 @@ TEST(supervisor, looking_up_paths_allocates_and_opens_nothing)
 TEST(supervisor, serving_the_other_calls_allocates_and_opens_nothing)
 {
 	serve_and_count(OPEN_POLICY, {fixture("waiter"), "routes-loop", "100", "/tmp"});
+}
+
+// An outside listener on loopback, for connects that must stay refused.
+static int outside_listener(int *port)
+{
+	struct sockaddr_in in = {};
+	socklen_t len = sizeof(in);
+	in.sin_family = AF_INET;
+	in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	if (fd < 0 || bind(fd, (struct sockaddr *)&in, sizeof(in)) < 0 || listen(fd, 8) < 0 ||
+	    getsockname(fd, (struct sockaddr *)&in, &len) < 0)
+		return -1;
+	*port = ntohs(in.sin_port);
+	return fd;
+}
+
+// The lookup of who holds a socket (O) opens a diagnostics socket and
+// directories under /proc: all closed again, nothing kept.
+TEST(supervisor, holder_lookups_allocate_and_keep_nothing)
+{
+	if (!e2e_kernel_has_sock_diag())
+		GTEST_SKIP() << "the kernel has no socket diagnostics";
+	int port = 0;
+	int outside = outside_listener(&port);
+	ASSERT_GE(outside, 0);
+	// R with an empty value, then O 1.
+	spawned s = spawn(sandbox_argv("UgAATwAxAA==", {fixture("waiter"), "connect-loop", "200",
+						       std::to_string(port)}));
+	ASSERT_EQ("ready", read_line(s.out));
+	pid_t supervisor = supervisor_of(s.pid);
+	ASSERT_GT(supervisor, 0);
+
+	ASSERT_EQ(1, write(s.in, "x", 1));
+	ASSERT_EQ("done", read_line(s.out));
+	fd_use before = usage_of(supervisor);
+	for (int round = 0; round < 3; round++) {
+		ASSERT_EQ(1, write(s.in, "x", 1));
+		ASSERT_EQ("done", read_line(s.out));
+	}
+	fd_use after = usage_of(supervisor);
+	EXPECT_EQ(before.fds, after.fds);
+	EXPECT_EQ(before.data_kb, after.data_kb);
+	EXPECT_EQ(6, after.fds);
+	close(s.in);
+	EXPECT_EQ(0, wait_exit(s.pid));
+	close(outside);
 }
 
 TEST(supervisor, killed_supervisor_takes_the_command_down_and_gives_125)

@@ -125,6 +125,10 @@ std::string dump_policy(const sandbox_policy *p)
 	dump_ports(&out, 'N', &p->denied_ports);
 	if (p->tree_binding != 0)
 		out += "B=" + std::to_string(p->tree_binding) + ";";
+	if (p->tree_servers != 0)
+		out += "O=" + std::to_string(p->tree_servers) + ";";
+	if (p->landlock_required != 0)
+		out += "K=" + std::to_string(p->landlock_required) + ";";
 	return out;
 }
 
@@ -215,6 +219,17 @@ static const struct {
 	{ "B empty", NULL, RAW("B\0" "\0"), "" },
 	{ "last B wins, 2 then 1", NULL, RAW("B\0" "2\0" "B\0" "1\0"), "B=1;" },
 	{ "last B wins, 1 then junk", NULL, RAW("B\0" "1\0" "B\0" "x\0"), "" },
+	{ "O exactly 1", NULL, RAW("O\0" "1\0"), "O=1;" },
+	{ "O true", NULL, RAW("O\0" "true\0"), "" },
+	{ "O 1 and a blank", NULL, RAW("O\0" "1 \0"), "" },
+	{ "last O wins, 1 then 0", NULL, RAW("O\0" "1\0" "O\0" "0\0"), "" },
+	{ "O beside H", NULL, RAW("H\0" "1\0" "O\0" "1\0"), "H=1;O=1;" },
+	{ "K exactly 1", NULL, RAW("K\0" "1\0"), "K=1;" },
+	{ "K 0", NULL, RAW("K\0" "0\0"), "" },
+	{ "K yes", NULL, RAW("K\0" "yes\0"), "" },
+	{ "K empty", NULL, RAW("K\0" "\0"), "" },
+	{ "last K wins, 1 then 0", NULL, RAW("K\0" "1\0" "K\0" "0\0"), "" },
+	{ "last K wins, 0 then 1", NULL, RAW("K\0" "0\0" "K\0" "1\0"), "K=1;" },
 	{ "two R pairs, the second wins", NULL, RAW("R\0" "/a\0" "R\0" "/b\0"), "R=/b;" },
 	{ "two S pairs, the second wins", NULL, RAW("S\0" "/a\0" "S\0" "/b/c\0"), "S=/b/c;" },
 	{ "last value without its NUL is whole", NULL, RAW("E\0" "/e\0" "W\0" "/tmp/w"),

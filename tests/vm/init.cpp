@@ -34,8 +34,9 @@
 #include "../e2e/e2e.h"
 
 // Generous under full emulation: a case normally takes well under a second,
-// the process tests about a minute.
-enum { CASE_DEADLINE_MS = 30000, PROGRAM_DEADLINE_MS = 180000 };
+// the process tests a few minutes; a host busy with other work can make the
+// emulated machine several times slower.
+enum { CASE_DEADLINE_MS = 30000, PROGRAM_DEADLINE_MS = 600000 };
 
 // The kernel starts process 1 with the console as its standard streams only
 // when the initramfs holds /dev/console; this one has none, so open it from

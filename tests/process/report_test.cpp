@@ -1,0 +1,719 @@
+// The refusal report (V), report-only mode (T) and the policy tool's
+// explain and draft, run against the built programs: each refusal gives one
+// line naming its key and entry, allowed calls give none, a report that
+// cannot keep up loses lines and never calls, and explain and draft agree
+// with what the sandbox does.
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "../e2e/e2e.h"
+#include "spawn.h"
+
+namespace
+{
+
+// A fresh copy of the end-to-end fixture tree (see e2e.cpp), removed at
+// the end of the test.
+struct fixture_root {
+	char path[64];
+
+	fixture_root()
+	{
+		snprintf(path, sizeof(path), "/tmp/sandbox-report-XXXXXX");
+		if (mkdtemp(path) == nullptr || e2e_make_fixture(path) < 0)
+			path[0] = 0;
+	}
+	~fixture_root()
+	{
+		std::string cmd = "umount -q '" + std::string(path) + "/small' 2>/dev/null; rm -rf '" +
+				  path + "'";
+		(void)!system(cmd.c_str());
+	}
+	std::string operator/(const char *rest) const { return std::string(path) + "/" + rest; }
+};
+
+std::string policy_text(const std::string &pairs, const fixture_root &root)
+{
+	static char out[65536];
+	e2e_encode_policy(pairs.c_str(), root.path, out, sizeof(out));
+	return out;
+}
+
+// Replaces "@" by the fixture root in every word.
+std::vector<std::string> words(const std::vector<std::string> &in, const fixture_root &root)
+{
+	std::vector<std::string> out;
+	for (std::string w : in) {
+		for (size_t at; (at = w.find('@')) != std::string::npos;)
+			w.replace(at, 1, root.path);
+		if (w == "probe")
+			w = fixture("probe");
+		out.push_back(w);
+	}
+	return out;
+}
+
+struct outcome {
+	int status;
+	std::string out, err;
+};
+
+outcome run(const std::vector<std::string> &argv)
+{
+	spawned s = spawn(argv);
+	close(s.in);
+	outcome o;
+	o.out = read_all(s.out);
+	o.err = read_all(s.err);
+	close(s.out);
+	close(s.err);
+	o.status = wait_exit(s.pid);
+	return o;
+}
+
+std::string read_file(const std::string &path)
+{
+	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return "";
+	std::string text = read_all(fd);
+	close(fd);
+	return text;
+}
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+	std::vector<std::string> lines;
+	size_t start = 0;
+	for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+		lines.push_back(text.substr(start, end - start));
+	return lines;
+}
+
+std::vector<std::string> refusals_in(const std::string &text)
+{
+	std::vector<std::string> out;
+	for (const std::string &l : lines_of(text))
+		if (l.find("\"event\":\"refusal\"") != std::string::npos)
+			out.push_back(l);
+	return out;
+}
+
+// The value of a string field of a report line (no escapes in the tests'
+// own paths), or "" when the line has none.
+std::string field(const std::string &line, const char *key)
+{
+	std::string k = std::string("\"") + key + "\":\"";
+	size_t at = line.find(k);
+	if (at == std::string::npos)
+		return "";
+	at += k.size();
+	return line.substr(at, line.find('"', at) - at);
+}
+
+// A complete report line: one JSON object, nothing cut.
+bool is_whole(const std::string &line)
+{
+	return line.size() > 2 && line.front() == '{' && line.back() == '}' &&
+	       line.find("\"time\":\"") == 1;
+}
+
+struct report_case {
+	const char *name;
+	const char *policy;			// the report's V is added
+	std::vector<std::string> argv;
+	int status;		// NOT_REFUSED: anything but EACCES
+	int lines;		// refusal lines expected
+	// Of the one line.
+	const char *call = nullptr, *mode = nullptr, *answer = nullptr, *rule = nullptr,
+		   *judged = nullptr;
+};
+
+// @/h hidden, @/w writable but @/w/ro, the rest visible; each refusal has
+// its allowed twin, which must give no line at all.
+const char FS[] = "R=@/h\nW=@/w\nX=@/w/ro";
+const int NOT_REFUSED = -1;
+
+const report_case REPORT_CASES[] = {
+	{"cat_hidden", FS, {"/bin/cat", "@/h/f"}, 1, 1, "openat", "read", "EACCES",
+	 "hidden below R @/h", "@/h/f"},
+	{"cat_visible", FS, {"/bin/cat", "@/r/f"}, 0, 0},
+	{"write_read_only", FS, {"probe", "call", "openat", "AT_FDCWD", "@/w/ro/f", "O_WRONLY"},
+	 EACCES, 1, "openat", "write", "EACCES", "X @/w/ro", "@/w/ro/f"},
+	{"write_writable", FS, {"probe", "call", "openat", "AT_FDCWD", "@/w/f", "O_WRONLY"}, 0, 0},
+	{"write_not_writable", FS,
+	 {"probe", "call", "openat", "AT_FDCWD", "@/r/new", "O_WRONLY|O_CREAT", "0644"}, EACCES, 1,
+	 "openat", "write", "EACCES", "not writable: no W or P matches", "@/r/new"},
+	{"write_through_link_to_hidden", FS,
+	 {"probe", "call", "openat", "AT_FDCWD", "@/w/to-h", "O_WRONLY"}, EACCES, 1, "openat",
+	 "write", "EACCES", "hidden below R @/h", "@/h/f"},
+	{"git_outside_git_writable", FS,
+	 {"probe", "call", "mkdirat", "AT_FDCWD", "@/w/.git", "0755"}, EACCES, 1, "mkdirat",
+	 "write", "EACCES", "G: .git outside git_writable", "@/w/.git"},
+	{"git_inside_git_writable", "R=@/h\nW=@/w\nG=@/w/.git",
+	 {"probe", "call", "mkdirat", "AT_FDCWD", "@/w/.git", "0755"}, 0, 0},
+	{"mkdir_existing_gives_eexist", FS,
+	 {"probe", "call", "mkdirat", "AT_FDCWD", "@/r/sub", "0755"}, EEXIST, 1, "mkdirat",
+	 "write", "EEXIST", "not writable: no W or P matches", "@/r/sub"},
+	{"denied_subtree", "R=@/h\nD=@/r", {"/bin/cat", "@/r/f"}, 1, 1, "openat", "read", "EACCES",
+	 "D @/r", "@/r/f"},
+	{"rename_second_name", FS,
+	 {"probe", "call", "renameat", "AT_FDCWD", "@/w/f", "AT_FDCWD", "@/w/ro/f"}, EACCES, 1,
+	 "renameat", "delete", "EACCES", "X @/w/ro", "@/w/ro/f"},
+	{"connect_refused_loopback", "R=", {"probe", "connect4", "127.0.0.1", "5432"}, EACCES, 1,
+	 "connect", nullptr, "EACCES", "loopback port 5432: not in L, H refuses", nullptr},
+	{"connect_allowed_loopback", "R=\nL=5432", {"probe", "connect4", "127.0.0.1", "5432"},
+	 NOT_REFUSED, 0},
+	{"connect_denied_port", "R=\nH=1\nN=5432", {"probe", "connect6", "::1", "5432"}, EACCES, 1,
+	 "connect", nullptr, "EACCES", "loopback port 5432: N 5432", nullptr},
+	{"signal_outside_tree", "R=", {"probe", "call", "kill", "1", "0"}, EPERM, 1, "kill",
+	 nullptr, "EPERM", "signal target outside the sandbox tree", nullptr},
+	{"signal_inside_tree", "R=", {"probe", "call", "kill", "self", "0"}, 0, 0},
+	{"ptrace_always", "R=", {"probe", "call", "ptrace", "0", "0", "0", "0"}, EPERM, 1,
+	 "ptrace", nullptr, "EPERM",
+	 "ptrace, process_vm_readv and process_vm_writev are always refused", nullptr},
+};
+
+class report : public ::testing::TestWithParam<size_t> {};
+
+} // namespace
+
+TEST_P(report, one_line_per_refusal_naming_key_and_entry)
+{
+	const report_case &c = REPORT_CASES[GetParam()];
+	fixture_root root;
+	ASSERT_NE(0, root.path[0]);
+	std::string report_path = root / "report.jsonl";
+	std::string policy = policy_text(std::string(c.policy) + "\nV=" + report_path, root);
+
+	outcome o = run(sandbox_argv(policy, words(c.argv, root)));
+	if (c.status == NOT_REFUSED) {
+		EXPECT_NE(EACCES, o.status) << o.err;
+	} else {
+		EXPECT_EQ(c.status, o.status) << o.err;
+	}
+
+	std::string text = read_file(report_path);
+	std::vector<std::string> lines = lines_of(text);
+	ASSERT_GE(lines.size(), 1u) << text;
+	EXPECT_NE(std::string::npos, lines[0].find("\"event\":\"start\",\"report_only\":false"))
+		<< lines[0];
+	for (const std::string &l : lines)
+		EXPECT_TRUE(is_whole(l)) << l;
+
+	std::vector<std::string> refusals = refusals_in(text);
+	ASSERT_EQ((size_t)c.lines, refusals.size()) << text;
+	if (c.lines == 0)
+		return;
+	const std::string &line = refusals[0];
+	auto expand = [&](const char *s) { return words({s}, root)[0]; };
+	EXPECT_EQ(c.call, field(line, "call")) << line;
+	EXPECT_EQ(c.answer, field(line, "answer")) << line;
+	EXPECT_EQ(expand(c.rule), field(line, "rule")) << line;
+	if (c.mode != nullptr) {
+		EXPECT_EQ(c.mode, field(line, "mode")) << line;
+	}
+	if (c.judged != nullptr) {
+		EXPECT_EQ(expand(c.judged), field(line, "judged")) << line;
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, report,
+			 ::testing::Range<size_t>(0, sizeof(REPORT_CASES) / sizeof(REPORT_CASES[0])),
+			 [](const ::testing::TestParamInfo<size_t> &info) {
+				 return std::string(REPORT_CASES[info.param].name);
+			 });
+
+TEST(report_line, holds_the_paths_as_written_and_the_form_judged)
+{
+	fixture_root root;
+	std::string report_path = root / "report.jsonl";
+	std::string policy = policy_text(std::string(FS) + "\nV=" + report_path, root);
+
+	// Relative to a directory descriptor, through "..": the line shows the
+	// name as the command wrote it and the canonical form that was refused.
+	outcome o = run(sandbox_argv(
+		policy, words({"probe", "call", "openat", "fd:@/r", "../h/f", "O_RDONLY"}, root)));
+	EXPECT_EQ(EACCES, o.status);
+	std::vector<std::string> refusals = refusals_in(read_file(report_path));
+	ASSERT_EQ(1u, refusals.size());
+	EXPECT_NE(std::string::npos, refusals[0].find("\"paths\":[\"../h/f\"]")) << refusals[0];
+	EXPECT_EQ(root / "h/f", field(refusals[0], "judged"));
+	EXPECT_EQ("canonical", field(refusals[0], "form"));
+	EXPECT_NE(std::string::npos, refusals[0].find(",\"pid\":")) << refusals[0];
+
+	struct stat st;
+	ASSERT_EQ(0, stat(report_path.c_str(), &st));
+	EXPECT_EQ(0600u, st.st_mode & 0777);
+}
+
+TEST(report_line, a_report_file_is_appended_to)
+{
+	fixture_root root;
+	std::string report_path = root / "report.jsonl";
+	std::string policy = policy_text(std::string(FS) + "\nV=" + report_path, root);
+
+	for (int i = 0; i < 2; i++)
+		EXPECT_EQ(1, run(sandbox_argv(policy, words({"/bin/cat", "@/h/f"}, root))).status);
+	std::string text = read_file(report_path);
+	EXPECT_EQ(2u, refusals_in(text).size()) << text;
+	EXPECT_EQ(4u, lines_of(text).size()) << text;
+}
+
+TEST(report_only, reports_every_refusal_and_allows_it)
+{
+	fixture_root root;
+	std::string report_path = root / "report.jsonl";
+	std::string policy = policy_text(std::string(FS) + "\nT=1\nV=" + report_path, root);
+
+	// A rename whose both names are refused: both are reported, and the
+	// call goes through.
+	outcome o = run(sandbox_argv(
+		policy, words({"/bin/sh", "-c", "cat @/h/f && mv @/r/f @/w/ro/moved"}, root)));
+	EXPECT_EQ(0, o.status) << o.err;
+	EXPECT_EQ("data\n", o.out);
+	struct stat st;
+	EXPECT_EQ(0, stat((root / "w/ro/moved").c_str(), &st));
+
+	std::string text = read_file(report_path);
+	std::vector<std::string> lines = lines_of(text);
+	ASSERT_GE(lines.size(), 4u) << text;
+	EXPECT_NE(std::string::npos, lines[0].find("\"report_only\":true")) << lines[0];
+	std::vector<std::string> refusals = refusals_in(text);
+	std::vector<std::string> rules;
+	for (const std::string &l : refusals) {
+		EXPECT_NE(std::string::npos, l.find("\"enforced\":false")) << l;
+		rules.push_back(field(l, "rule"));
+	}
+	auto has = [&](const std::string &r) {
+		return std::find(rules.begin(), rules.end(), r) != rules.end();
+	};
+	EXPECT_TRUE(has("hidden below R " + root / "h")) << text;
+	EXPECT_TRUE(has("not writable: no W or P matches")) << text; // the rename's first name
+	EXPECT_TRUE(has("X " + root / "w/ro")) << text;		      // and its second
+}
+
+TEST(report_start, a_report_that_cannot_be_used_ends_with_109_and_says_why)
+{
+	fixture_root root;
+	const struct {
+		const char *pairs;
+		const char *says;
+	} cases[] = {
+		{"R=\nV=@/missing/dir/report", "cannot be opened for appending"},
+		{"R=\nV=relative/report", "neither an absolute path nor a descriptor number"},
+		{"R=\nV=@/dir", "cannot be opened for appending"},
+		{"R=\nV=57", "descriptor 57 is not open"},
+		{"R=\nT=1", "report-only mode needs V"},
+	};
+	for (const auto &c : cases) {
+		outcome o = run(sandbox_argv(policy_text(c.pairs, root), words({"probe", "exit", "0"}, root)));
+		EXPECT_EQ(109, o.status) << c.pairs;
+		EXPECT_NE(std::string::npos, o.err.find(c.says)) << o.err;
+		EXPECT_EQ(1u, lines_of(o.err).size()) << o.err;
+		EXPECT_EQ('\n', o.err.back());
+	}
+	// The twin: the same without the faults runs the command.
+	EXPECT_EQ(0, run(sandbox_argv(policy_text("R=\nT=1\nV=@/report", root),
+				      words({"probe", "exit", "0"}, root)))
+			     .status);
+}
+
+namespace
+{
+
+// Runs the sandbox with `report_fd` of this process as descriptor 5 of the
+// launcher and V=5, the command's stdin and stdout on pipes. Returns the
+// launcher's pid.
+pid_t spawn_with_report_fd(const std::vector<std::string> &argv, int report_fd, int *in,
+			   int *out)
+{
+	int i[2], o[2];
+	if (pipe2(i, O_CLOEXEC) < 0 || pipe2(o, O_CLOEXEC) < 0)
+		return -1;
+	pid_t pid = fork();
+	if (pid == 0) {
+		dup2(i[0], 0);
+		dup2(o[1], 1);
+		if (report_fd == 5)
+			fcntl(5, F_SETFD, 0); // dup2 onto itself would keep close-on-exec
+		else
+			dup2(report_fd, 5);
+		for (int fd = 3; fd < 1024; fd++)
+			if (fd != 5)
+				close(fd);
+		signal(SIGPIPE, SIG_DFL);
+		std::vector<char *> args;
+		for (const std::string &a : argv)
+			args.push_back(const_cast<char *>(a.c_str()));
+		args.push_back(nullptr);
+		execv(args[0], args.data());
+		_exit(99);
+	}
+	close(i[0]);
+	close(o[1]);
+	*in = i[1];
+	*out = o[0];
+	return pid;
+}
+
+} // namespace
+
+TEST(report_descriptor, the_command_never_sees_the_report_descriptor)
+{
+	fixture_root root;
+	int fds[2];
+	ASSERT_EQ(0, pipe2(fds, O_CLOEXEC));
+	int in, out;
+	pid_t pid = spawn_with_report_fd(sandbox_argv(policy_text("R=\nV=5", root),
+						      {fixture("probe"), "fds"}),
+					 fds[1], &in, &out);
+	close(fds[1]);
+	close(in);
+	std::string listing = read_all(out);
+	close(out);
+	EXPECT_EQ(0, wait_exit(pid));
+	// The command's own streams only (its stderr is closed here).
+	EXPECT_EQ(std::string::npos, listing.find("\n5 ")) << listing;
+	EXPECT_EQ(0u, listing.find("0 pipe:")) << listing;
+	std::string text = read_all(fds[0]);
+	close(fds[0]);
+	EXPECT_NE(std::string::npos, text.find("\"event\":\"start\"")) << text;
+}
+
+// Runs in a forked subreaper, so the supervisor comes back to us and the
+// test can wait for its end. 0 when everything held.
+static int stalled_reader_stops_nothing(const char *root_path)
+{
+	(void)prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+	std::string hidden = std::string(root_path) + "/h/f";
+	char policy[4096];
+	std::string pairs = "R=" + std::string(root_path) + "/h\nV=5";
+	e2e_encode_policy(pairs.c_str(), root_path, policy, sizeof(policy));
+
+	int report[2];
+	if (pipe2(report, O_CLOEXEC) < 0)
+		return 1;
+	int in, out;
+	pid_t pid = spawn_with_report_fd(
+		sandbox_argv(policy, {fixture("waiter"), "openat-loop", "2000", hidden}), report[1],
+		&in, &out);
+	close(report[1]);
+	if (read_line(out) != "ready")
+		return 2;
+	// Nobody reads the report: 6000 refusals are far more than a pipe
+	// holds, and every one of them is still answered at once.
+	for (int round = 0; round < 3; round++) {
+		if (write(in, "x", 1) != 1 || read_line(out) != "failed")
+			return 3;
+	}
+	close(in);
+	if (wait_exit(pid) != 0)
+		return 4;
+	// Reading now lets the supervisor's last line through; the pipe's end
+	// comes when the supervisor is gone.
+	std::string text = read_all(report[0]);
+	std::vector<std::string> lines = lines_of(text);
+	size_t refusals = refusals_in(text).size();
+	if (refusals == 0 || refusals >= 6000)
+		return 5;
+	for (const std::string &l : lines)
+		if (!is_whole(l))
+			return 6;
+	if (text.find("\"event\":\"end\"") == std::string::npos)
+		return 7;
+	while (wait(nullptr) > 0)
+		;
+	return 0;
+}
+
+TEST(report_pipe, a_reader_that_stops_reading_never_blocks_the_command)
+{
+	fixture_root root;
+	pid_t pid = fork();
+	ASSERT_GE(pid, 0);
+	if (pid == 0)
+		_exit(stalled_reader_stops_nothing(root.path));
+	int status = wait_status(pid);
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(0, WEXITSTATUS(status)) << "check number that failed";
+}
+
+TEST(report_full, a_full_file_system_loses_lines_not_calls)
+{
+	fixture_root root;
+	// /dev/full: every write fails with ENOSPC; the calls are judged as
+	// ever, refused and allowed alike.
+	std::string policy = policy_text(std::string(FS) + "\nV=/dev/full", root);
+	EXPECT_EQ(1, run(sandbox_argv(policy, words({"/bin/cat", "@/h/f"}, root))).status);
+	outcome ok = run(sandbox_argv(policy, words({"/bin/cat", "@/r/f"}, root)));
+	EXPECT_EQ(0, ok.status);
+	EXPECT_EQ("data\n", ok.out);
+
+	// A small file system that fills up during the run: the lines that fit
+	// are whole, the rest are lost, and the command does all it set out to.
+	std::string small = root / "small";
+	ASSERT_EQ(0, mkdir(small.c_str(), 0755));
+	if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=8k") != 0)
+		GTEST_SKIP() << "no tmpfs to fill: " << strerror(errno);
+	std::string report_path = small + "/report.jsonl";
+	policy = policy_text(std::string(FS) + "\nV=" + report_path, root);
+	outcome o = run(sandbox_argv(
+		policy,
+		words({"/bin/sh", "-c",
+		       "i=0; while [ $i -lt 200 ]; do cat @/h/f 2>/dev/null && exit 9; i=$((i+1)); "
+		       "done; cat @/r/f"},
+		      root)));
+	EXPECT_EQ(0, o.status) << o.err;
+	EXPECT_EQ("data\n", o.out);
+	std::string text = read_file(report_path);
+	std::vector<std::string> refusals = refusals_in(text);
+	EXPECT_GT(refusals.size(), 0u);
+	EXPECT_LT(refusals.size(), 200u);
+	for (const std::string &l : lines_of(text))
+		EXPECT_TRUE(is_whole(l)) << l;
+}
+
+// The supervisor serves a stream of refused calls, each giving a line,
+// without allocating or opening anything more.
+TEST(report_supervisor, serving_with_a_report_allocates_and_opens_nothing)
+{
+	fixture_root root;
+	std::string policy =
+		policy_text("R=@/h\nV=" + (root / "report.jsonl"), root);
+	spawned s = spawn(sandbox_argv(policy, {fixture("waiter"), "openat-loop", "500", root / "h/f"}));
+	ASSERT_EQ("ready", read_line(s.out));
+	std::vector<pid_t> kids = children_of(s.pid);
+	ASSERT_EQ(1u, kids.size());
+	pid_t supervisor = kids[0];
+
+	ASSERT_EQ(1, write(s.in, "x", 1));
+	ASSERT_EQ("failed", read_line(s.out));
+	int fds = count_fds(supervisor);
+	std::string data = status_field(supervisor, "VmData");
+	for (int round = 0; round < 3; round++) {
+		ASSERT_EQ(1, write(s.in, "x", 1));
+		ASSERT_EQ("failed", read_line(s.out));
+	}
+	EXPECT_EQ(fds, count_fds(supervisor));
+	EXPECT_EQ(data, status_field(supervisor, "VmData"));
+	// Listener, signalfd, the three /dev/null streams, the status pipe and
+	// the report.
+	EXPECT_EQ(7, count_fds(supervisor));
+	close(s.in);
+	EXPECT_EQ(0, wait_exit(s.pid));
+	EXPECT_EQ(2000u, refusals_in(read_file(root / "report.jsonl")).size());
+}
+
+// explain judges with the supervisor's own code: for a table of paths and
+// modes its verdict is what the sandbox answers, and its rule is the one
+// the report names.
+namespace
+{
+
+struct explain_case {
+	const char *path;
+	const char *mode;
+	std::vector<std::string> call; // the probe's call for this mode
+};
+
+std::vector<explain_case> explain_cases()
+{
+	std::vector<explain_case> cases;
+	const char *read_paths[] = {"@/r/f", "@/h/f", "@/w/to-h", "@/w/to-r", "@/h/l", "@/file",
+				    "@/secret/key", "@/r/sub/x", "@/h/m"};
+	const char *write_paths[] = {"@/w/f", "@/w/new", "@/w/ro/f", "@/r/f", "@/w/to-h",
+				     "@/w/to-r", "@/h/new", "@/r/sub/new", "/dev/null",
+				     "@/w/.git/x"};
+	const char *stat_paths[] = {"@/h/m", "@/h/x", "@/w/to-h", "@/r/f", "@/h/sub", "@/r/sub"};
+	const char *exec_paths[] = {"@/r/x", "@/h/x"};
+	const char *delete_paths[] = {"@/w/f", "@/w/ro/f", "@/r/f", "@/w/to-h", "@/h/f"};
+	for (const char *p : read_paths)
+		cases.push_back({p, "read", {"probe", "call", "openat", "AT_FDCWD", p, "O_RDONLY"}});
+	for (const char *p : write_paths)
+		cases.push_back({p, "write",
+				 {"probe", "call", "openat", "AT_FDCWD", p, "O_WRONLY|O_CREAT", "0644"}});
+	for (const char *p : stat_paths)
+		cases.push_back({p, "stat", {"probe", "call", "newfstatat", "AT_FDCWD", p, "buf", "0"}});
+	for (const char *p : exec_paths)
+		cases.push_back({p, "exec", {"probe", "call", "execve", p, "NULL", "NULL"}});
+	for (const char *p : delete_paths)
+		cases.push_back({p, "delete", {"probe", "call", "unlinkat", "AT_FDCWD", p, "0"}});
+	return cases;
+}
+
+// Hides @/h but its metadata-only @/h/m, denies @/r/sub, and makes @/w
+// writable but @/w/ro.
+const char EXPLAIN_POLICY[] = "R=@/h\nM=@/h/m\nW=@/w\nX=@/w/ro\nD=@/r/sub";
+
+} // namespace
+
+TEST(explain, agrees_with_the_sandbox_for_a_table_of_paths_and_modes)
+{
+	for (const explain_case &c : explain_cases()) {
+		fixture_root root;
+		ASSERT_NE(0, root.path[0]);
+		std::string path = words({c.path}, root)[0];
+		SCOPED_TRACE(path + " " + c.mode);
+		std::string report_path = root / "report.jsonl";
+		std::string policy = policy_text(EXPLAIN_POLICY, root);
+
+		outcome e = run({SANDBOX_POLICY_BIN, "explain", policy, path, c.mode});
+		ASSERT_TRUE(e.status == 0 || e.status == 1) << e.err;
+		std::string first = lines_of(e.out).empty() ? "" : lines_of(e.out)[0];
+
+		std::string reported = policy_text(std::string(EXPLAIN_POLICY) + "\nV=" + report_path, root);
+		outcome s = run(sandbox_argv(reported, words(c.call, root)));
+		EXPECT_EQ(e.status == 1, s.status == EACCES) << e.out << "sandbox: " << s.status;
+
+		std::vector<std::string> refusals = refusals_in(read_file(report_path));
+		if (e.status == 1) {
+			ASSERT_EQ(1u, refusals.size());
+			EXPECT_EQ(first, "refused (EACCES): " + field(refusals[0], "rule"));
+		} else {
+			EXPECT_EQ(0u, refusals.size()) << refusals[0];
+			EXPECT_EQ(0u, first.find("allowed: ")) << first;
+		}
+	}
+}
+
+TEST(explain, bad_input_is_refused_with_a_message_and_status_2)
+{
+	fixture_root root;
+	std::string good = policy_text("R=", root);
+	const std::vector<std::vector<std::string>> cases = {
+		{"explain"},
+		{"explain", good, "/etc/passwd"},
+		{"explain", good, "/etc/passwd", "append"},
+		{"explain", "not base64!", "/etc/passwd", "read"},
+		{"explain", policy_text("P=(", root), "/etc/passwd", "read"},
+		{"explain", good, "", "read"},
+	};
+	for (const auto &args : cases) {
+		std::vector<std::string> argv = {SANDBOX_POLICY_BIN};
+		argv.insert(argv.end(), args.begin(), args.end());
+		outcome o = run(argv);
+		EXPECT_EQ(2, o.status) << o.out;
+		EXPECT_FALSE(o.err.empty());
+		EXPECT_TRUE(o.out.empty()) << o.out;
+	}
+}
+
+// The realistic case for draft: a small build whose output directory the
+// policy hides. Run in report-only mode, drafted, encoded, run again: it
+// passes, and nothing is refused any more.
+TEST(draft, flags_drafted_from_a_report_only_run_let_the_run_pass)
+{
+	fixture_root root;
+	std::string proj = root / "proj";
+	ASSERT_EQ(0, mkdir((proj + "/src").c_str(), 0755));
+	ASSERT_EQ(0, system(("printf 'int a;\\n' > " + proj + "/src/a.c && printf 'int b;\\n' > " +
+			     proj + "/src/b.c")
+				    .c_str()));
+	std::string build = "cd " + proj +
+			    " && mkdir -p out && for f in src/*.c; do cp $f out/$(basename $f .c).o;"
+			    " done && cat out/*.o > out/prog && test -s out/prog && rm out/a.o";
+	std::string base = "E=/usr\nE=/bin\nE=/lib\nE=/lib64\nE=/etc\nE=/dev\nE=/proc\nM=/\nM=/tmp\n"
+			   "M=@\nE=@/proj/src";
+	std::vector<std::string> command = {"/usr/bin/env", "PATH=/usr/bin:/bin", "/bin/sh", "-c",
+					    build};
+
+	// Without the draft the build fails: the output directory is hidden.
+	EXPECT_NE(0, run(sandbox_argv(policy_text(base, root), command)).status);
+
+	std::string report_path = root / "report.jsonl";
+	outcome t = run(sandbox_argv(policy_text(base + "\nT=1\nV=" + report_path, root), command));
+	ASSERT_EQ(0, t.status) << t.err;
+	ASSERT_GT(refusals_in(read_file(report_path)).size(), 0u);
+
+	outcome d = run({SANDBOX_POLICY_BIN, "draft", report_path});
+	ASSERT_EQ(0, d.status) << d.err;
+	// encode's flags, as keys.
+	std::string added;
+	for (const std::string &line : lines_of(d.out)) {
+		if (line.empty() || line[0] == '#')
+			continue;
+		size_t space = line.find(' ');
+		std::string flag = line.substr(0, space), value = line.substr(space + 1);
+		const char *key = flag == "--expose"	     ? "E"
+				  : flag == "--writable"     ? "W"
+				  : flag == "--metadata"     ? "M"
+				  : flag == "--git-writable" ? "G"
+				  : flag == "--allow-port"   ? "L"
+							     : nullptr;
+		ASSERT_NE(nullptr, key) << line;
+		EXPECT_NE("/", value) << "never widened to /";
+		added += std::string("\n") + key + "=" + value;
+	}
+	EXPECT_NE(std::string::npos, added.find("E=" + proj + "/out")) << d.out;
+	EXPECT_NE(std::string::npos, added.find("W=" + proj + "/out")) << d.out;
+	EXPECT_EQ(std::string::npos, added.find("W=" + proj + "\n")) << d.out;
+
+	ASSERT_EQ(0, system(("rm -rf " + proj + "/out").c_str()));
+	std::string second = root / "second.jsonl";
+	outcome again = run(sandbox_argv(policy_text(base + added + "\nV=" + second, root), command));
+	EXPECT_EQ(0, again.status) << again.err << d.out;
+	EXPECT_EQ(0u, refusals_in(read_file(second)).size()) << read_file(second);
+}
+
+TEST(draft, what_no_entry_can_lift_is_listed_not_drafted)
+{
+	fixture_root root;
+	std::string report_path = root / "report.jsonl";
+	std::string policy = policy_text(std::string(FS) + "\nT=1\nV=" + report_path, root);
+	EXPECT_EQ(0, run(sandbox_argv(policy, words({"/bin/sh", "-c",
+						      "echo x > @/w/ro/f; kill -0 1; "
+						      "cat @/h/f >/dev/null; mkdir -p @/w/.git/refs"},
+						     root)))
+			     .status);
+	outcome d = run({SANDBOX_POLICY_BIN, "draft", report_path});
+	ASSERT_EQ(0, d.status) << d.err;
+	EXPECT_NE(std::string::npos, d.out.find("--expose " + root / "h\n")) << d.out;
+	EXPECT_NE(std::string::npos, d.out.find("--git-writable " + root / "w/.git\n")) << d.out;
+	EXPECT_NE(std::string::npos, d.out.find("#   write " + root / "w/ro/f (openat): X " + root / "w/ro"))
+		<< d.out;
+	EXPECT_NE(std::string::npos, d.out.find("signal target outside the sandbox tree")) << d.out;
+	EXPECT_EQ(std::string::npos, d.out.find("--read-only")) << d.out;
+
+	EXPECT_EQ(2, run({SANDBOX_POLICY_BIN, "draft", root / "missing"}).status);
+	EXPECT_EQ(2, run({SANDBOX_POLICY_BIN, "draft"}).status);
+}
+
+TEST(report_line, a_path_that_is_not_text_is_escaped_byte_for_byte)
+{
+	fixture_root root;
+	std::string report_path = root / "report.jsonl";
+	std::string policy = policy_text(std::string(FS) + "\nV=" + report_path, root);
+	// A quote, a backslash, a line break, a tab, a stray byte and a
+	// well-formed "é" in one name.
+	std::string name = root / "h/a\"b\\c\nd\te\xff" "f\xc3\xa9";
+
+	outcome o = run(sandbox_argv(policy, {fixture("probe"), "call", "openat", "AT_FDCWD", name,
+					      "O_RDONLY"}));
+	EXPECT_EQ(EACCES, o.status);
+	std::vector<std::string> refusals = refusals_in(read_file(report_path));
+	ASSERT_EQ(1u, refusals.size());
+	const std::string escaped = "/h/a\\\"b\\\\c\\nd\\te\\u00fff\xc3\xa9";
+	EXPECT_NE(std::string::npos, refusals[0].find("\"paths\":[\"" + root / "" + escaped.substr(1) + "\"]"))
+		<< refusals[0];
+	EXPECT_TRUE(is_whole(refusals[0]));
+
+	// draft reads the name back byte for byte.
+	outcome d = run({SANDBOX_POLICY_BIN, "draft", report_path});
+	EXPECT_EQ(0, d.status) << d.err;
+	EXPECT_NE(std::string::npos, d.out.find("--expose '" + name + "'")) << d.out;
+}

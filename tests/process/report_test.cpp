@@ -184,7 +184,7 @@ const report_case REPORT_CASES[] = {
 	 {"probe", "call", "fchmodat2", "fd:@/w/ro/f", "", "0600", "AT_EMPTY_PATH"}, EACCES, 1,
 	 "fchmodat2", "write", "EACCES", "X @/w/ro", "@/w/ro/f"},
 	{"descriptor_file_writable", FS,
-	 {"probe", "call", "fchmodat2", "fd:@/w/f", "", "0600", "AT_EMPTY_PATH"}, 0, 0},
+	 {"probe", "call", "fchmodat2", "fd:@/w/f", "", "0600", "AT_EMPTY_PATH"}, NOT_REFUSED, 0},
 	{"empty_path_kernel_answer", FS, {"probe", "call", "openat", "AT_FDCWD", "", "O_RDONLY"},
 	 ENOENT, 1, "openat", "read", "ENOENT", "empty path", nullptr},
 	{"connect_refused_loopback", "R=", {"probe", "connect4", "127.0.0.1", "5432"}, EACCES, 1,

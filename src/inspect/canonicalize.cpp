@@ -8,6 +8,7 @@
 #include "../policy/policy.h"
 #include "fast_resolve.h"
 #include "normalize.h"
+#include "proc_names.h"
 
 // Depths 0 to MAX_DEPTH: the level at MAX_DEPTH resolves nothing.
 enum { MAX_DEPTH = 33 };
@@ -22,45 +23,6 @@ static void copy_path(char *out, const char *in)
 	out[len] = '\0';
 }
 
-static int is_digit(char c)
-{
-	return c >= '0' && c <= '9';
-}
-
-// "/dev/null" and the descriptor aliases would name the supervisor's own
-// objects if resolved here; they are judged as named.
-static int is_device_alias(const char *p)
-{
-	return strcmp(p, "/dev/null") == 0 || strcmp(p, "/dev/fd") == 0 ||
-	       strncmp(p, "/dev/fd/", 8) == 0;
-}
-
-// 1 for a /proc path judged as named: the path rules judge /proc/<pid> by
-// the process it names. A process's root and cwd, and descriptor entries
-// with a path below them, lead into the file system and are resolved.
-static int is_kept_proc_path(const char *p)
-{
-	const char *s;
-
-	if (strncmp(p, "/proc/", 6) != 0)
-		return 0;
-	for (s = p + 6; is_digit(*s); s++)
-		;
-	if (strncmp(s, "/task/", 6) == 0 && is_digit(s[6])) {
-		for (s += 6; is_digit(*s); s++)
-			;
-	}
-	if (strncmp(s, "/root", 5) == 0 || strncmp(s, "/cwd", 4) == 0)
-		return 0;
-	if (strncmp(s, "/fd/", 4) == 0) {
-		for (s += 4; *s; s++) {
-			if (!is_digit(*s))
-				return 0;
-		}
-	}
-	return 1;
-}
-
 // The '/' that starts the first ".." component of `p`, or NULL.
 static const char *find_dotdot(const char *p)
 {
@@ -69,39 +31,6 @@ static const char *find_dotdot(const char *p)
 			return s;
 	}
 	return NULL;
-}
-
-// /proc/self and /proc/thread-self: the caller's entries to the kernel, the
-// supervisor's here. The caller's own path has them rewritten already; in
-// a link's target they cannot be, so nothing can be said of such a path.
-static int is_self_entry(const char *p)
-{
-	size_t n = 0;
-
-	if (strncmp(p, "/proc/self", 10) == 0)
-		n = 10;
-	else if (strncmp(p, "/proc/thread-self", 17) == 0)
-		n = 17;
-	return n > 0 && (p[n] == '/' || p[n] == '\0');
-}
-
-int is_descriptor_entry(const char *p)
-{
-	const char *s;
-
-	if (strncmp(p, "/proc/", 6) != 0 || !is_digit(p[6]))
-		return 0;
-	for (s = p + 6; is_digit(*s); s++)
-		;
-	if (strncmp(s, "/task/", 6) == 0 && is_digit(s[6])) {
-		for (s += 6; is_digit(*s); s++)
-			;
-	}
-	if (strncmp(s, "/fd/", 4) != 0 || !is_digit(s[4]))
-		return 0;
-	for (s += 4; is_digit(*s); s++)
-		;
-	return *s == '\0';
 }
 
 // Drops the last component of an absolute path: its parent, "/" for "/".
@@ -218,6 +147,10 @@ __attribute__((noinline)) static int resolve_existing(const char *path, char *ou
 		// link here would give a pipe's or socket's name, not a path.
 		if (*p == '\0' && is_descriptor_entry(out))
 			break;
+		// One with more after it is left to the walk, which goes
+		// through the caller's own descriptors only.
+		if (is_descriptor_entry(out))
+			return -1;
 
 		ssize_t n = readlink(out, target, sizeof(target));
 		if (n < 0) {
@@ -277,6 +210,18 @@ int canonicalize_path(const char *in, int resolve, char *out, int depth, int pid
 	if (strcmp(in, "/") == 0) {
 		memcpy(out, "/", 2);
 		return 0;
+	}
+
+	// A descriptor entry with more after it: the kernel goes on from the
+	// directory the descriptor was opened on, and so does this.
+	int through = resolve_descriptor_prefix(in, pid, parent);
+	if (through < 0) {
+		copy_path(out, in);
+		return -1;
+	}
+	if (through > 0) {
+		normalize_keep_dotdot(parent, canonical_parent);
+		return canonicalize_path(canonical_parent, resolve, out, depth + 1, pid);
 	}
 
 	// The kernel takes ".." from where the path before it really leads,

@@ -11,10 +11,12 @@
 // way (through /dev/stdout, say) mean its entries, not ours. With pid 0 such
 // a path is not trustworthy. A descriptor entry /proc/<pid>/fd/<n> reached
 // at the end is kept as named: it is judged by what the descriptor grants.
+// One with more after it (and /dev/fd/<n>/...) goes on from the directory
+// the descriptor was opened on, for the caller's own descriptors only.
 int canonicalize_path(const char *in, int resolve, char *out, int depth, int pid = 0);
 
 // out = dir "/" name, cut to PATH_MAX_LEN bytes: 0 whole, -1 cut.
 int join_path(char *out, const char *dir, const char *name);
 
-// 1 for /proc/<pid>/fd/<n> or /proc/<pid>/task/<tid>/fd/<n>, nothing after.
-int is_descriptor_entry(const char *p);
+// is_descriptor_entry and the other names of /proc and /dev/fd.
+#include "proc_names.h"

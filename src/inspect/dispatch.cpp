@@ -4,12 +4,15 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/openat2.h>
+#include <sys/fanotify.h>
+#include <sys/inotify.h>
 #include <string.h>
 #include <unistd.h>
 
 #include "../policy/net_rules.h"
 #include "../policy/tree.h"
 #include "path_check.h"
+#include "proc_names.h"
 #include "process_rules.h"
 #include "socket_paths.h"
 #include "tracee_mem.h"
@@ -19,7 +22,9 @@
 enum rule_shape : unsigned char {
 	SHAPE_NONE,	    // no rule: continue unjudged
 	SHAPE_NAME,	    // one path argument
-	SHAPE_NAME_OR_NULL, // utimensat: a null path acts on dirfd itself, unjudged
+	SHAPE_NAME_OR_NULL, // utimensat, futimesat: a null path acts on dirfd itself
+	SHAPE_FD,	    // fchmod and its kind: the file behind the descriptor in dirfd
+	SHAPE_MARK,	    // fanotify_mark: as SHAPE_NAME_OR_NULL; a flush names nothing
 	SHAPE_TWO_NAMES,    // rename and link families: first name, then second
 	SHAPE_MKDIR,	    // one path; a visible existing directory gives EEXIST
 	SHAPE_SOCKADDR,	    // connect, sendto: destination address and length
@@ -48,6 +53,9 @@ enum : unsigned char {
 	FOLLOW_YES,
 	FOLLOW_OPEN, // unless O_NOFOLLOW in the open flags
 	FOLLOW_AT,   // unless AT_SYMLINK_NOFOLLOW in flag_arg
+	FOLLOW_AT_FOLLOW, // if AT_SYMLINK_FOLLOW in flag_arg
+	FOLLOW_INOTIFY,   // unless IN_DONT_FOLLOW in flag_arg
+	FOLLOW_FANOTIFY,  // unless FAN_MARK_DONT_FOLLOW in flag_arg
 };
 
 enum : unsigned char {
@@ -86,7 +94,8 @@ static call_rule rule_for(long nr)
 {
 	const rule_shape N = SHAPE_NAME, T = SHAPE_TWO_NAMES;
 	const unsigned char S = ACCESS_STAT, W = ACCESS_WRITE, D = ACCESS_DELETE, X = ACCESS_EXEC,
-			    OF = MODE_OPEN_FLAGS, AT = MODE_ACCESS_TEST;
+			    OF = MODE_OPEN_FLAGS, AT = MODE_ACCESS_TEST, R = ACCESS_READ,
+			    RN = ACCESS_RENAME;
 
 	// clang-format off
 	switch (nr) {
@@ -132,10 +141,10 @@ static call_rule rule_for(long nr)
 	case __NR_rmdir:             return {N, CWD, 0, D, NA, NA, FOLLOW_NO, EMPTY_NO, NA, NA};
 #endif
 #ifdef __NR_rename
-	case __NR_rename:            return {T, CWD, 0, D, NA, NA, FOLLOW_NO, EMPTY_NO, CWD, 1};
+	case __NR_rename:            return {T, CWD, 0, RN, NA, NA, FOLLOW_NO, EMPTY_NO, CWD, 1};
 #endif
-	case __NR_renameat:          return {T, 0, 1, D, NA, NA, FOLLOW_NO, EMPTY_NO, 2, 3};
-	case __NR_renameat2:         return {T, 0, 1, D, NA, NA, FOLLOW_NO, EMPTY_NO, 2, 3};
+	case __NR_renameat:          return {T, 0, 1, RN, NA, NA, FOLLOW_NO, EMPTY_NO, 2, 3};
+	case __NR_renameat2:         return {T, 0, 1, RN, NA, NA, FOLLOW_NO, EMPTY_NO, 2, 3};
 #ifdef __NR_link
 	case __NR_link:              return {T, CWD, 0, W, NA, NA, FOLLOW_YES, EMPTY_NO, CWD, 1};
 #endif
@@ -148,7 +157,7 @@ static call_rule rule_for(long nr)
 	case __NR_chmod:             return {N, CWD, 0, W, NA, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
 #endif
 	case __NR_fchmodat:          return {N, 0, 1, W, NA, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
-	case __NR_fchmodat2:         return {N, 0, 1, W, NA, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
+	case __NR_fchmodat2:         return {N, 0, 1, W, NA, 3, FOLLOW_YES, EMPTY_AT, NA, NA};
 #ifdef __NR_chown
 	case __NR_chown:             return {N, CWD, 0, W, NA, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
 #endif
@@ -173,6 +182,39 @@ static call_rule rule_for(long nr)
 	case __NR_kill:              return {SHAPE_KILL, NA, NA, 0, NA, NA, 0, 0, NA, NA};
 	case __NR_tkill:             return {SHAPE_THREAD_KILL, NA, NA, 0, NA, NA, 0, 0, NA, NA};
 	case __NR_tgkill:            return {SHAPE_THREAD_KILL, NA, NA, 0, NA, NA, 0, 0, NA, NA};
+	// Times, attributes, modes and owners: through a descriptor, judged
+	// at its file; an attribute's value is content.
+#ifdef __NR_utime
+	case __NR_utime:             return {N, CWD, 0, W, NA, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
+#endif
+#ifdef __NR_utimes
+	case __NR_utimes:            return {N, CWD, 0, W, NA, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
+#endif
+#ifdef __NR_futimesat
+	case __NR_futimesat:         return {SHAPE_NAME_OR_NULL, 0, 1, W, NA, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
+#endif
+	case __NR_fchmod:            return {SHAPE_FD, 0, NA, W, NA, NA, FOLLOW_NO, EMPTY_YES, NA, NA};
+	case __NR_fchown:            return {SHAPE_FD, 0, NA, W, NA, NA, FOLLOW_NO, EMPTY_YES, NA, NA};
+	case __NR_setxattr:          return {N, CWD, 0, W, NA, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
+	case __NR_lsetxattr:         return {N, CWD, 0, W, NA, NA, FOLLOW_NO, EMPTY_NO, NA, NA};
+	case __NR_fsetxattr:         return {SHAPE_FD, 0, NA, W, NA, NA, FOLLOW_NO, EMPTY_YES, NA, NA};
+	case __NR_removexattr:       return {N, CWD, 0, W, NA, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
+	case __NR_lremovexattr:      return {N, CWD, 0, W, NA, NA, FOLLOW_NO, EMPTY_NO, NA, NA};
+	case __NR_fremovexattr:      return {SHAPE_FD, 0, NA, W, NA, NA, FOLLOW_NO, EMPTY_YES, NA, NA};
+	case __NR_getxattr:          return {N, CWD, 0, R, NA, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
+	case __NR_lgetxattr:         return {N, CWD, 0, R, NA, NA, FOLLOW_NO, EMPTY_NO, NA, NA};
+	case __NR_listxattr:         return {N, CWD, 0, R, NA, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
+	case __NR_llistxattr:        return {N, CWD, 0, R, NA, NA, FOLLOW_NO, EMPTY_NO, NA, NA};
+	case __NR_setxattrat:        return {N, 0, 1, W, NA, 2, FOLLOW_AT, EMPTY_AT, NA, NA};
+	case __NR_getxattrat:        return {N, 0, 1, R, NA, 2, FOLLOW_AT, EMPTY_AT, NA, NA};
+	case __NR_listxattrat:       return {N, 0, 1, R, NA, 2, FOLLOW_AT, EMPTY_AT, NA, NA};
+	case __NR_removexattrat:     return {N, 0, 1, W, NA, 2, FOLLOW_AT, EMPTY_AT, NA, NA};
+	case __NR_statfs:            return {N, CWD, 0, S, NA, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
+	case __NR_chdir:             return {N, CWD, 0, S, NA, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
+	case __NR_name_to_handle_at: return {N, 0, 1, S, NA, 4, FOLLOW_AT_FOLLOW, EMPTY_AT, NA, NA};
+	// A watch reveals the names and changes below what it watches.
+	case __NR_inotify_add_watch: return {N, CWD, 1, R, NA, 2, FOLLOW_INOTIFY, EMPTY_NO, NA, NA};
+	case __NR_fanotify_mark:     return {SHAPE_MARK, 3, 4, R, NA, 1, FOLLOW_FANOTIFY, EMPTY_NO, NA, NA};
 	// Queued signals: the same targets as kill and tgkill.
 	case __NR_rt_sigqueueinfo:   return {SHAPE_KILL, NA, NA, 0, NA, NA, 0, 0, NA, NA};
 	case __NR_rt_tgsigqueueinfo: return {SHAPE_THREAD_KILL, NA, NA, 0, NA, NA, 0, 0, NA, NA};
@@ -230,18 +272,49 @@ static int check_name(const dispatch_context *ctx, int index, int dirfd_arg, int
 {
 	const __u64 *args = ctx->req->data.args;
 	int dirfd = dirfd_arg == CWD ? AT_FDCWD : (int)args[dirfd_arg];
+	// No path argument: the call acts on dirfd itself, like a null path
+	// that the empty-path flag lets through.
+	unsigned long path = path_arg == NA ? 0 : (unsigned long)args[path_arg];
 	name_verdict *v = NULL;
 
 	if (ctx->j != NULL) {
 		v = &ctx->j->names[index];
-		v->addr = (unsigned long)args[path_arg];
+		v->addr = path;
 		ctx->j->kind = JUDGED_PATHS;
-		ctx->j->mode = mode;
+		ctx->j->mode = mode == ACCESS_RENAME ? ACCESS_DELETE : mode;
 		ctx->j->name_count = index + 1;
 	}
 	return judge_tracee_path(ctx->policy, ctx->listener, ctx->req->id, ctx->req->pid, dirfd,
-				 (unsigned long)args[path_arg], mode, follow, empty, ctx->child_pid,
-				 ctx->supervisor_pid, v);
+				 path, mode, follow, empty, ctx->child_pid, ctx->supervisor_pid, v);
+}
+
+// fanotify_mark before its path is judged: 1 to judge it with `*mode`, 0
+// to continue unjudged, or minus the errno of a refusal. The events of a
+// group that reports descriptors carry files opened with the group's own
+// flags: a read-write group reaches its files for writing.
+static int judge_fanotify_mark(const dispatch_context *ctx, uint64_t flags, int *mode)
+{
+	const __u64 *args = ctx->req->data.args;
+	unsigned init_flags, event_flags;
+
+	if (flags & FAN_MARK_FLUSH)
+		return 0; // removes marks, names no file
+	if ((flags & FAN_MARK_ADD) == 0)
+		return 1; // removing a mark reveals nothing; judged as a read
+	// A mount or a whole file system reports on files that no rule
+	// here has judged, hidden and denied ones included.
+	if (flags & (FAN_MARK_MOUNT | FAN_MARK_FILESYSTEM))
+		return -note_call(ctx, JUDGED_FIXED, EACCES, RULE_FANOTIFY_WIDE_MARK);
+	if (fanotify_group_flags(ctx->req->pid, (int)args[0], &init_flags, &event_flags) < 0)
+		return -note_call(ctx, JUDGED_FIXED, EACCES, RULE_FANOTIFY_UNKNOWN);
+	if (init_flags & (FAN_REPORT_FID | FAN_REPORT_DIR_FID))
+		return 1; // handles and names, no open files
+	// Children of a directory are opened for the group unjudged.
+	if (args[2] & FAN_EVENT_ON_CHILD)
+		return -note_call(ctx, JUDGED_FIXED, EACCES, RULE_FANOTIFY_CHILD);
+	if ((event_flags & O_ACCMODE) != O_RDONLY)
+		*mode = ACCESS_WRITE;
+	return 1;
 }
 
 // The first name of a path call: 0 to continue, or the errno of the refusal.
@@ -256,10 +329,14 @@ static int judge_names(const dispatch_context *ctx, const call_rule *r)
 		open_flags = args[r->mode_arg];
 	} else if (r->mode == MODE_OPEN_HOW) {
 		struct open_how how;
-		// The kernel reads at least these 24 bytes itself.
-		if (read_tracee_mem(ctx->req->pid, (unsigned long)args[r->mode_arg], &how,
-				    sizeof(how)) < 0)
-			return note_call(ctx, JUDGED_FIXED, EACCES, RULE_OPEN_HOW_UNREADABLE);
+		// The kernel reads at least these 24 bytes itself, and fails
+		// with EFAULT where they are not mapped.
+		int copied = read_tracee_record(ctx->req->pid, (unsigned long)args[r->mode_arg],
+						&how, sizeof(how));
+		if (copied < 0)
+			return copied == TRACEE_FAULT
+				       ? note_call(ctx, JUDGED_FIXED, EFAULT, RULE_OPEN_HOW_FAULT)
+				       : note_call(ctx, JUDGED_FIXED, EACCES, RULE_OPEN_HOW_UNREADABLE);
 		// RESOLVE_IN_ROOT makes the kernel resolve the path below dirfd,
 		// "/" and ".." included, so it would open another file than the
 		// one judged here. The other resolve flags only narrow the walk.
@@ -275,14 +352,27 @@ static int judge_names(const dispatch_context *ctx, const call_rule *r)
 	switch (r->follow) {
 	case FOLLOW_OPEN: follow = (open_flags & O_NOFOLLOW) == 0; break;
 	case FOLLOW_AT: follow = (flags & AT_SYMLINK_NOFOLLOW) == 0; break;
+	case FOLLOW_AT_FOLLOW: follow = (flags & AT_SYMLINK_FOLLOW) != 0; break;
+	case FOLLOW_INOTIFY: follow = (flags & IN_DONT_FOLLOW) == 0; break;
+	case FOLLOW_FANOTIFY: follow = (flags & FAN_MARK_DONT_FOLLOW) == 0; break;
 	default: follow = r->follow == FOLLOW_YES;
 	}
 	empty = r->empty == EMPTY_YES || (r->empty == EMPTY_AT && (flags & AT_EMPTY_PATH));
 
-	if (r->shape == SHAPE_NAME_OR_NULL && args[r->path] == 0)
-		return 0; // acts on dirfd itself, like futimens
-	if (check_name(ctx, 0, r->dirfd, r->path, mode, follow, empty))
+	if (r->shape == SHAPE_MARK) {
+		int verdict = judge_fanotify_mark(ctx, flags, &mode);
+		if (verdict <= 0)
+			return -verdict;
+	}
+	// A null path acts on dirfd itself, like futimens: the file behind
+	// it is judged.
+	if ((r->shape == SHAPE_NAME_OR_NULL || r->shape == SHAPE_MARK) && args[r->path] == 0)
+		empty = 1;
+	int verdict = check_name(ctx, 0, r->dirfd, r->path, mode, follow, empty);
+	if (verdict > 0)
 		return 0;
+	if (verdict < 0)
+		return -verdict; // the kernel's own answer: no file is involved
 	if (r->shape == SHAPE_MKDIR &&
 	    tracee_path_exists_visible(ctx->policy, ctx->listener, ctx->req->id, ctx->req->pid,
 				       r->dirfd == CWD ? AT_FDCWD : (int)args[r->dirfd],
@@ -361,15 +451,20 @@ void dispatch_judged(const sandbox_policy *policy, int listener, const struct se
 	case SHAPE_NONE: break;
 	case SHAPE_NAME:
 	case SHAPE_NAME_OR_NULL:
+	case SHAPE_FD:
+	case SHAPE_MARK:
 	case SHAPE_MKDIR: err = judge_names(&ctx, &r); break;
-	case SHAPE_TWO_NAMES:
+	case SHAPE_TWO_NAMES: {
 		// The second name is not even read once the first is refused,
 		// unless every refusal is to be reported (report-only mode).
 		err = judge_names(&ctx, &r);
-		if ((err == 0 || (j != NULL && j->judge_every_name)) &&
-		    !check_name(&ctx, 1, r.dirfd2, r.path2, r.mode, 0, 0))
-			err = EACCES;
+		if (err == 0 || (j != NULL && j->judge_every_name)) {
+			int verdict = check_name(&ctx, 1, r.dirfd2, r.path2, r.mode, 0, 0);
+			if (verdict <= 0 && err == 0)
+				err = verdict < 0 ? -verdict : EACCES;
+		}
 		break;
+	}
 	case SHAPE_SOCKADDR:
 		if (j != NULL)
 			j->kind = JUDGED_ADDRESS;

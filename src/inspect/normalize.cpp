@@ -1,11 +1,9 @@
 #include "normalize.h"
 
 #include <stdint.h>
-#include <stdio.h>
 #include <string.h>
 
 #include "../policy/policy.h"
-#include "../policy/tree.h"
 
 // Every component takes at least one byte and one '/', so a path of
 // PATH_MAX_LEN bytes has at most this many: the table cannot overflow.
@@ -17,24 +15,6 @@ struct component {
 	uint16_t start;
 	uint16_t len;
 };
-
-// The supervisor resolves paths in its own context, where these names
-// would mean the supervisor itself.
-int rewrite_proc_self(const char *in, int pid, char *out)
-{
-	int len;
-
-	if (strncmp(in, "/proc/self", 10) == 0 && (in[10] == '/' || in[10] == '\0'))
-		len = snprintf(out, PATH_BUF_SIZE, "/proc/%d%s", thread_group_of(pid), in + 10);
-	else if (strncmp(in, "/proc/thread-self", 17) == 0 && (in[17] == '/' || in[17] == '\0'))
-		len = snprintf(out, PATH_BUF_SIZE, "/proc/%d/task/%d%s", thread_group_of(pid), pid,
-			       in + 17);
-	else
-		len = snprintf(out, PATH_BUF_SIZE, "%s", in);
-	// The numbers can make the path longer than its input; a cut path
-	// would name something else than the caller asked for.
-	return len >= 0 && len <= PATH_MAX_LEN ? 0 : -1;
-}
 
 // Splits `in` into components and writes them back joined by single
 // slashes, dropping "." and, unless `keep_dotdot`, resolving ".." on the

@@ -1,10 +1,8 @@
 // Text-only path transformations.
 #pragma once
 
-// Replaces a leading /proc/self or /proc/thread-self by the caller's numeric
-// entry. 0 when the result fits in PATH_MAX_LEN bytes, -1 when it had to be
-// cut (the cut output must not be judged).
-int rewrite_proc_self(const char *in, int pid, char *out);
+// rewrite_proc_self: /proc/self and /proc/thread-self for the caller.
+#include "proc_names.h"
 
 // Drops ".", "..", empty components and trailing slashes on the text alone.
 // The input is at most PATH_MAX_LEN bytes; the output is never longer.

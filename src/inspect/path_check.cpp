@@ -1,5 +1,6 @@
 #include "path_check.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <linux/seccomp.h>
 #include <stdio.h>
@@ -14,6 +15,7 @@
 #include "canonicalize.h"
 #include "fast_resolve.h"
 #include "normalize.h"
+#include "proc_names.h"
 #include "tracee_mem.h"
 
 // 1 when the path ends in "/", "." or "..": the kernel then looks up the
@@ -28,17 +30,6 @@ static int ends_as_directory(const char *p)
 		return 1;
 	last = last != NULL ? last + 1 : p;
 	return strcmp(last, ".") == 0 || strcmp(last, "..") == 0;
-}
-
-static int is_number(const char *s)
-{
-	if (*s == '\0')
-		return 0;
-	for (; *s; s++) {
-		if (*s < '0' || *s > '9')
-			return 0;
-	}
-	return 1;
 }
 
 // Records one judged form in `v` (when there is one) and returns `allowed`.
@@ -83,26 +74,6 @@ static int note_descriptor(name_verdict *v, const char *path, int allowed, int r
 	return note_form(v, FORM_DESCRIPTOR, path, note_rule(&why, allowed, rule), &why);
 }
 
-// For a descriptor entry (/proc/<pid>/fd/<n>, the same under a task, or
-// /dev/fd/<n>, the caller's own), the names of its link and of its fdinfo
-// file. 1 when `path` is such an entry.
-static int descriptor_names(const char *path, int pid, char *link, char *info, size_t size)
-{
-	if (strncmp(path, "/dev/fd/", 8) == 0 && is_number(path + 8)) {
-		int tgid = thread_group_of(pid);
-		snprintf(link, size, "/proc/%d/fd/%s", tgid, path + 8);
-		snprintf(info, size, "/proc/%d/fdinfo/%s", tgid, path + 8);
-		return 1;
-	}
-	if (!is_descriptor_entry(path))
-		return 0;
-	// ".../fd/<n>" has its fdinfo at ".../fdinfo/<n>".
-	const char *number = strrchr(path, '/');
-	snprintf(link, size, "%s", path);
-	snprintf(info, size, "%.*sfdinfo%s", (int)(number - path - 2), path, number);
-	return 1;
-}
-
 // Opening a descriptor entry reopens the descriptor's file, with whatever
 // access the new open asks for: a file opened for reading, or only as a
 // path, would come back writable. So a use that the descriptor does not
@@ -114,43 +85,79 @@ static int is_descriptor_use_allowed(const sandbox_policy *policy, const char *p
 {
 	char link[64 + PATH_BUF_SIZE];
 	char info[64 + PATH_BUF_SIZE];
-	char text[512];
-	char target[PATH_BUF_SIZE];
+	char file[PATH_BUF_SIZE];
 	rule_reason why;
 
-	if (mode == ACCESS_STAT || mode == ACCESS_DELETE)
+	if (mode == ACCESS_STAT || mode == ACCESS_DELETE || mode == ACCESS_RENAME)
 		return 1;
 	if (!descriptor_names(path, pid, link, info, sizeof(link)))
 		return 1;
-
-	int fd = open(info, O_RDONLY | O_CLOEXEC);
-	if (fd < 0)
+	if (descriptor_grants(info, mode))
+		return note_descriptor(v, path, 1, RULE_DESCRIPTOR_GRANTS);
+	int got = descriptor_file(link, file);
+	if (got < 0)
 		return note_descriptor(v, path, 0, RULE_DESCRIPTOR_UNKNOWN);
-	ssize_t n = read(fd, text, sizeof(text) - 1);
-	(void)close(fd);
-	if (n <= 0)
-		return note_descriptor(v, path, 0, RULE_DESCRIPTOR_UNKNOWN);
-	text[n] = '\0';
-	const char *flags_line = strstr(text, "flags:");
-	if (flags_line == NULL)
-		return note_descriptor(v, path, 0, RULE_DESCRIPTOR_UNKNOWN);
-	long flags = strtol(flags_line + 6, NULL, 8);
-	if ((flags & O_PATH) == 0) {
-		int acc = (int)(flags & O_ACCMODE);
-		if ((mode == ACCESS_READ && (acc == O_RDONLY || acc == O_RDWR)) ||
-		    (mode == ACCESS_WRITE && (acc == O_WRONLY || acc == O_RDWR)))
-			return note_descriptor(v, path, 1, RULE_DESCRIPTOR_GRANTS);
-	}
-
-	n = readlink(link, target, PATH_MAX_LEN);
-	if (n <= 0)
-		return note_descriptor(v, path, 0, RULE_DESCRIPTOR_UNKNOWN);
-	target[n] = '\0';
-	if (target[0] != '/')
-		return note_descriptor(v, target, 1, RULE_DESCRIPTOR_NO_PATH);
-	int allowed = judge_single_path(policy, target, mode, child_pid, supervisor_pid, 1,
+	if (got == 0)
+		return note_descriptor(v, path, 1, RULE_DESCRIPTOR_NO_PATH);
+	int allowed = judge_single_path(policy, file, mode, child_pid, supervisor_pid, 1,
 					v != NULL ? &why : NULL);
-	return note_form(v, FORM_DESCRIPTOR, target, allowed, &why);
+	return note_form(v, FORM_DESCRIPTOR, file, allowed, &why);
+}
+
+// A call that acts on a descriptor itself (fchmod, AT_EMPTY_PATH, a null
+// path): judged at the file behind it, in the calling thread's table, or
+// its current directory for AT_FDCWD. Metadata of an open descriptor is
+// not judged: whatever opened it was. 1 allow, 0 refuse, or minus the
+// errno the kernel would give for a descriptor that is not open.
+static int check_descriptor_file(const sandbox_policy *policy, int listener, uint64_t id,
+				 int pid, int dirfd, int mode, int child_pid,
+				 int supervisor_pid, name_verdict *v)
+{
+	char link[64];
+	char file[PATH_BUF_SIZE];
+	rule_reason why;
+	int verdict;
+
+	if (mode == ACCESS_STAT) {
+		if (v != NULL) {
+			v->allowed = 1;
+			v->form = FORM_NONE;
+			(void)note_rule(&v->why, 1, RULE_EMPTY_PATH_ALLOWED);
+		}
+		return 1;
+	}
+	if (dirfd == AT_FDCWD)
+		(void)snprintf(link, sizeof(link), "/proc/%d/cwd", pid);
+	else if (dirfd >= 0)
+		(void)snprintf(link, sizeof(link), "/proc/%d/fd/%d", pid, dirfd);
+	else
+		// nothing is read or touched: the kernel's answer
+		return note_doubt(v, RULE_DESCRIPTOR_NOT_OPEN) - EBADF;
+	int got = descriptor_file(link, file);
+	if (got == -2 && dirfd != AT_FDCWD)
+		verdict = note_doubt(v, RULE_DESCRIPTOR_NOT_OPEN) - EBADF;
+	else if (got < 0)
+		verdict = note_descriptor(v, link, 0, RULE_DESCRIPTOR_UNKNOWN);
+	else if (got == 0)
+		verdict = note_descriptor(v, link, 1, RULE_DESCRIPTOR_NO_PATH);
+	else
+		verdict = note_form(v, FORM_DESCRIPTOR, file,
+				    judge_single_path(policy, file, mode, child_pid, supervisor_pid,
+						      1, v != NULL ? &why : NULL),
+				    &why);
+	// The /proc entries read belonged to the waiting caller only if it is
+	// still waiting.
+	if (ioctl(listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) < 0)
+		return note_doubt(v, RULE_CALL_GONE);
+	return verdict;
+}
+
+// A rename moves what lies below its names as well: refused when either
+// form of the name has an entry that the policy protects at or below it.
+static int moves_protected_entry(const sandbox_policy *policy, const char *path, int mode,
+				 rule_reason *why)
+{
+	return mode == ACCESS_RENAME && judge_protected_entry(policy, path, why);
 }
 
 int judge_absolute_path(const sandbox_policy *policy, const char *absolute, int pid, int mode,
@@ -164,6 +171,7 @@ int judge_absolute_path(const sandbox_policy *policy, const char *absolute, int 
 	char resolved[PATH_BUF_SIZE];
 	rule_reason reason;
 	rule_reason *why = v != NULL ? &reason : NULL;
+	int rule_mode = mode == ACCESS_RENAME ? ACCESS_DELETE : mode;
 	int allowed;
 
 	// Rewritten again after normalizing, for /proc/./self and its kind.
@@ -172,7 +180,9 @@ int judge_absolute_path(const sandbox_policy *policy, const char *absolute, int 
 	normalize_lexical(rewritten, work);
 	if (rewrite_proc_self(work, pid, lexical) < 0)
 		return note_doubt(v, RULE_PATH_UNTRUSTWORTHY);
-	allowed = judge_single_path(policy, lexical, mode, child_pid, supervisor_pid, 0, why);
+	allowed = judge_single_path(policy, lexical, rule_mode, child_pid, supervisor_pid, 0, why);
+	if (allowed && moves_protected_entry(policy, lexical, mode, why))
+		allowed = 0;
 	if (!note_form(v, FORM_LEXICAL, lexical, allowed, why))
 		return 0;
 
@@ -195,7 +205,9 @@ int judge_absolute_path(const sandbox_policy *policy, const char *absolute, int 
 		memcpy(unresolved, physical, strlen(physical) + 1);
 	else if (canonicalize_path(physical, 0, unresolved, 0, pid) < 0)
 		return note_doubt(v, RULE_PATH_UNTRUSTWORTHY);
-	allowed = judge_single_path(policy, unresolved, mode, child_pid, supervisor_pid, 1, why);
+	allowed = judge_single_path(policy, unresolved, rule_mode, child_pid, supervisor_pid, 1, why);
+	if (allowed && moves_protected_entry(policy, unresolved, mode, why))
+		allowed = 0;
 	if (!note_form(v, FORM_CANONICAL, unresolved, allowed, why) ||
 	    !is_descriptor_use_allowed(policy, unresolved, mode, pid, child_pid, supervisor_pid, v))
 		return 0;
@@ -206,7 +218,7 @@ int judge_absolute_path(const sandbox_policy *policy, const char *absolute, int 
 		return note_doubt(v, RULE_PATH_UNTRUSTWORTHY);
 	if (strcmp(resolved, unresolved) == 0)
 		return 1;
-	allowed = judge_single_path(policy, resolved, mode, child_pid, supervisor_pid, 1, why);
+	allowed = judge_single_path(policy, resolved, rule_mode, child_pid, supervisor_pid, 1, why);
 	if (!note_form(v, FORM_RESOLVED, resolved, allowed, why) ||
 	    !is_descriptor_use_allowed(policy, resolved, mode, pid, child_pid, supervisor_pid, v))
 		return 0;
@@ -214,6 +226,8 @@ int judge_absolute_path(const sandbox_policy *policy, const char *absolute, int 
 }
 
 // The path check from the absolute form on, once the call is confirmed.
+// `got` is what combining the name gave: 1 an absolute path, -1 an empty
+// string (let through as `empty_path` says), anything else unusable.
 static int judge_combined(const sandbox_policy *policy, int listener, uint64_t id, int pid,
 			  int got, const char *absolute, int mode, int follow, int empty_path,
 			  int child_pid, int supervisor_pid, name_verdict *v)
@@ -251,8 +265,21 @@ int judge_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, i
 		      int supervisor_pid, name_verdict *v)
 {
 	char absolute[PATH_BUF_SIZE];
-	int got = tracee_combined_path(pid, dirfd, path_addr, absolute);
+	int got = read_tracee_path(pid, dirfd, path_addr, absolute);
 
+	// No file is involved in these answers, so nothing can race them:
+	// a null or unmapped address, and an empty name where the call does
+	// not take one. A null path where the empty one acts on dirfd is
+	// taken like the empty one (newer kernels accept it so).
+	if (got == TRACEE_FAULT && !(path_addr == 0 && empty_path))
+		return note_doubt(v, RULE_PATH_FAULT) - EFAULT;
+	if (got == TRACEE_FAULT || got == -1) {
+		if (!empty_path)
+			return note_doubt(v, RULE_EMPTY_PATH) - ENOENT;
+		return check_descriptor_file(policy, listener, id, pid, dirfd,
+					     mode == ACCESS_RENAME ? ACCESS_DELETE : mode, child_pid,
+					     supervisor_pid, v);
+	}
 	return judge_combined(policy, listener, id, pid, got, absolute, mode, follow, empty_path,
 			      child_pid, supervisor_pid, v);
 }
@@ -275,8 +302,8 @@ int tracee_path_exists_visible(const sandbox_policy *policy, int listener, uint6
 	char absolute[PATH_BUF_SIZE];
 	struct stat st;
 
-	if (!check_tracee_path(policy, listener, id, pid, dirfd, path_addr, ACCESS_STAT, 0, 0,
-			       child_pid, supervisor_pid))
+	if (check_tracee_path(policy, listener, id, pid, dirfd, path_addr, ACCESS_STAT, 0, 0,
+			      child_pid, supervisor_pid) != 1)
 		return 0;
 	if (tracee_combined_path(pid, dirfd, path_addr, absolute) != 1)
 		return 0;

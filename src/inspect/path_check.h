@@ -6,7 +6,16 @@
 #include "../policy/policy.h"
 #include "../policy/reason.h"
 
-// 1 let through, 0 refuse; for an empty string `empty_path` is returned as is.
+// A name of a rename: judged as a deletion, and refused when the policy
+// protects an entry at or below it, which the rename would carry along.
+enum { ACCESS_RENAME = 6 };
+
+// 1 let through, 0 refuse (EACCES), or minus the errno the kernel itself
+// would answer when no file is involved: -EFAULT for a path at a null or
+// unmapped address, -ENOENT for an empty path where the call takes none,
+// -EBADF for an empty path on a descriptor that is not open. An empty path
+// (or a null one) that `empty_path` lets act on dirfd is judged at the file
+// behind dirfd, except for ACCESS_STAT.
 int check_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, int pid,
 		      int dirfd, unsigned long path_addr, int mode, int follow,
 		      int empty_path, int child_pid, int supervisor_pid);
@@ -14,6 +23,7 @@ int check_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, i
 // The same for a path the caller handed over inside a record that the
 // supervisor has already copied (at most PATH_MAX_LEN bytes): the kernel uses
 // those bytes, not a string that might run on in the caller's memory.
+// 1 let through, 0 refuse; an empty string gives `empty_path` as is.
 int check_copied_path(const sandbox_policy *policy, int listener, uint64_t id, int pid,
 		      int dirfd, const char *path, int mode, int follow, int empty_path,
 		      int child_pid, int supervisor_pid);

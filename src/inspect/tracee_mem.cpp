@@ -1,5 +1,6 @@
 #include "tracee_mem.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
@@ -12,7 +13,9 @@
 // string ending just before an unmapped page is read without touching it.
 enum { READ_BLOCK = 4096 };
 
-// pread of the tracee's memory file: the byte count, or -1.
+// pread of the tracee's memory file: the byte count, or -1, or TRACEE_FAULT
+// when the address is not mapped in the tracee (the memory file answers
+// EIO there).
 static ssize_t read_proc_mem(int pid, unsigned long addr, void *dst, size_t len)
 {
 	char name[64];
@@ -24,25 +27,37 @@ static ssize_t read_proc_mem(int pid, unsigned long addr, void *dst, size_t len)
 	if (fd < 0)
 		return -1;
 	n = pread(fd, dst, len, (off_t)addr);
+	if (n < 0 && errno == EIO)
+		n = TRACEE_FAULT;
 	(void)close(fd);
 	return n;
 }
 
-int read_tracee_mem(int pid, unsigned long addr, void *dst, size_t len)
+int read_tracee_record(int pid, unsigned long addr, void *dst, size_t len)
 {
 	struct iovec local = {.iov_base = dst, .iov_len = len};
 	struct iovec remote = {.iov_base = (void *)addr, .iov_len = len};
+	ssize_t n;
 
 	if (addr == 0)
-		return -1;
+		return TRACEE_FAULT;
 	if (process_vm_readv(pid, &local, 1, &remote, 1, 0) == (ssize_t)len)
 		return 0;
 	// The memory file is the way left when process_vm_readv is refused
 	// (by a security module, say) but the tracee can still be read.
-	return read_proc_mem(pid, addr, dst, len) == (ssize_t)len ? 0 : -1;
+	n = read_proc_mem(pid, addr, dst, len);
+	if (n == (ssize_t)len)
+		return 0;
+	// A short copy stopped at an unmapped page.
+	return n == TRACEE_FAULT || n >= 0 ? TRACEE_FAULT : -1;
 }
 
-// One piece of a string: the positive count copied, or 0 / -1.
+int read_tracee_mem(int pid, unsigned long addr, void *dst, size_t len)
+{
+	return read_tracee_record(pid, addr, dst, len) == 0 ? 0 : -1;
+}
+
+// One piece of a string: the positive count copied, 0, -1 or TRACEE_FAULT.
 static ssize_t read_piece(int pid, unsigned long addr, char *dst, size_t len)
 {
 	struct iovec local = {.iov_base = dst, .iov_len = len};
@@ -54,6 +69,9 @@ static ssize_t read_piece(int pid, unsigned long addr, char *dst, size_t len)
 	return read_proc_mem(pid, addr, dst, len);
 }
 
+// Copies the NUL-terminated string at `addr` into `buf` (PATH_BUF_SIZE
+// bytes), cut to its first PATH_MAX_LEN bytes. 0, -1 when unreadable, or
+// TRACEE_FAULT when it runs into memory the tracee has not mapped.
 int read_tracee_string(int pid, unsigned long addr, char *buf)
 {
 	size_t n = 0;
@@ -63,6 +81,8 @@ int read_tracee_string(int pid, unsigned long addr, char *buf)
 		if (len > PATH_MAX_LEN - n)
 			len = PATH_MAX_LEN - n;
 		ssize_t got = read_piece(pid, addr, buf + n, len);
+		if (got == TRACEE_FAULT)
+			return TRACEE_FAULT;
 		if (got <= 0)
 			return -1;
 		if (memchr(buf + n, '\0', (size_t)got) != NULL)
@@ -74,12 +94,13 @@ int read_tracee_string(int pid, unsigned long addr, char *buf)
 	return 0;
 }
 
-int tracee_combined_path(int pid, int dirfd, unsigned long addr, char *out)
+int read_tracee_path(int pid, int dirfd, unsigned long addr, char *out)
 {
 	char path[PATH_BUF_SIZE];
+	int got = addr == 0 ? TRACEE_FAULT : read_tracee_string(pid, addr, path);
 
-	if (addr == 0 || read_tracee_string(pid, addr, path) < 0)
-		return 0;
+	if (got < 0)
+		return got == TRACEE_FAULT ? TRACEE_FAULT : 0;
 	return combine_tracee_path(pid, dirfd, path, out);
 }
 
@@ -116,4 +137,11 @@ int combine_tracee_path(int pid, int dirfd, const char *path, char *out)
 	// non-empty name the join is longer than PATH_MAX_LEN and refused.
 	int len = snprintf(out, PATH_BUF_SIZE, "%s/%s", base, path);
 	return len >= 0 && len <= PATH_MAX_LEN ? 1 : 0;
+}
+
+int tracee_combined_path(int pid, int dirfd, unsigned long addr, char *out)
+{
+	int got = read_tracee_path(pid, dirfd, addr, out);
+
+	return got == TRACEE_FAULT ? 0 : got;
 }

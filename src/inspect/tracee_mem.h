@@ -3,17 +3,29 @@
 
 #include <stddef.h>
 
+// The memory at the address is not mapped in the tracee (or the address is
+// 0): the kernel itself would fail the call with EFAULT.
+enum { TRACEE_FAULT = -2 };
+
 // Copies exactly `len` bytes from `addr` in the tracee: 0 on success, -1
 // otherwise (address 0 included).
 int read_tracee_mem(int pid, unsigned long addr, void *dst, size_t len);
+
+// The same, telling an unmapped address (TRACEE_FAULT) from other failures
+// (-1, the tracee gone, say).
+int read_tracee_record(int pid, unsigned long addr, void *dst, size_t len);
 
 // Reads the path string at `addr` (cut to 4095 bytes) and makes it absolute
 // against the caller's cwd or `dirfd`. `out` is PATH_BUF_SIZE bytes.
 // 1: absolute path in `out`; 0: failure; -1: the string is empty.
 int tracee_combined_path(int pid, int dirfd, unsigned long addr, char *out);
 
+// The same, telling a string at an unmapped address, 0 included
+// (TRACEE_FAULT), from the other failures (0).
+int read_tracee_path(int pid, int dirfd, unsigned long addr, char *out);
 // Copies the NUL-terminated string at `addr` into `buf` (PATH_BUF_SIZE
-// bytes), cut to its first PATH_MAX_LEN bytes. 0, or -1 when unreadable.
+// bytes), cut to its first PATH_MAX_LEN bytes. 0, -1 when unreadable, or
+// TRACEE_FAULT when it runs into memory the tracee has not mapped.
 int read_tracee_string(int pid, unsigned long addr, char *buf);
 
 // The same for a path already copied out of the tracee (at most

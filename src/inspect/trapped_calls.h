@@ -196,6 +196,39 @@ static constexpr trapped_call trapped_calls[] = {
 	notify(__NR_tkill),
 	notify(__NR_tgkill),
 
+	// Times, attributes, modes and owners through descriptors and the
+	// paths not trapped before; watches and handles.
+#ifdef __NR_utime
+	notify(__NR_utime),
+#endif
+#ifdef __NR_utimes
+	notify(__NR_utimes),
+#endif
+#ifdef __NR_futimesat
+	notify(__NR_futimesat),
+#endif
+	notify(__NR_fchmod),
+	notify(__NR_fchown),
+	notify(__NR_setxattr),
+	notify(__NR_lsetxattr),
+	notify(__NR_fsetxattr),
+	notify(__NR_removexattr),
+	notify(__NR_lremovexattr),
+	notify(__NR_fremovexattr),
+	notify(__NR_getxattr),
+	notify(__NR_lgetxattr),
+	notify(__NR_listxattr),
+	notify(__NR_llistxattr),
+	notify(__NR_setxattrat),
+	notify(__NR_getxattrat),
+	notify(__NR_listxattrat),
+	notify(__NR_removexattrat),
+	notify(__NR_statfs),
+	notify(__NR_chdir),
+	notify(__NR_name_to_handle_at),
+	notify(__NR_inotify_add_watch),
+	notify(__NR_fanotify_mark),
+
 	// Messages with a destination of their own, and Unix socket files.
 	notify(__NR_sendmsg),
 	notify(__NR_sendmmsg),
@@ -268,10 +301,10 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the filter reads littl
 // another one (int 0x80 or x32 on x86-64) has other numbers for the same
 // operations, so the filter ends the process instead of letting it past.
 #if defined(__x86_64__)
-static_assert(TRAPPED_CALLS_COUNT == 78, "x86-64 has 78 rows");
+static_assert(TRAPPED_CALLS_COUNT == 102, "x86-64 has 102 rows");
 static const unsigned NATIVE_AUDIT_ARCH = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
-static_assert(TRAPPED_CALLS_COUNT == 62, "AArch64 has 62 rows");
+static_assert(TRAPPED_CALLS_COUNT == 83, "AArch64 has 83 rows");
 static const unsigned NATIVE_AUDIT_ARCH = AUDIT_ARCH_AARCH64;
 #else
 #error "sandbox is built for x86-64 and AArch64 only"

@@ -212,3 +212,42 @@ int judge_single_path(const sandbox_policy *policy, const char *path, int mode, 
 		return note_rule(why, 1, RULE_WRITE_PATTERN, entry);
 	return note_rule(why, 0, RULE_NOT_WRITABLE);
 }
+
+// The first entry of the list that lies at or below `path`, or NULL.
+static const char *list_entry_below(const str_list *list, const char *path)
+{
+	for (uint64_t i = 0; i < list->count; i++) {
+		if (list->items[i] != NULL && is_subpath(list->items[i], path))
+			return list->items[i];
+	}
+	return NULL;
+}
+
+int holds_protected_entry(const sandbox_policy *policy, const char *path)
+{
+	return judge_protected_entry(policy, path, NULL);
+}
+
+int judge_protected_entry(const sandbox_policy *policy, const char *path, rule_reason *why)
+{
+	const char *single = policy->denied_single;
+	const char *entry;
+
+	// The names the rules protect would come out under another name, one
+	// that no rule matches. The hidden root counts: moving one of its
+	// ancestors would show what it hides.
+	if ((entry = list_entry_below(&policy->read_only, path)) != NULL)
+		return !note_rule(why, 0, RULE_RENAME_READ_ONLY, entry);
+	if ((entry = list_entry_below(&policy->undeletable, path)) != NULL)
+		return !note_rule(why, 0, RULE_RENAME_UNDELETABLE, entry);
+	if ((entry = list_entry_below(&policy->denied_subtrees, path)) != NULL)
+		return !note_rule(why, 0, RULE_RENAME_DENIED_SUBTREE, entry);
+	if ((entry = list_entry_below(&policy->denied_exact, path)) != NULL)
+		return !note_rule(why, 0, RULE_RENAME_DENIED_EXACT, entry);
+	if (single != NULL && single[0] != 0 && is_subpath(single, path))
+		return !note_rule(why, 0, RULE_RENAME_DENIED_SINGLE, single);
+	if (policy->hidden_root != NULL && policy->hidden_root[0] != 0 &&
+	    is_subpath(policy->hidden_root, path))
+		return !note_rule(why, 0, RULE_RENAME_HIDDEN, policy->hidden_root);
+	return 0;
+}

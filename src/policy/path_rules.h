@@ -23,3 +23,11 @@ int is_single_path_allowed(const sandbox_policy *policy, const char *path, int m
 // decided, in the policy's terms (reason.h).
 int judge_single_path(const sandbox_policy *policy, const char *path, int mode, int child_pid,
 		      int supervisor_pid, int canonical, rule_reason *why);
+
+// 1 when a read_only, undeletable or denied entry, or the hidden root, lies
+// at or below `path`: a rename of `path` would move it out of the rule's
+// reach. Compares the strings only; nothing of the file system is read.
+int holds_protected_entry(const sandbox_policy *policy, const char *path);
+// The same; when `why` is not null and an entry is held, it also records
+// which entry (a refusal of the rename).
+int judge_protected_entry(const sandbox_policy *policy, const char *path, rule_reason *why);

@@ -41,8 +41,22 @@ static const char *template_of(const sandbox_policy *policy, int rule)
 	case RULE_DESCRIPTOR_UNKNOWN: return "descriptor entry: its file or access cannot be read";
 	case RULE_DESCRIPTOR_GRANTS: return "descriptor entry: the descriptor already grants this use";
 	case RULE_DESCRIPTOR_NO_PATH: return "descriptor entry: a pipe, socket or other object without a path";
+	case RULE_RENAME_READ_ONLY: return "a rename would move a protected entry: X %e";
+	case RULE_RENAME_UNDELETABLE: return "a rename would move a protected entry: A %e";
+	case RULE_RENAME_DENIED_SUBTREE: return "a rename would move a protected entry: D %e";
+	case RULE_RENAME_DENIED_EXACT: return "a rename would move a protected entry: F %e";
+	case RULE_RENAME_DENIED_SINGLE: return "a rename would move a protected entry: S %e";
+	case RULE_RENAME_HIDDEN: return "a rename would move a protected entry: R %e";
+	case RULE_PATH_FAULT: return "path at a null or unmapped address: the kernel's EFAULT";
+	case RULE_DESCRIPTOR_NOT_OPEN: return "empty path on a descriptor that is not open: the kernel's EBADF";
 
 	case RULE_OPEN_HOW_UNREADABLE: return "openat2: open_how unreadable in the caller";
+	case RULE_OPEN_HOW_FAULT: return "openat2: open_how at an unmapped address: the kernel's EFAULT";
+	case RULE_FANOTIFY_WIDE_MARK:
+		return "fanotify_mark: a mount or file-system mark reaches files no rule judged";
+	case RULE_FANOTIFY_UNKNOWN: return "fanotify_mark: the group's flags cannot be read";
+	case RULE_FANOTIFY_CHILD:
+		return "fanotify_mark: children opened for a group whose events carry files";
 	case RULE_RESOLVE_IN_ROOT:
 		return "openat2 RESOLVE_IN_ROOT: would open another file than the one judged";
 	case RULE_OTHER_ARCH: return "another calling convention than the program's own";

@@ -44,9 +44,21 @@ enum rule_id {
 	RULE_DESCRIPTOR_UNKNOWN,  // a descriptor entry whose file cannot be told
 	RULE_DESCRIPTOR_GRANTS,	  // allow: the descriptor already grants the use
 	RULE_DESCRIPTOR_NO_PATH,  // allow: a pipe or socket behind the entry
+	RULE_RENAME_READ_ONLY,	  // a rename would move an X entry
+	RULE_RENAME_UNDELETABLE,  // ... an A entry
+	RULE_RENAME_DENIED_SUBTREE, // ... a D entry
+	RULE_RENAME_DENIED_EXACT, // ... an F entry
+	RULE_RENAME_DENIED_SINGLE, // ... the S entry
+	RULE_RENAME_HIDDEN,	  // ... the R root
+	RULE_PATH_FAULT,	  // a path at a null or unmapped address (EFAULT)
+	RULE_DESCRIPTOR_NOT_OPEN, // an empty path on a descriptor not open (EBADF)
 
 	// The dispatcher.
 	RULE_OPEN_HOW_UNREADABLE, // openat2 with an open_how that cannot be read
+	RULE_OPEN_HOW_FAULT,	  // openat2 with an open_how at an unmapped address
+	RULE_FANOTIFY_WIDE_MARK,  // fanotify_mark of a mount or a file system
+	RULE_FANOTIFY_UNKNOWN,	  // fanotify_mark on a group that cannot be read
+	RULE_FANOTIFY_CHILD,	  // fanotify_mark of children, events with open files
 	RULE_RESOLVE_IN_ROOT,	  // openat2 with RESOLVE_IN_ROOT
 	RULE_OTHER_ARCH,	  // another calling convention
 	RULE_DEBUG_CALL,	  // ptrace, process_vm_readv, process_vm_writev

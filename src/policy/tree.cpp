@@ -7,7 +7,6 @@
 
 enum {
 	PROC_NAME_SIZE = 64,
-	STATUS_TEXT_SIZE = 1024,
 	STAT_TEXT_SIZE = 512,
 	// Ancestors read per question: bounds the cost of a call that
 	// waits in the kernel while we walk, whatever the tree's depth.
@@ -47,24 +46,6 @@ static const char *read_stat_fields(int pid, char *text)
 	if (close_paren == NULL || close_paren[1] == 0 || close_paren[2] == 0)
 		return NULL;
 	return close_paren + 2;
-}
-
-int thread_group_of(int tid)
-{
-	char name[PROC_NAME_SIZE];
-	char text[STATUS_TEXT_SIZE];
-	const char *line;
-	int tgid;
-
-	(void)snprintf(name, sizeof(name), "/proc/%d/status", tid);
-	if (read_proc_file(name, text, sizeof(text)) != 0)
-		return tid;
-	line = strstr(text, "\nTgid:");
-	if (line == NULL)
-		return tid;
-	if (sscanf(line + 6, "%d", &tgid) != 1 || tgid <= 0)
-		return tid;
-	return tgid;
 }
 
 int is_in_sandbox_tree(int pid, int child_pid, int supervisor_pid)

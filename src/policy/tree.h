@@ -1,8 +1,8 @@
 // Which processes form the sandbox tree, read afresh from /proc each time.
 #pragma once
 
-// Thread group of a thread id; the id itself when its status is unusable.
-int thread_group_of(int tid);
+// thread_group_of: which process a thread id belongs to.
+#include "../inspect/proc_names.h"
 
 // 1 when pid is the child, a descendant of it, or a descendant of the
 // supervisor (an orphan of the tree, re-parented to the subreaper); the

@@ -402,6 +402,10 @@ static const char *errno_name(int err)
 	case EACCES: return "EACCES";
 	case EPERM: return "EPERM";
 	case EEXIST: return "EEXIST";
+	// The kernel's own answers, given where no file is involved.
+	case ENOENT: return "ENOENT";
+	case EFAULT: return "EFAULT";
+	case EBADF: return "EBADF";
 	default: return "EIO";
 	}
 }

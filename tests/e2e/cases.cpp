@@ -20,6 +20,22 @@
 #define PTY NET "\nW=/dev/ptmx\nW=/dev/pts"
 // The README's example policy for a build, with @/proj as the project.
 #define EXAMPLE "M=/\nE=/usr\nE=/bin\nE=/lib\nE=/lib64\nE=/etc\nE=/dev\nE=/proc\nE=@/proj\nW=@/proj\nL=8080"
+// The same with the project's repository writable and the directories above
+// it visible to metadata queries, which git walks through.
+#define PROJECT EXAMPLE "\nG=@/proj\nM=/tmp\nM=@"
+
+// cp -a, tar -x, a shell's cd, and git and rsync where installed; exits with
+// the number of the step that failed.
+#define REAL_PROGRAMS \
+	"set -u; p=$1/proj; export HOME=$p XDG_CONFIG_HOME=$p; cd $p || exit 1; " \
+	"mkdir -p src/d && echo hi > src/d/f && chmod 640 src/d/f || exit 2; " \
+	"cp -a src copy && test -e copy/d/f || exit 3; " \
+	"tar -cf t.tar src && mkdir x && tar -xf t.tar -C x && test -e x/src/d/f || exit 4; " \
+	"cd x/src/d && cd ../.. && cd - >/dev/null && cd $p || exit 5; " \
+	"if command -v git >/dev/null; then git init -q g && cd g && echo a > a && git add a && " \
+	"git -c user.name=t -c user.email=t@t commit -qm m && git mv a b && cd $p || exit 6; fi; " \
+	"if command -v rsync >/dev/null; then rsync -a src/ r/ && test -e r/d/f || exit 7; fi; " \
+	"exit 0"
 
 #define ANY ARCH_ANY
 #define X86 ARCH_X86_64_ONLY
@@ -100,8 +116,8 @@ const e2e_case e2e_cases[] = {
 	{"openat2_write_writable", FS, {"probe", "call", "openat2", "AT_FDCWD", "@/w/f", "how:O_WRONLY", "24", NULL}, 0, ANY},
 	{"openat2_nofollow_judges_link", FS, {"probe", "call", "openat2", "AT_FDCWD", "@/w/to-h", "how:O_RDONLY|O_NOFOLLOW", "24", NULL}, ELOOP, ANY},
 	{"openat2_follows_link_to_hidden", FS, {"probe", "call", "openat2", "AT_FDCWD", "@/w/to-h", "how:O_RDONLY", "24", NULL}, EACCES, ANY},
-	{"openat2_how_null", OPEN, {"probe", "call", "openat2", "AT_FDCWD", "@/r/f", "NULL", "24", NULL}, EACCES, ANY},
-	{"openat2_how_unmapped", OPEN, {"probe", "call", "openat2", "AT_FDCWD", "@/r/f", "BAD", "24", NULL}, EACCES, ANY},
+	{"openat2_how_null", OPEN, {"probe", "call", "openat2", "AT_FDCWD", "@/r/f", "NULL", "24", NULL}, EFAULT, ANY},
+	{"openat2_how_unmapped", OPEN, {"probe", "call", "openat2", "AT_FDCWD", "@/r/f", "BAD", "24", NULL}, EFAULT, ANY},
 	// Resolved inside dirfd, "../f" would land in @/w/ro while @/w/f is judged.
 	{"openat2_in_root_refused", FS, {"probe", "call", "openat2", "fd:@/w/ro", "../f", "how:O_WRONLY:RESOLVE_IN_ROOT", "24", NULL}, EACCES, ANY},
 	{"openat2_beneath_allowed", FS, {"probe", "call", "openat2", "fd:@/w", "f", "how:O_WRONLY:RESOLVE_BENEATH", "24", NULL}, 0, ANY},
@@ -124,14 +140,14 @@ const e2e_case e2e_cases[] = {
 	{"newfstatat_follows_link", FS, {"probe", "call", "newfstatat", "AT_FDCWD", "@/w/to-h", "buf", "0", NULL}, EACCES, ANY},
 	{"newfstatat_nofollow_link", FS, {"probe", "call", "newfstatat", "AT_FDCWD", "@/w/to-h", "buf", "AT_SYMLINK_NOFOLLOW", NULL}, 0, ANY},
 	{"newfstatat_empty_path_flag", FS, {"probe", "call", "newfstatat", "fd:@/r/f", "", "buf", "AT_EMPTY_PATH", NULL}, 0, ANY},
-	{"newfstatat_empty_path_no_flag", OPEN, {"probe", "call", "newfstatat", "fd:@/r/f", "", "buf", "0", NULL}, EACCES, ANY},
+	{"newfstatat_empty_path_no_flag", OPEN, {"probe", "call", "newfstatat", "fd:@/r/f", "", "buf", "0", NULL}, ENOENT, ANY},
 	{"statx_visible", FS, {"probe", "call", "statx", "AT_FDCWD", "@/r/f", "0", "STATX_BASIC_STATS", "buf", NULL}, 0, ANY},
 	{"statx_hidden", FS, {"probe", "call", "statx", "AT_FDCWD", "@/h/f", "0", "STATX_BASIC_STATS", "buf", NULL}, EACCES, ANY},
 	{"statx_hidden_twin", OPEN, {"probe", "call", "statx", "AT_FDCWD", "@/h/f", "0", "STATX_BASIC_STATS", "buf", NULL}, 0, ANY},
 	{"statx_follows_link", FS, {"probe", "call", "statx", "AT_FDCWD", "@/w/to-h", "0", "STATX_BASIC_STATS", "buf", NULL}, EACCES, ANY},
 	{"statx_nofollow_link", FS, {"probe", "call", "statx", "AT_FDCWD", "@/w/to-h", "AT_SYMLINK_NOFOLLOW", "STATX_BASIC_STATS", "buf", NULL}, 0, ANY},
 	{"statx_empty_path_flag", FS, {"probe", "call", "statx", "fd:@/r/f", "", "AT_EMPTY_PATH", "STATX_BASIC_STATS", "buf", NULL}, 0, ANY},
-	{"statx_empty_path_no_flag", OPEN, {"probe", "call", "statx", "fd:@/r/f", "", "0", "STATX_BASIC_STATS", "buf", NULL}, EACCES, ANY},
+	{"statx_empty_path_no_flag", OPEN, {"probe", "call", "statx", "fd:@/r/f", "", "0", "STATX_BASIC_STATS", "buf", NULL}, ENOENT, ANY},
 
 	// access, faccessat, faccessat2: the access-test mode.
 	{"access_read_visible", FS, {"probe", "call", "access", "@/r/f", "R_OK", NULL}, 0, X86},
@@ -154,7 +170,7 @@ const e2e_case e2e_cases[] = {
 	{"faccessat2_follows_link", FS, {"probe", "call", "faccessat2", "AT_FDCWD", "@/w/to-h", "F_OK", "0", NULL}, EACCES, ANY},
 	{"faccessat2_nofollow_link", FS, {"probe", "call", "faccessat2", "AT_FDCWD", "@/w/to-h", "F_OK", "AT_SYMLINK_NOFOLLOW", NULL}, 0, ANY},
 	{"faccessat2_empty_path_flag", FS, {"probe", "call", "faccessat2", "fd:@/r/f", "", "F_OK", "AT_EMPTY_PATH", NULL}, 0, ANY},
-	{"faccessat2_empty_path_no_flag", OPEN, {"probe", "call", "faccessat2", "fd:@/r/f", "", "F_OK", "0", NULL}, EACCES, ANY},
+	{"faccessat2_empty_path_no_flag", OPEN, {"probe", "call", "faccessat2", "fd:@/r/f", "", "F_OK", "0", NULL}, ENOENT, ANY},
 
 	// readlink and readlinkat: the link itself, as metadata.
 	{"readlink_link_to_hidden", FS, {"probe", "call", "readlink", "@/w/to-h", "buf", "4096", NULL}, 0, X86},
@@ -211,7 +227,7 @@ const e2e_case e2e_cases[] = {
 	{"rename_first_refused_twin", OPEN, {"probe", "call", "rename", "@/r/f", "@/w/moved", NULL}, 0, X86},
 	{"rename_first_refused_second_unreadable", FS, {"probe", "call", "rename", "@/r/f", "BAD", NULL}, EACCES, X86},
 	{"rename_second_refused", FS, {"probe", "call", "rename", "@/w/f", "@/r/moved", NULL}, EACCES, X86},
-	{"rename_second_unreadable", FS, {"probe", "call", "rename", "@/w/f", "BAD", NULL}, EACCES, X86},
+	{"rename_second_unreadable", FS, {"probe", "call", "rename", "@/w/f", "BAD", NULL}, EFAULT, X86},
 	{"rename_link_to_hidden", FS, {"probe", "call", "rename", "@/w/to-h", "@/w/moved", NULL}, 0, X86},
 	{"renameat_writable", FS, {"probe", "call", "renameat", "AT_FDCWD", "@/w/f", "fd:@/w", "moved", NULL}, 0, ANY},
 	{"renameat_first_refused", FS, {"probe", "call", "renameat", "AT_FDCWD", "@/r/f", "AT_FDCWD", "@/w/moved", NULL}, EACCES, ANY},
@@ -232,7 +248,9 @@ const e2e_case e2e_cases[] = {
 	{"linkat_first_refused_twin", OPEN, {"probe", "call", "linkat", "AT_FDCWD", "@/h/f", "AT_FDCWD", "@/w/hard", "0", NULL}, 0, ANY},
 	{"linkat_second_refused", FS, {"probe", "call", "linkat", "AT_FDCWD", "@/w/f", "AT_FDCWD", "@/w/ro/hard", "0", NULL}, EACCES, ANY},
 	{"linkat_empty_path_flag", FS, {"probe", "call", "linkat", "rfd:@/w/f", "", "AT_FDCWD", "@/w/hard", "AT_EMPTY_PATH", NULL}, 0, ANY},
-	{"linkat_empty_path_no_flag", OPEN, {"probe", "call", "linkat", "rfd:@/w/f", "", "AT_FDCWD", "@/w/hard", "0", NULL}, EACCES, ANY},
+	{"linkat_empty_path_read_only", FS, {"probe", "keeps", "@/w/hard", "call", "linkat", "rfd:@/r/f", "", "AT_FDCWD", "@/w/hard", "AT_EMPTY_PATH", NULL}, EACCES, ANY},
+	{"linkat_empty_path_unnamed_file", FS, {"probe", "call", "linkat", "tmpfile:@/w", "", "AT_FDCWD", "@/w/hard", "AT_EMPTY_PATH", NULL}, 0, ANY},
+	{"linkat_empty_path_no_flag", OPEN, {"probe", "call", "linkat", "rfd:@/w/f", "", "AT_FDCWD", "@/w/hard", "0", NULL}, ENOENT, ANY},
 
 	// symlink family: the new name only; the target text is not judged.
 	{"symlink_target_not_judged", FS, {"probe", "call", "symlink", "@/h/f", "@/w/l", NULL}, 0, X86},
@@ -256,8 +274,9 @@ const e2e_case e2e_cases[] = {
 	{"fchmodat2_writable", FS, {"probe", "call", "fchmodat2", "AT_FDCWD", "@/w/f", "0600", "0", NULL}, E2E_NOT_REFUSED, ANY},
 	{"fchmodat2_readable", FS, {"probe", "call", "fchmodat2", "AT_FDCWD", "@/r/f", "0600", "0", NULL}, EACCES, ANY},
 	{"fchmodat2_readable_twin", OPEN, {"probe", "call", "fchmodat2", "AT_FDCWD", "@/r/f", "0600", "0", NULL}, E2E_NOT_REFUSED, ANY},
-	{"fchmodat2_empty_path_flag", OPEN, {"probe", "call", "fchmodat2", "fd:@/w/f", "", "0600", "AT_EMPTY_PATH", NULL}, EACCES, ANY},
-	{"fchmodat2_empty_path_no_flag", OPEN, {"probe", "call", "fchmodat2", "fd:@/w/f", "", "0600", "0", NULL}, EACCES, ANY},
+	{"fchmodat2_empty_path_flag", OPEN, {"probe", "call", "fchmodat2", "fd:@/w/f", "", "0600", "AT_EMPTY_PATH", NULL}, E2E_NOT_REFUSED, ANY},
+	{"fchmodat2_empty_path_read_only", FS, {"probe", "call", "fchmodat2", "fd:@/r/f", "", "0600", "AT_EMPTY_PATH", NULL}, EACCES, ANY},
+	{"fchmodat2_empty_path_no_flag", OPEN, {"probe", "call", "fchmodat2", "fd:@/w/f", "", "0600", "0", NULL}, ENOENT, ANY},
 
 	// chown family.
 	{"chown_writable", FS, {"probe", "call", "chown", "@/w/f", "0", "0", NULL}, 0, X86},
@@ -269,8 +288,10 @@ const e2e_case e2e_cases[] = {
 	{"fchownat_writable", FS, {"probe", "call", "fchownat", "AT_FDCWD", "@/w/f", "0", "0", "0", NULL}, 0, ANY},
 	{"fchownat_readable", FS, {"probe", "call", "fchownat", "AT_FDCWD", "@/r/f", "0", "0", "0", NULL}, EACCES, ANY},
 	{"fchownat_readable_twin", OPEN, {"probe", "call", "fchownat", "AT_FDCWD", "@/r/f", "0", "0", "0", NULL}, 0, ANY},
-	{"fchownat_empty_path_flag", FS, {"probe", "call", "fchownat", "fd:@/r/f", "", "0", "0", "AT_EMPTY_PATH", NULL}, 0, ANY},
-	{"fchownat_empty_path_no_flag", OPEN, {"probe", "call", "fchownat", "fd:@/w/f", "", "0", "0", "0", NULL}, EACCES, ANY},
+	{"fchownat_empty_path_flag", FS, {"probe", "call", "fchownat", "fd:@/w/f", "", "0", "0", "AT_EMPTY_PATH", NULL}, 0, ANY},
+	{"fchownat_empty_path_read_only", FS, {"probe", "keeps", "@/r/f", "call", "fchownat", "fd:@/r/f", "", "0", "0", "AT_EMPTY_PATH", NULL}, EACCES, ANY},
+	{"fchownat_empty_path_cwd_read_only", FS, {"probe", "call", "fchownat", "AT_FDCWD", "", "0", "0", "AT_EMPTY_PATH", NULL}, EACCES, ANY},
+	{"fchownat_empty_path_no_flag", OPEN, {"probe", "call", "fchownat", "fd:@/w/f", "", "0", "0", "0", NULL}, ENOENT, ANY},
 
 	// truncate.
 	{"truncate_writable", FS, {"probe", "call", "truncate", "@/w/f", "0", NULL}, 0, ANY},
@@ -281,9 +302,11 @@ const e2e_case e2e_cases[] = {
 	{"utimensat_writable", FS, {"probe", "call", "utimensat", "AT_FDCWD", "@/w/f", "NULL", "0", NULL}, 0, ANY},
 	{"utimensat_readable", FS, {"probe", "call", "utimensat", "AT_FDCWD", "@/r/f", "NULL", "0", NULL}, EACCES, ANY},
 	{"utimensat_readable_twin", OPEN, {"probe", "call", "utimensat", "AT_FDCWD", "@/r/f", "NULL", "0", NULL}, 0, ANY},
-	{"utimensat_null_path", FS, {"probe", "call", "utimensat", "rfd:@/r/f", "NULL", "NULL", "0", NULL}, 0, ANY},
-	{"utimensat_empty_path_flag", FS, {"probe", "call", "utimensat", "rfd:@/r/f", "", "NULL", "AT_EMPTY_PATH", NULL}, 0, ANY},
-	{"utimensat_empty_path_no_flag", OPEN, {"probe", "call", "utimensat", "rfd:@/w/f", "", "NULL", "0", NULL}, EACCES, ANY},
+	{"utimensat_null_path", FS, {"probe", "call", "utimensat", "rfd:@/w/f", "NULL", "NULL", "0", NULL}, 0, ANY},
+	{"utimensat_null_path_read_only", FS, {"probe", "keeps", "@/r/f", "call", "utimensat", "rfd:@/r/f", "NULL", "NULL", "0", NULL}, EACCES, ANY},
+	{"utimensat_empty_path_flag", FS, {"probe", "call", "utimensat", "rfd:@/w/f", "", "NULL", "AT_EMPTY_PATH", NULL}, 0, ANY},
+	{"utimensat_empty_path_read_only", FS, {"probe", "keeps", "@/r/f", "call", "utimensat", "rfd:@/r/f", "", "NULL", "AT_EMPTY_PATH", NULL}, EACCES, ANY},
+	{"utimensat_empty_path_no_flag", OPEN, {"probe", "call", "utimensat", "rfd:@/w/f", "", "NULL", "0", NULL}, ENOENT, ANY},
 	{"utimensat_nofollow_link", FS, {"probe", "call", "utimensat", "AT_FDCWD", "@/w/to-r", "NULL", "AT_SYMLINK_NOFOLLOW", NULL}, EACCES, ANY},
 
 	// execve and execveat: execution judged at the link's target.
@@ -296,7 +319,127 @@ const e2e_case e2e_cases[] = {
 	{"execveat_hidden", FS, {"probe", "call", "execveat", "AT_FDCWD", "@/h/x", "NULL", "NULL", "0", NULL}, EACCES, ANY},
 	{"execveat_hidden_twin", OPEN, {"probe", "call", "execveat", "AT_FDCWD", "@/h/x", "NULL", "NULL", "0", NULL}, 0, ANY},
 	{"execveat_empty_path_flag", FS, {"probe", "call", "execveat", "rfd:@/r/x", "", "NULL", "NULL", "AT_EMPTY_PATH", NULL}, 0, ANY},
-	{"execveat_empty_path_no_flag", OPEN, {"probe", "call", "execveat", "rfd:@/r/x", "", "NULL", "NULL", "0", NULL}, EACCES, ANY},
+	{"execveat_empty_path_hidden", FS_META, {"probe", "call", "execveat", "fd:@/h/x", "", "NULL", "NULL", "AT_EMPTY_PATH", NULL}, EACCES, ANY},
+	{"execveat_empty_path_hidden_twin", OPEN, {"probe", "call", "execveat", "fd:@/h/x", "", "NULL", "NULL", "AT_EMPTY_PATH", NULL}, 0, ANY},
+	{"execveat_empty_path_path_fd", FS, {"probe", "call", "execveat", "fd:@/r/x", "", "NULL", "NULL", "AT_EMPTY_PATH", NULL}, 0, ANY},
+	{"execveat_empty_path_no_flag", OPEN, {"probe", "call", "execveat", "rfd:@/r/x", "", "NULL", "NULL", "0", NULL}, ENOENT, ANY},
+
+	// Through a descriptor: judged at the file behind it. Objects without
+	// a name have nothing to judge.
+	{"fchmod_read_only_fd", FS, {"probe", "keeps", "@/r/f", "call", "fchmod", "rfd:@/r/f", "0600", NULL}, EACCES, ANY},
+	{"fchmod_read_only_fd_twin", FS, {"probe", "call", "fchmod", "rfd:@/w/f", "0600", NULL}, 0, ANY},
+	{"fchmod_memfd", FS, {"probe", "call", "fchmod", "memfd", "0600", NULL}, 0, ANY},
+	{"fchown_read_only_fd", FS, {"probe", "keeps", "@/r/f", "call", "fchown", "rfd:@/r/f", "0", "0", NULL}, EACCES, ANY},
+	{"fchown_read_only_fd_twin", FS, {"probe", "call", "fchown", "rfd:@/w/f", "0", "0", NULL}, 0, ANY},
+	{"fsetxattr_read_only_fd", FS, {"probe", "keeps", "@/r/f", "call", "fsetxattr", "rfd:@/r/f", "user.t", "s:v", "1", "0", NULL}, EACCES, ANY},
+	{"fsetxattr_read_only_fd_twin", FS, {"probe", "call", "fsetxattr", "rfd:@/w/f", "user.t", "s:v", "1", "0", NULL}, E2E_NOT_REFUSED, ANY},
+	{"fremovexattr_read_only_fd", FS, {"probe", "call", "fremovexattr", "rfd:@/r/f", "user.t", NULL}, EACCES, ANY},
+	{"fremovexattr_read_only_fd_twin", FS, {"probe", "call", "fremovexattr", "rfd:@/w/f", "user.t", NULL}, E2E_NOT_REFUSED, ANY},
+
+	// Times and attributes by path: writes; an attribute's value is content.
+	{"utime_read_only", FS, {"probe", "keeps", "@/r/f", "call", "utime", "@/r/f", "NULL", NULL}, EACCES, X86},
+	{"utime_read_only_twin", FS, {"probe", "call", "utime", "@/w/f", "NULL", NULL}, 0, X86},
+	{"utimes_read_only", FS, {"probe", "keeps", "@/r/f", "call", "utimes", "@/r/f", "NULL", NULL}, EACCES, X86},
+	{"utimes_read_only_twin", FS, {"probe", "call", "utimes", "@/w/f", "NULL", NULL}, 0, X86},
+	{"futimesat_read_only", FS, {"probe", "call", "futimesat", "AT_FDCWD", "@/r/f", "NULL", NULL}, EACCES, X86},
+	{"futimesat_read_only_twin", FS, {"probe", "call", "futimesat", "fd:@/w", "f", "NULL", NULL}, 0, X86},
+	{"futimesat_null_path_read_only", FS, {"probe", "call", "futimesat", "rfd:@/r/f", "NULL", "NULL", NULL}, EACCES, X86},
+	{"futimesat_null_path_twin", FS, {"probe", "call", "futimesat", "rfd:@/w/f", "NULL", "NULL", NULL}, 0, X86},
+	{"setxattr_read_only", FS, {"probe", "keeps", "@/r/f", "call", "setxattr", "@/r/f", "user.t", "s:v", "1", "0", NULL}, EACCES, ANY},
+	{"setxattr_read_only_twin", FS, {"probe", "call", "setxattr", "@/w/f", "user.t", "s:v", "1", "0", NULL}, E2E_NOT_REFUSED, ANY},
+	{"setxattr_through_link", FS, {"probe", "call", "setxattr", "@/w/to-r", "user.t", "s:v", "1", "0", NULL}, EACCES, ANY},
+	{"lsetxattr_read_only", FS, {"probe", "call", "lsetxattr", "@/r/f", "user.t", "s:v", "1", "0", NULL}, EACCES, ANY},
+	{"removexattr_read_only", FS, {"probe", "call", "removexattr", "@/r/f", "user.t", NULL}, EACCES, ANY},
+	{"removexattr_read_only_twin", FS, {"probe", "call", "removexattr", "@/w/f", "user.t", NULL}, E2E_NOT_REFUSED, ANY},
+	{"lremovexattr_read_only", FS, {"probe", "call", "lremovexattr", "@/r/f", "user.t", NULL}, EACCES, ANY},
+	{"getxattr_hidden", FS, {"probe", "call", "getxattr", "@/h/f", "user.t", "buf", "64", NULL}, EACCES, ANY},
+	{"getxattr_hidden_twin", FS, {"probe", "call", "getxattr", "@/r/f", "user.t", "buf", "64", NULL}, E2E_NOT_REFUSED, ANY},
+	{"getxattr_metadata_only", FS_META, {"probe", "call", "getxattr", "@/h/f", "user.t", "buf", "64", NULL}, EACCES, ANY},
+	{"lgetxattr_hidden", FS, {"probe", "call", "lgetxattr", "@/h/f", "user.t", "buf", "64", NULL}, EACCES, ANY},
+	{"listxattr_hidden", FS, {"probe", "call", "listxattr", "@/h/f", "buf", "64", NULL}, EACCES, ANY},
+	{"listxattr_hidden_twin", FS, {"probe", "call", "listxattr", "@/r/f", "buf", "64", NULL}, 0, ANY},
+	{"llistxattr_hidden", FS, {"probe", "call", "llistxattr", "@/h/f", "buf", "64", NULL}, EACCES, ANY},
+	// The *at forms, also on a descriptor through AT_EMPTY_PATH. Kernels
+	// before 6.13 answer ENOSYS once the sandbox has let them through.
+	{"setxattrat_read_only", FS, {"probe", "call", "setxattrat", "AT_FDCWD", "@/r/f", "0", "user.t", "xargs:v", "16", NULL}, EACCES, ANY},
+	{"setxattrat_read_only_twin", FS, {"probe", "call", "setxattrat", "AT_FDCWD", "@/w/f", "0", "user.t", "xargs:v", "16", NULL}, E2E_NOT_REFUSED, ANY},
+	{"setxattrat_empty_path_read_only", FS, {"probe", "call", "setxattrat", "rfd:@/r/f", "", "AT_EMPTY_PATH", "user.t", "xargs:v", "16", NULL}, EACCES, ANY},
+	{"setxattrat_empty_path_twin", FS, {"probe", "call", "setxattrat", "rfd:@/w/f", "", "AT_EMPTY_PATH", "user.t", "xargs:v", "16", NULL}, E2E_NOT_REFUSED, ANY},
+	{"removexattrat_read_only", FS, {"probe", "call", "removexattrat", "AT_FDCWD", "@/r/f", "0", "user.t", NULL}, EACCES, ANY},
+	{"removexattrat_read_only_twin", FS, {"probe", "call", "removexattrat", "AT_FDCWD", "@/w/f", "0", "user.t", NULL}, E2E_NOT_REFUSED, ANY},
+	{"getxattrat_hidden", FS, {"probe", "call", "getxattrat", "AT_FDCWD", "@/h/f", "0", "user.t", "xargs:", "16", NULL}, EACCES, ANY},
+	{"getxattrat_hidden_twin", FS, {"probe", "call", "getxattrat", "AT_FDCWD", "@/r/f", "0", "user.t", "xargs:", "16", NULL}, E2E_NOT_REFUSED, ANY},
+	{"getxattrat_empty_path_metadata_only", FS_META, {"probe", "call", "getxattrat", "fd:@/h/f", "", "AT_EMPTY_PATH", "user.t", "xargs:", "16", NULL}, EACCES, ANY},
+	{"listxattrat_hidden", FS, {"probe", "call", "listxattrat", "AT_FDCWD", "@/h/f", "0", "buf", "64", NULL}, EACCES, ANY},
+	{"listxattrat_hidden_twin", FS, {"probe", "call", "listxattrat", "AT_FDCWD", "@/r/f", "0", "buf", "64", NULL}, E2E_NOT_REFUSED, ANY},
+
+	// Metadata by path: statfs, chdir, name_to_handle_at.
+	{"statfs_hidden", FS, {"probe", "call", "statfs", "@/h/f", "buf", NULL}, EACCES, ANY},
+	{"statfs_hidden_twin", FS, {"probe", "call", "statfs", "@/r/f", "buf", NULL}, 0, ANY},
+	{"statfs_metadata_only", FS_META, {"probe", "call", "statfs", "@/h/f", "buf", NULL}, 0, ANY},
+	{"chdir_hidden", FS, {"probe", "call", "chdir", "@/h/sub", NULL}, EACCES, ANY},
+	{"chdir_hidden_twin", FS, {"probe", "call", "chdir", "@/r/sub", NULL}, 0, ANY},
+	{"name_to_handle_at_hidden", FS, {"probe", "call", "name_to_handle_at", "AT_FDCWD", "@/h/f", "buf", "buf", "0", NULL}, EACCES, ANY},
+	{"name_to_handle_at_hidden_twin", FS, {"probe", "call", "name_to_handle_at", "AT_FDCWD", "@/r/f", "buf", "buf", "0", NULL}, E2E_NOT_REFUSED, ANY},
+	{"name_to_handle_at_link_not_followed", FS, {"probe", "call", "name_to_handle_at", "AT_FDCWD", "@/w/to-h", "buf", "buf", "0", NULL}, E2E_NOT_REFUSED, ANY},
+	{"name_to_handle_at_link_followed", FS, {"probe", "call", "name_to_handle_at", "AT_FDCWD", "@/w/to-h", "buf", "buf", "AT_SYMLINK_FOLLOW", NULL}, EACCES, ANY},
+
+	// Watches reveal names and changes: reads.
+	{"inotify_add_watch_hidden", FS, {"probe", "call", "inotify_add_watch", "inotify", "@/h", "IN_MODIFY", NULL}, EACCES, ANY},
+	{"inotify_add_watch_hidden_twin", FS, {"probe", "call", "inotify_add_watch", "inotify", "@/r", "IN_MODIFY", NULL}, 0, ANY},
+	{"inotify_add_watch_link_to_hidden", FS, {"probe", "call", "inotify_add_watch", "inotify", "@/w/to-h", "IN_MODIFY", NULL}, EACCES, ANY},
+	{"inotify_add_watch_link_itself", FS, {"probe", "call", "inotify_add_watch", "inotify", "@/w/to-h", "IN_MODIFY|IN_DONT_FOLLOW", NULL}, 0, ANY},
+	{"fanotify_mark_hidden", FS, {"probe", "call", "fanotify_mark", "fanotify", "FAN_MARK_ADD", "FAN_MODIFY", "AT_FDCWD", "@/h/f", NULL}, EACCES, X86},
+	{"fanotify_mark_hidden_twin", FS, {"probe", "call", "fanotify_mark", "fanotify", "FAN_MARK_ADD", "FAN_MODIFY", "AT_FDCWD", "@/r/f", NULL}, 0, X86},
+	{"fanotify_mark_null_path_metadata_only", FS_META, {"probe", "call", "fanotify_mark", "fanotify", "FAN_MARK_ADD", "FAN_MODIFY", "fd:@/h/f", "NULL", NULL}, EACCES, X86},
+	{"fanotify_mark_null_path_twin", FS, {"probe", "call", "fanotify_mark", "fanotify", "FAN_MARK_ADD", "FAN_MODIFY", "rfd:@/r/f", "NULL", NULL}, 0, X86},
+	// Events carry files opened for the group: its open flags count, and
+	// marks that reach files no rule judged are refused.
+	{"fanotify_mark_read_write_group", FS, {"probe", "call", "fanotify_mark", "fanotify-rw", "FAN_MARK_ADD", "FAN_MODIFY", "AT_FDCWD", "@/r/f", NULL}, EACCES, X86},
+	{"fanotify_mark_read_write_group_twin", FS, {"probe", "call", "fanotify_mark", "fanotify-rw", "FAN_MARK_ADD", "FAN_MODIFY", "AT_FDCWD", "@/w/f", NULL}, 0, X86},
+	{"fanotify_mark_mount", OPEN, {"probe", "call", "fanotify_mark", "fanotify", "FAN_MARK_ADD|FAN_MARK_MOUNT", "FAN_MODIFY", "AT_FDCWD", "@/w", NULL}, EACCES, X86},
+	{"fanotify_mark_filesystem", OPEN, {"probe", "call", "fanotify_mark", "fanotify-fid", "FAN_MARK_ADD|FAN_MARK_FILESYSTEM", "FAN_MODIFY", "AT_FDCWD", "@/w", NULL}, EACCES, X86},
+	{"fanotify_mark_children", FS, {"probe", "call", "fanotify_mark", "fanotify", "FAN_MARK_ADD", "FAN_MODIFY|FAN_EVENT_ON_CHILD", "AT_FDCWD", "@/r", NULL}, EACCES, X86},
+	{"fanotify_mark_children_handles", FS, {"probe", "call", "fanotify_mark", "fanotify-fid", "FAN_MARK_ADD", "FAN_MODIFY|FAN_EVENT_ON_CHILD", "AT_FDCWD", "@/r", NULL}, 0, X86},
+	{"fanotify_mark_flush", FS, {"probe", "call", "fanotify_mark", "fanotify", "FAN_MARK_FLUSH", "0", "AT_FDCWD", "NULL", NULL}, 0, X86},
+
+	// A descriptor path with more after it goes through the directory
+	// behind the descriptor and is judged where it leads.
+	{"dev_fd_rest_into_read_only", FS, {"probe", "keeps", "@/w/ro/new", "call", "openat", "AT_FDCWD", "devfd+:@/w/ro:new", "O_WRONLY|O_CREAT", "0644", NULL}, EACCES, ANY},
+	{"dev_fd_rest_into_writable", FS, {"probe", "call", "openat", "AT_FDCWD", "devfd+:@/w:new", "O_WRONLY|O_CREAT", "0644", NULL}, 0, ANY},
+	{"proc_fd_rest_into_read_only", FS, {"probe", "keeps", "@/w/ro/new", "call", "openat", "AT_FDCWD", "procfd+:@/w/ro:new", "O_WRONLY|O_CREAT", "0644", NULL}, EACCES, ANY},
+	{"proc_fd_rest_into_writable", FS, {"probe", "call", "openat", "AT_FDCWD", "procfd+:@/w:new", "O_WRONLY|O_CREAT", "0644", NULL}, 0, ANY},
+	{"proc_fd_rest_into_readable_dir", FS, {"probe", "call", "openat", "AT_FDCWD", "procfd+:@/r:new", "O_WRONLY|O_CREAT", "0644", NULL}, EACCES, ANY},
+	{"proc_fd_rest_dot_dot_exposed", FS, {"probe", "call", "openat", "AT_FDCWD", "procfd+:@/r/sub:../f", "O_RDONLY", NULL}, 0, ANY},
+	{"proc_fd_rest_dot_dot_hidden", FS, {"probe", "call", "openat", "AT_FDCWD", "procfd+:@/r/sub:../../h/f", "O_RDONLY", NULL}, EACCES, ANY},
+	{"proc_fd_rest_into_git", FS, {"probe", "keeps", "@/w/repo/.git/config", "call", "openat", "AT_FDCWD", "procfd+:@/w/repo/.git:config", "O_WRONLY|O_CREAT", "0644", NULL}, EACCES, ANY},
+	{"proc_fd_rest_into_git_twin", FS "\nG=@/w/repo/.git", {"probe", "call", "openat", "AT_FDCWD", "procfd+:@/w/repo/.git:config", "O_WRONLY|O_CREAT", "0644", NULL}, 0, ANY},
+	{"dev_fd_rest_mkdir_read_only", FS, {"probe", "call", "mkdirat", "AT_FDCWD", "devfd+:@/w/ro:d", "0755", NULL}, EACCES, ANY},
+
+	// A rename carries everything below its names along: refused when the
+	// policy protects an entry there.
+	{"rename_ancestor_of_read_only", FS "\nX=@/w/sub/lib", {"probe", "keeps", "@/w/sub", "call", "renameat", "AT_FDCWD", "@/w/sub", "AT_FDCWD", "@/w/moved", NULL}, EACCES, ANY},
+	{"rename_ancestor_of_undeletable", FS "\nA=@/w/sub/keep", {"probe", "call", "renameat", "AT_FDCWD", "@/w/sub", "AT_FDCWD", "@/w/moved", NULL}, EACCES, ANY},
+	{"rename_ancestor_of_denied", FS "\nD=@/w/sub/den", {"probe", "call", "renameat", "AT_FDCWD", "@/w/sub", "AT_FDCWD", "@/w/moved", NULL}, EACCES, ANY},
+	{"rename_ancestor_of_denied_exact", FS "\nF=@/w/sub/den", {"probe", "call", "renameat", "AT_FDCWD", "@/w/sub", "AT_FDCWD", "@/w/moved", NULL}, EACCES, ANY},
+	{"rename_ancestor_of_denied_single", FS "\nS=@/w/sub/den", {"probe", "call", "renameat", "AT_FDCWD", "@/w/sub", "AT_FDCWD", "@/w/moved", NULL}, EACCES, ANY},
+	{"rename_ancestor_of_hidden_root", "R=@/w/sub/h\nW=@/w", {"probe", "call", "renameat", "AT_FDCWD", "@/w/sub", "AT_FDCWD", "@/w/moved", NULL}, EACCES, ANY},
+	{"rename_ancestor_twin", FS, {"probe", "call", "renameat", "AT_FDCWD", "@/w/sub", "AT_FDCWD", "@/w/moved", NULL}, 0, ANY},
+	{"rename_onto_protected_name", FS "\nX=@/w/moved/lib", {"probe", "keeps", "@/w/moved", "call", "renameat", "AT_FDCWD", "@/w/sub", "AT_FDCWD", "@/w/moved", NULL}, EACCES, ANY},
+	{"rename_exchange_protected", FS "\nA=@/w/sub/keep", {"probe", "call", "renameat2", "AT_FDCWD", "@/w/f", "AT_FDCWD", "@/w/sub", "RENAME_EXCHANGE", NULL}, EACCES, ANY},
+	{"rename_exchange_twin", FS, {"probe", "call", "renameat2", "AT_FDCWD", "@/w/f", "AT_FDCWD", "@/w/sub", "RENAME_EXCHANGE", NULL}, 0, ANY},
+	{"rename_legacy_ancestor", FS "\nX=@/w/sub/lib", {"probe", "call", "rename", "@/w/sub", "@/w/moved", NULL}, EACCES, X86},
+	{"rmdir_ancestor_left_to_kernel", FS "\nX=@/w/sub/lib", {"probe", "call", "unlinkat", "AT_FDCWD", "@/w/sub", "AT_REMOVEDIR", NULL}, 0, ANY},
+
+	// Where no file is involved, the kernel's own answer.
+	{"open_empty_string", OPEN, {"probe", "call", "openat", "AT_FDCWD", "", "O_RDONLY", NULL}, ENOENT, ANY},
+	{"open_null_path", OPEN, {"probe", "call", "openat", "AT_FDCWD", "NULL", "O_RDONLY", NULL}, EFAULT, ANY},
+	{"open_unmapped_path", OPEN, {"probe", "call", "openat", "AT_FDCWD", "BAD", "O_RDONLY", NULL}, EFAULT, ANY},
+	{"stat_empty_string", OPEN, {"probe", "call", "newfstatat", "AT_FDCWD", "", "buf", "0", NULL}, ENOENT, ANY},
+	{"statx_null_probe", OPEN, {"probe", "call", "statx", "0", "NULL", "0", "STATX_BASIC_STATS", "NULL", NULL}, EFAULT, ANY},
+	{"statx_null_path_empty_flag", FS, {"probe", "call", "statx", "rfd:@/r/f", "NULL", "AT_EMPTY_PATH", "STATX_BASIC_STATS", "buf", NULL}, E2E_NOT_REFUSED, ANY},
+	{"mkdir_empty_string", OPEN, {"probe", "call", "mkdirat", "AT_FDCWD", "", "0755", NULL}, ENOENT, ANY},
+	{"fchmod_closed_descriptor", OPEN, {"probe", "call", "fchmod", "999", "0600", NULL}, EBADF, ANY},
 
 	// connect and sendto to IPv4 and IPv6 loopback: the port rule.
 	{"connect4_loopback_default", NET, {"probe", "connect4", "127.0.0.1", "#", NULL}, EACCES, ANY},
@@ -497,6 +640,18 @@ const e2e_case e2e_cases[] = {
 	{"process_vm_readv_self", OPEN, {"probe", "call", "process_vm_readv", "self", "NULL", "0", "NULL", "0", "0", NULL}, EPERM, ANY},
 	{"process_vm_writev_self", OPEN, {"probe", "call", "process_vm_writev", "self", "NULL", "0", "NULL", "0", "0", NULL}, EPERM, ANY},
 	{"untrapped_call_runs", NET, {"probe", "call", "getpid", NULL}, 0, ANY},
+
+	// Orphans of the tree stay inside it: one stops itself through its
+	// pid, reads its own status and signals a sibling orphan; pid 1 stays
+	// outside for them too.
+	{"orphan_stops_itself", OPEN, {"/bin/sh", "-c", "(sh -c \"sleep .3; kill \\$\\$; echo survived > @/w/survived\" &); sleep 1; test ! -e @/w/survived", NULL}, 0, ANY},
+	{"orphan_reads_own_status", OPEN, {"/bin/sh", "-c", "(sh -c \"sleep .2; read l < /proc/self/status && kill -0 \\$\\$ && echo ok > @/w/ok\" &); sleep 1; test -e @/w/ok", NULL}, 0, ANY},
+	{"orphan_signals_sibling", OPEN, {"/bin/sh", "-c", "(sh -c \"echo \\$\\$ > @/w/pid; sleep 2\" &); (sh -c \"sleep .3; kill -0 \\$(cat @/w/pid) && echo ok > @/w/ok\" &); sleep 1; test -e @/w/ok", NULL}, 0, ANY},
+	{"orphan_cannot_signal_outside", OPEN, {"/bin/sh", "-c", "(sh -c \"sleep .2; kill -0 1 2>/dev/null || echo refused > @/w/ok\" &); sleep 1; test -e @/w/ok", NULL}, 0, ANY},
+
+	// Programs that set times, modes and owners through descriptors, and
+	// a shell's cd, in a writable project.
+	{"real_programs_in_project", PROJECT, {"/bin/sh", "-c", REAL_PROGRAMS, "sh", "@", NULL}, 0, ANY},
 
 	// The tree bound to the command (B 2): what it leaves running is killed
 	// before the launcher returns the command's own status.

@@ -105,6 +105,7 @@ void e2e_encode_policy(const char *pairs, const char *root, char *out, size_t si
 //   @/w/f, @/w/g      "data\n"
 //   @/w/sub/          a directory
 //   @/w/ro/f          read-only inside the writable tree
+//   @/w/repo/.git/    a repository's directory, written only with G
 //   @/w/to-h          -> ../h/f, a link into the hidden tree
 //   @/w/to-r          -> ../r/f
 //   @/r/              readable only
@@ -185,7 +186,7 @@ static const char BUILD_SCRIPT[] =
 
 int e2e_make_fixture(const char *root)
 {
-	static const char *const dirs[] = {"dir",   "w", "w/sub", "w/ro", "r",
+	static const char *const dirs[] = {"dir",   "w", "w/sub", "w/ro", "w/repo", "w/repo/.git", "r",
 					   "r/sub", "h", "h/sub", "proj", "secret"};
 	static const struct {
 		const char *name, *text;

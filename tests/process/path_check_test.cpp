@@ -392,28 +392,42 @@ TEST_F(path_check, link_out_of_writable_area)
 	expect_rows(rows, sizeof(rows) / sizeof(rows[0]));
 }
 
-// The empty string is answered by the flag alone, before any request: a
-// closed listener and an unusable dirfd do not matter. A null address is a
-// refusal whatever the flag.
+// No file is involved where the kernel itself fails the call: an empty
+// string that the call does not take is ENOENT, a null address EFAULT, both
+// answered before any request. Where the flag lets the empty string (or a
+// null one) act on dirfd, metadata goes through at once, even with a
+// closed listener and an unusable dirfd, and other uses are judged at the
+// file behind dirfd.
 TEST_F(path_check, empty_and_null_paths)
 {
 	test_policy policy("R=\nW=@", root);
+	test_policy hidden("R=@", root);
 
-	ASSERT_EQ(0, child.start([]() {
+	ASSERT_EQ(0, child.start([this]() {
+		if (chdir(root.c_str()) != 0)
+			_exit(102);
 		(void)openat_path(AT_FDCWD, "");
 		(void)openat_path(AT_FDCWD, nullptr);
 	}));
 	ASSERT_EQ(0, child.next());
 	EXPECT_EQ(1, child.check(&policy.p, ACCESS_READ, 0, 1));
-	EXPECT_EQ(0, child.check(&policy.p, ACCESS_READ, 0, 0));
+	EXPECT_EQ(0, child.check(&hidden.p, ACCESS_READ, 0, 1)) << "the cwd is hidden";
+	EXPECT_EQ(1, child.check(&hidden.p, ACCESS_STAT, 0, 1));
+	EXPECT_EQ(-ENOENT, child.check(&policy.p, ACCESS_READ, 0, 0));
 	EXPECT_EQ(1, check_tracee_path(&policy.p, -1, child.req.id, (int)child.req.pid, -7,
-				       (unsigned long)child.req.data.args[1], ACCESS_WRITE, 0, 1,
+				       (unsigned long)child.req.data.args[1], ACCESS_STAT, 0, 1,
 				       child.pid, getpid()));
+	EXPECT_EQ(-EBADF, check_tracee_path(&policy.p, child.listener, child.req.id,
+					    (int)child.req.pid, -7,
+					    (unsigned long)child.req.data.args[1], ACCESS_WRITE, 0,
+					    1, child.pid, getpid()));
 	child.refuse(child.req.id);
 
 	ASSERT_EQ(0, child.next());
 	ASSERT_EQ(0u, child.req.data.args[1]);
-	EXPECT_EQ(0, child.check(&policy.p, ACCESS_READ, 0, 1));
+	EXPECT_EQ(-EFAULT, child.check(&policy.p, ACCESS_READ, 0, 0));
+	EXPECT_EQ(1, child.check(&policy.p, ACCESS_READ, 0, 1));
+	EXPECT_EQ(0, child.check(&hidden.p, ACCESS_WRITE, 0, 1));
 	child.refuse(child.req.id);
 	expect_clean_exit();
 }
@@ -676,9 +690,15 @@ TEST_F(path_check, allocates_nothing)
 	link(file, "@/tofile");
 	link(deep, "@/deeplink");
 	make_chain(root, "c", 40);
+	// Inherited by the child: a path through the directory behind it, and
+	// the empty path judged at the file behind the current directory.
+	int deep_fd = open(deep.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	ASSERT_GE(deep_fd, 0);
 	std::vector<std::string> paths = {at("@/deeplink/file"), at("@/tofile"), at("@/c0"),
-					  deep + "/new", at("@/w/link")};
+					  deep + "/new", at("@/w/link"),
+					  "/proc/self/fd/" + std::to_string(deep_fd) + "/new", ""};
 	start_opening(paths);
+	close(deep_fd);
 
 	g_allocations = 0;
 	g_counting = 1;
@@ -694,6 +714,7 @@ TEST_F(path_check, allocates_nothing)
 		g_counting = 1;
 		(void)child.check(&policy.p, ACCESS_WRITE, 1);
 		(void)child.check(&policy.p, ACCESS_READ, 0);
+		(void)child.check(&policy.p, ACCESS_WRITE, 0, 1);
 		(void)canonicalize_path(paths[i].c_str(), 1, out, 0);
 		g_counting = 0;
 		EXPECT_EQ(0, g_allocations);
@@ -723,7 +744,7 @@ TEST_F(path_check, dot_dot_and_trailing_slash_after_links)
 	int dir = open(at("@/other").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	ASSERT_GE(dir, 0);
 	start_opening({"w/outlink/../x", "w/outlink/../w/x", "w/hidlink/", "w/hidlink/.",
-		       "w/hidlink", "w/hidlink/../hidden", "/dev/fd/3/../x"});
+		       "w/hidlink", "w/hidlink/../hidden", "/dev/fd/" + std::to_string(dir) + "/../x"});
 	ASSERT_EQ(0, child.next());
 	(void)dir;
 	// clang-format off
@@ -757,10 +778,11 @@ TEST_F(path_check, dot_dot_and_trailing_slash_after_links)
 		}
 		child.refuse(child.req.id);
 	}
-	// Where /dev/fd/3 leads is the caller's business: after "..", nothing
-	// can be said of it.
+	// /dev/fd/<dir> is the caller's descriptor on @/other: ".." after it leads
+	// to @, where the write is judged.
 	ASSERT_EQ(0, child.next());
-	EXPECT_EQ(0, child.check(&everywhere.p, ACCESS_WRITE, 0));
+	EXPECT_EQ(0, child.check(&policy.p, ACCESS_WRITE, 0));
+	EXPECT_EQ(1, child.check(&everywhere.p, ACCESS_WRITE, 0));
 	child.refuse(child.req.id);
 	close(dir);
 	expect_clean_exit();

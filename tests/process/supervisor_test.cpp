@@ -170,6 +170,38 @@ TEST(supervisor, serving_allocates_and_opens_nothing)
 	}
 }
 
+// The same for the calls judged at a descriptor's file, the attribute and
+// watch calls, descriptor paths with more after them, renames and the
+// answers given without a file.
+TEST(supervisor, serving_descriptor_and_attribute_calls_allocates_and_opens_nothing)
+{
+	char dir[] = "/tmp/sandbox-calls-XXXXXX";
+	char policy[512];
+	ASSERT_NE(nullptr, mkdtemp(dir));
+	e2e_encode_policy("R=\nW=@", dir, policy, sizeof(policy));
+	spawned s = spawn(sandbox_argv(policy, {fixture("waiter"), "calls-loop", "20", dir}));
+	ASSERT_EQ("ready", read_line(s.out));
+	pid_t supervisor = supervisor_of(s.pid);
+	ASSERT_GT(supervisor, 0);
+
+	ASSERT_EQ(1, write(s.in, "x", 1));
+	ASSERT_EQ("done", read_line(s.out));
+	fd_use before = usage_of(supervisor);
+	for (int round = 0; round < 3; round++) {
+		ASSERT_EQ(1, write(s.in, "x", 1));
+		ASSERT_EQ("done", read_line(s.out));
+	}
+	fd_use after = usage_of(supervisor);
+	EXPECT_EQ(before.fds, after.fds);
+	EXPECT_EQ(before.data_kb, after.data_kb);
+	EXPECT_EQ(6, after.fds);
+	close(s.in);
+	EXPECT_EQ(0, wait_exit(s.pid));
+	char cmd[128];
+	snprintf(cmd, sizeof(cmd), "rm -rf '%s'", dir);
+	(void)!system(cmd);
+}
+
 TEST(supervisor, looking_up_paths_allocates_and_opens_nothing)
 {
 	// Paths under /proc are judged as named; these are looked up: a path

@@ -273,6 +273,30 @@ TEST_F(tracee_reading, tracee_combined_path_bases)
 	check_path_rows(side_tid, thread_rows, true);
 }
 
+// Where the kernel would fail the call with EFAULT, the readers say so:
+// a null or unmapped address, and a string that runs into a hole. Other
+// failures stay plain ones.
+TEST_F(tracee_reading, unmapped_memory_told_apart)
+{
+	unsigned long word = place(hole(0) - 4, "abc");
+	unsigned long nonul = place(ending_at_hole(1, 10, false), "/nonul/xyz", false);
+	unsigned long rel = place(window(2), "x");
+	char buf[8] = {};
+	char out[PATH_BUF_SIZE];
+
+	start();
+	EXPECT_EQ(TRACEE_FAULT, read_tracee_path(pid, AT_FDCWD, 0, out));
+	EXPECT_EQ(TRACEE_FAULT, read_tracee_path(pid, AT_FDCWD, address(hole(3) + 10), out));
+	EXPECT_EQ(TRACEE_FAULT, read_tracee_path(pid, AT_FDCWD, nonul, out));
+	EXPECT_EQ(0, read_tracee_path(pid, -1, rel, out)) << "a bad dirfd is no fault";
+	EXPECT_EQ(1, read_tracee_path(pid, AT_FDCWD, rel, out));
+	EXPECT_EQ(0, tracee_combined_path(pid, AT_FDCWD, 0, out)) << "the plain reader: 0";
+	EXPECT_EQ(0, read_tracee_record(pid, word, buf, 4));
+	EXPECT_EQ(TRACEE_FAULT, read_tracee_record(pid, word, buf, 8));
+	EXPECT_EQ(TRACEE_FAULT, read_tracee_record(pid, 0, buf, 4));
+	EXPECT_EQ(-1, read_tracee_record(INT_MAX, word, buf, 4)) << "no such process";
+}
+
 TEST_F(tracee_reading, read_tracee_mem_edges)
 {
 	unsigned long word = place(hole(0) - 4, "abc");
@@ -323,6 +347,9 @@ int read_without_vm_readv(int pid, unsigned long word, unsigned long mid,
 		failed |= 16;
 	if (check_path_rows(pid, rows, false) != 0)
 		failed |= 32;
+	// The memory file tells an unmapped address apart as well.
+	if (read_tracee_record(pid, word, buf, 8) != TRACEE_FAULT)
+		failed |= 64;
 	return failed;
 }
 

@@ -20,6 +20,19 @@
 #ifndef __NR_fchmodat2
 #define __NR_fchmodat2 452
 #endif
+// Nor the *xattrat calls, 463 to 466.
+#ifndef __NR_setxattrat
+#define __NR_setxattrat 463
+#endif
+#ifndef __NR_getxattrat
+#define __NR_getxattrat 464
+#endif
+#ifndef __NR_listxattrat
+#define __NR_listxattrat 465
+#endif
+#ifndef __NR_removexattrat
+#define __NR_removexattrat 466
+#endif
 
 namespace
 {
@@ -109,6 +122,36 @@ const generic_row generic_rows[] = {
     {"kill", __NR_kill},
     {"tkill", __NR_tkill},
     {"tgkill", __NR_tgkill},
+#ifdef __NR_utime
+    {"utime", __NR_utime},
+#endif
+#ifdef __NR_utimes
+    {"utimes", __NR_utimes},
+#endif
+#ifdef __NR_futimesat
+    {"futimesat", __NR_futimesat},
+#endif
+    {"fchmod", __NR_fchmod},
+    {"fchown", __NR_fchown},
+    {"setxattr", __NR_setxattr},
+    {"lsetxattr", __NR_lsetxattr},
+    {"fsetxattr", __NR_fsetxattr},
+    {"removexattr", __NR_removexattr},
+    {"lremovexattr", __NR_lremovexattr},
+    {"fremovexattr", __NR_fremovexattr},
+    {"getxattr", __NR_getxattr},
+    {"lgetxattr", __NR_lgetxattr},
+    {"listxattr", __NR_listxattr},
+    {"llistxattr", __NR_llistxattr},
+    {"setxattrat", __NR_setxattrat},
+    {"getxattrat", __NR_getxattrat},
+    {"listxattrat", __NR_listxattrat},
+    {"removexattrat", __NR_removexattrat},
+    {"statfs", __NR_statfs},
+    {"chdir", __NR_chdir},
+    {"name_to_handle_at", __NR_name_to_handle_at},
+    {"inotify_add_watch", __NR_inotify_add_watch},
+    {"fanotify_mark", __NR_fanotify_mark},
     {"sendmsg", __NR_sendmsg},
     {"sendmmsg", __NR_sendmmsg},
     {"bind", __NR_bind},

@@ -230,7 +230,7 @@ TEST_F(canonicalize_tree, dev_and_proc)
 	    {proc + "/root" + root + "/new", path("@/new"), path("@/var/data/new.txt")},
 	    {proc + "/cwd", proc + "/cwd", cwd},
 	    {task + "/cwd", task + "/cwd", cwd},
-	    {proc + "/fd/" + dfd + "/file", proc + "/fd/" + dfd + "/file", path("@/var/data/file")},
+	    {proc + "/fd/" + dfd + "/file", path("@/var/data/file"), path("@/var/data/file")},
 	    {proc + "/fd/x", proc + "/fd/x", proc + "/fd/x"},
 	};
 	char out[PATH_BUF_SIZE];
@@ -245,13 +245,59 @@ TEST_F(canonicalize_tree, dev_and_proc)
 	check_rows(walked, sizeof(walked) / sizeof(walked[0]), root);
 	for (const auto &row : resolved) {
 		SCOPED_TRACE(row[0]);
-		EXPECT_EQ(0, canonicalize_path(row[0].c_str(), 0, out, 0));
+		EXPECT_EQ(0, canonicalize_path(row[0].c_str(), 0, out, 0, getpid()));
 		EXPECT_EQ(row[1], out);
-		EXPECT_EQ(0, canonicalize_path(row[0].c_str(), 1, out, 0));
+		EXPECT_EQ(0, canonicalize_path(row[0].c_str(), 1, out, 0, getpid()));
 		EXPECT_EQ(row[2], out);
 	}
 	close(file_fd);
 	close(dir_fd);
+}
+
+// A descriptor entry with more after it goes through the directory the
+// descriptor was opened on, as the kernel does; ".." included. Only the
+// caller's own descriptors are followed, and only directories lead on.
+TEST_F(canonicalize_tree, through_descriptor_directories)
+{
+	const std::string pid = std::to_string(getpid());
+	int dir_fd = open(path("@/var/data").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	int pipe_fds[2];
+	char out[PATH_BUF_SIZE];
+
+	ASSERT_GE(dir_fd, 0);
+	ASSERT_EQ(0, pipe2(pipe_fds, O_CLOEXEC));
+	const std::string dfd = std::to_string(dir_fd);
+	const std::string through[][3] = {
+	    {"/dev/fd/" + dfd + "/new", path("@/var/data/new"), path("@/var/data/new")},
+	    {"/proc/" + pid + "/fd/" + dfd + "/new", path("@/var/data/new"), path("@/var/data/new")},
+	    {"/proc/" + pid + "/task/" + pid + "/fd/" + dfd + "/new", path("@/var/data/new"),
+	     path("@/var/data/new")},
+	    {"/proc/" + pid + "/fd/" + dfd + "/../../etc/hosts", path("@/etc/hosts"),
+	     path("@/etc/hosts")},
+	    {"/dev/fd/" + dfd + "/../../link", path("@/link"), path("@/etc/hosts")},
+	};
+	for (const auto &row : through) {
+		SCOPED_TRACE(row[0]);
+		EXPECT_EQ(0, canonicalize_path(row[0].c_str(), 0, out, 0, getpid()));
+		EXPECT_EQ(row[1], out);
+		EXPECT_EQ(0, canonicalize_path(row[0].c_str(), 1, out, 0, getpid()));
+		EXPECT_EQ(row[2], out);
+	}
+	const std::string refused[] = {
+	    "/proc/1/fd/0/x", // another process's
+	    "/dev/fd/" + std::to_string(pipe_fds[0]) + "/x", // no path behind it
+	    "/proc/" + pid + "/fd/999999/x", // not open
+	};
+	for (const auto &p : refused) {
+		SCOPED_TRACE(p);
+		EXPECT_EQ(-1, canonicalize_path(p.c_str(), 0, out, 0, getpid()));
+		EXPECT_EQ(-1, canonicalize_path(p.c_str(), 1, out, 0, getpid()));
+	}
+	// Without a known caller nothing is followed.
+	EXPECT_EQ(-1, canonicalize_path(through[0][0].c_str(), 0, out, 0));
+	close(dir_fd);
+	close(pipe_fds[0]);
+	close(pipe_fds[1]);
 }
 
 // ".." leads to the parent of where the path before it really is: through

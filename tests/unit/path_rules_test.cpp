@@ -394,3 +394,38 @@ TEST(is_single_path_allowed, fault_cases)
 }
 
 } // namespace
+
+// A rename of a name carries what lies below it: the entries the rules
+// protect at or below the name, compared as strings.
+TEST(holds_protected_entry, entries_at_or_below)
+{
+	// clang-format off
+	static const struct {
+		const char *policy, *path;
+		int want;
+	} rows[] = {
+		{"R=\nW=/p\nX=/p/vendor/lib", "/p/vendor", 1},
+		{"R=\nW=/p\nX=/p/vendor/lib", "/p/vendor/lib", 1},
+		{"R=\nW=/p\nX=/p/vendor/lib", "/p", 1},
+		{"R=\nW=/p\nX=/p/vendor/lib", "/", 1},
+		{"R=\nW=/p\nX=/p/vendor/lib", "/p/vendor/lib/x", 0}, // inside: the plain rule
+		{"R=\nW=/p\nX=/p/vendor/lib", "/p/vend", 0},
+		{"R=\nW=/p\nX=/p/vendor/lib", "/p/other", 0},
+		{"R=\nW=/p\nA=/p/adir/keep", "/p/adir", 1},
+		{"R=\nW=/p\nA=/p/adir/keep", "/p/adirx", 0},
+		{"R=\nW=/p\nD=/p/den", "/p/den", 1},
+		{"R=\nW=/p\nD=/p/den", "/p/de", 0},
+		{"R=\nW=/p\nF=/p/d/secret", "/p/d", 1},
+		{"R=\nW=/p\nS=/p/d/secret", "/p/d", 1},
+		{"R=/p/sub/h\nW=/p", "/p/sub", 1},
+		{"R=/p/sub/h\nW=/p", "/p/other", 0},
+		{"R=\nW=/p\nE=/p/x\nM=/p/x/y\nG=/p/x", "/p/x", 0}, // not protections
+		{"W=/p", "/p/x", 0}, // the default hidden root "/" is below no other name
+	};
+	// clang-format on
+	for (const auto &row : rows) {
+		test_policy tp(row.policy);
+		EXPECT_EQ(row.want, holds_protected_entry(&tp.policy, row.path))
+		    << "policy {" << row.policy << "} path " << row.path;
+	}
+}

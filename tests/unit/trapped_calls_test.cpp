@@ -84,6 +84,30 @@ const trapped_row rows[] = {
 	{"kill",               62, 129,    N, 0, ANY, 0, 0},
 	{"tkill",             200, 130,    N, 0, ANY, 0, 0},
 	{"tgkill",            234, 131,    N, 0, ANY, 0, 0},
+	{"utime",             132, ABSENT, N, 0, ANY, 0, 0},
+	{"utimes",            235, ABSENT, N, 0, ANY, 0, 0},
+	{"futimesat",         261, ABSENT, N, 0, ANY, 0, 0},
+	{"fchmod",             91,  52,    N, 0, ANY, 0, 0},
+	{"fchown",             93,  55,    N, 0, ANY, 0, 0},
+	{"setxattr",          188,   5,    N, 0, ANY, 0, 0},
+	{"lsetxattr",         189,   6,    N, 0, ANY, 0, 0},
+	{"fsetxattr",         190,   7,    N, 0, ANY, 0, 0},
+	{"removexattr",       197,  14,    N, 0, ANY, 0, 0},
+	{"lremovexattr",      198,  15,    N, 0, ANY, 0, 0},
+	{"fremovexattr",      199,  16,    N, 0, ANY, 0, 0},
+	{"getxattr",          191,   8,    N, 0, ANY, 0, 0},
+	{"lgetxattr",         192,   9,    N, 0, ANY, 0, 0},
+	{"listxattr",         194,  11,    N, 0, ANY, 0, 0},
+	{"llistxattr",        195,  12,    N, 0, ANY, 0, 0},
+	{"setxattrat",        463, 463,    N, 0, ANY, 0, 0},
+	{"getxattrat",        464, 464,    N, 0, ANY, 0, 0},
+	{"listxattrat",       465, 465,    N, 0, ANY, 0, 0},
+	{"removexattrat",     466, 466,    N, 0, ANY, 0, 0},
+	{"statfs",            137,  43,    N, 0, ANY, 0, 0},
+	{"chdir",              80,  49,    N, 0, ANY, 0, 0},
+	{"name_to_handle_at", 303, 264,    N, 0, ANY, 0, 0},
+	{"inotify_add_watch", 254,  27,    N, 0, ANY, 0, 0},
+	{"fanotify_mark",     301, 263,    N, 0, ANY, 0, 0},
 	{"sendmsg",            46, 211,    N, 0, ANY, 0, 0},
 	{"sendmmsg",          307, 269,    N, 0, ANY, 0, 0},
 	{"bind",               49, 200,    N, 0, ANY, 0, 0},
@@ -139,8 +163,8 @@ TEST(syscalls, rows_cover_both_architectures)
 
 	for (size_t i = 0; i < rows_count; i++)
 		absent += rows[i].aarch64 == ABSENT;
-	EXPECT_EQ(78u, rows_count);
-	EXPECT_EQ(16u, absent);
+	EXPECT_EQ(102u, rows_count);
+	EXPECT_EQ(19u, absent);
 }
 
 // Position by position: a row missing, added, moved, renumbered or with
@@ -222,16 +246,17 @@ TEST(syscalls, legacy_calls_exist_only_on_x86_64)
 #if defined(__x86_64__)
 	EXPECT_EQ(2, __NR_open);
 	EXPECT_EQ(133, __NR_mknod);
-	EXPECT_EQ(78, TRAPPED_CALLS_COUNT);
+	EXPECT_EQ(102, TRAPPED_CALLS_COUNT);
 #else
 #if defined(__NR_open) || defined(__NR_creat) || defined(__NR_stat) || defined(__NR_lstat) ||      \
     defined(__NR_access) || defined(__NR_readlink) || defined(__NR_mkdir) ||                       \
     defined(__NR_unlink) || defined(__NR_rmdir) || defined(__NR_rename) || defined(__NR_link) ||   \
     defined(__NR_symlink) || defined(__NR_chmod) || defined(__NR_chown) || defined(__NR_lchown) || \
-    defined(__NR_mknod)
+    defined(__NR_mknod) || defined(__NR_utime) || defined(__NR_utimes) ||                        \
+    defined(__NR_futimesat)
 	ADD_FAILURE() << "AArch64 headers define a legacy call";
 #endif
-	EXPECT_EQ(62, TRAPPED_CALLS_COUNT);
+	EXPECT_EQ(83, TRAPPED_CALLS_COUNT);
 #endif
 }
 

@@ -15,7 +15,7 @@ static int is_digit(char c)
 	return c >= '0' && c <= '9';
 }
 
-static int is_number(const char *s)
+int is_decimal(const char *s)
 {
 	if (*s == '\0')
 		return 0;
@@ -26,24 +26,31 @@ static int is_number(const char *s)
 	return 1;
 }
 
+int read_proc_text(const char *name, char *text, size_t size)
+{
+	int fd = open(name, O_RDONLY | O_CLOEXEC);
+	ssize_t got;
+
+	if (fd < 0)
+		return -1;
+	got = read(fd, text, size - 1);
+	(void)close(fd);
+	if (got <= 0)
+		return -1;
+	text[got] = '\0';
+	return 0;
+}
+
 int thread_group_of(int tid)
 {
 	char name[64];
 	char text[1024];
 	const char *line;
 	int tgid;
-	int fd;
-	ssize_t got;
 
 	(void)snprintf(name, sizeof(name), "/proc/%d/status", tid);
-	fd = open(name, O_RDONLY | O_CLOEXEC);
-	if (fd < 0)
+	if (read_proc_text(name, text, sizeof(text)) != 0)
 		return tid;
-	got = read(fd, text, sizeof(text) - 1);
-	(void)close(fd);
-	if (got <= 0)
-		return tid;
-	text[got] = 0;
 	line = strstr(text, "\nTgid:");
 	if (line == NULL)
 		return tid;
@@ -186,7 +193,7 @@ int resolve_descriptor_prefix(const char *p, int pid, char *out)
 
 int descriptor_names(const char *path, int pid, char *link, char *info, size_t size)
 {
-	if (strncmp(path, "/dev/fd/", 8) == 0 && is_number(path + 8)) {
+	if (strncmp(path, "/dev/fd/", 8) == 0 && is_decimal(path + 8)) {
 		int tgid = thread_group_of(pid);
 		snprintf(link, size, "/proc/%d/fd/%s", tgid, path + 8);
 		snprintf(info, size, "/proc/%d/fdinfo/%s", tgid, path + 8);
@@ -204,15 +211,9 @@ int descriptor_names(const char *path, int pid, char *link, char *info, size_t s
 int descriptor_grants(const char *info, int mode)
 {
 	char text[512];
-	int fd = open(info, O_RDONLY | O_CLOEXEC);
 
-	if (fd < 0)
+	if (read_proc_text(info, text, sizeof(text)) != 0)
 		return 0;
-	ssize_t n = read(fd, text, sizeof(text) - 1);
-	(void)close(fd);
-	if (n <= 0)
-		return 0;
-	text[n] = '\0';
 	const char *flags_line = strstr(text, "flags:");
 	if (flags_line == NULL)
 		return 0;
@@ -261,14 +262,8 @@ int fanotify_group_flags(int pid, int fd, unsigned *init_flags, unsigned *event_
 	if (fd < 0)
 		return -1;
 	(void)snprintf(name, sizeof(name), "/proc/%d/fdinfo/%d", pid, fd);
-	int info = open(name, O_RDONLY | O_CLOEXEC);
-	if (info < 0)
+	if (read_proc_text(name, text, sizeof(text)) != 0)
 		return -1;
-	ssize_t n = read(info, text, sizeof(text) - 1);
-	(void)close(info);
-	if (n <= 0)
-		return -1;
-	text[n] = '\0';
 	const char *line = strstr(text, "fanotify flags:");
 	if (line == NULL || sscanf(line, "fanotify flags:%x event-flags:%x", init_flags,
 				   event_flags) != 2)

@@ -31,6 +31,15 @@
 
 #include <stddef.h>
 
+// One read of a small /proc file into `text`, at most size - 1 bytes,
+// NUL-terminated: 0, or -1 when it cannot be opened or read. The file is
+// closed before the caller parses the text, so no descriptor outlives a
+// question even when the parse gives up half-way.
+int read_proc_text(const char *name, char *text, size_t size);
+
+// 1 when `s` is a non-empty run of decimal digits.
+int is_decimal(const char *s);
+
 // Thread group of a thread id; the id itself when its status is unusable.
 int thread_group_of(int tid);
 

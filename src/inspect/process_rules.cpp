@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "../policy/tree.h"
+#include "proc_names.h"
 #include "tracee_mem.h"
 
 // pidfd_send_signal's flags (Linux 6.9), absent from older headers.
@@ -35,30 +36,14 @@ static int still_waiting(const process_call *c)
 	return ioctl(c->listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) == 0;
 }
 
-static int all_digits(const char *s)
-{
-	if (*s == '\0')
-		return 0;
-	for (; *s; s++)
-		if (*s < '0' || *s > '9')
-			return 0;
-	return 1;
-}
-
 int process_behind_fd(int pid, int fd)
 {
 	char name[64];
 	char text[512];
 
 	(void)snprintf(name, sizeof(name), "/proc/%d/fdinfo/%d", pid, fd);
-	int f = open(name, O_RDONLY | O_CLOEXEC);
-	if (f < 0)
+	if (read_proc_text(name, text, sizeof(text)) != 0)
 		return 0;
-	ssize_t n = read(f, text, sizeof(text) - 1);
-	(void)close(f);
-	if (n <= 0)
-		return 0;
-	text[n] = '\0';
 	const char *line = strstr(text, "\nPid:");
 	if (line != NULL) {
 		char *end;
@@ -71,11 +56,11 @@ int process_behind_fd(int pid, int fd)
 	}
 	// A /proc/<pid> directory serves as a pidfd too.
 	(void)snprintf(name, sizeof(name), "/proc/%d/fd/%d", pid, fd);
-	n = readlink(name, text, sizeof(text) - 1);
+	ssize_t n = readlink(name, text, sizeof(text) - 1);
 	if (n <= 0)
 		return 0;
 	text[n] = '\0';
-	if (strncmp(text, "/proc/", 6) != 0 || !all_digits(text + 6) || n > 6 + 10)
+	if (strncmp(text, "/proc/", 6) != 0 || !is_decimal(text + 6) || n > 6 + 10)
 		return 0;
 	long v = strtol(text + 6, NULL, 10);
 	return v > 0 && v <= INT_MAX ? (int)v : 0;

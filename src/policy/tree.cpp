@@ -13,24 +13,6 @@ enum {
 	WALK_LIMIT = 48,
 };
 
-// One read of at most size - 1 bytes, NUL-terminated: 0 or -1. The file is
-// closed before the caller looks at the text, so no descriptor outlives a
-// question even when the parse below gives up half-way.
-static int read_proc_file(const char *name, char *text, size_t size)
-{
-	int fd = open(name, O_RDONLY | O_CLOEXEC);
-	ssize_t got;
-
-	if (fd < 0)
-		return -1;
-	got = read(fd, text, size - 1);
-	(void)close(fd);
-	if (got <= 0)
-		return -1;
-	text[got] = 0;
-	return 0;
-}
-
 // Reads /proc/<pid>/stat into `text` and returns the fields after the
 // command name (the state first), or NULL. The name may itself hold ")"
 // and blanks, so only the last ")" ends it.
@@ -40,7 +22,7 @@ static const char *read_stat_fields(int pid, char *text)
 	const char *close_paren;
 
 	(void)snprintf(name, sizeof(name), "/proc/%d/stat", pid);
-	if (read_proc_file(name, text, STAT_TEXT_SIZE) != 0)
+	if (read_proc_text(name, text, STAT_TEXT_SIZE) != 0)
 		return NULL;
 	close_paren = strrchr(text, ')');
 	if (close_paren == NULL || close_paren[1] == 0 || close_paren[2] == 0)

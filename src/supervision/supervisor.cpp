@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/seccomp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -42,6 +43,8 @@ struct supervisor_state {
 	report_state report;
 	int launcher_gone; // ended before it had the status (policy key B)
 	int tree_killed;   // the tree has been killed: nothing of it is left
+	int worker;	   // a thread of its own receives the notifications
+	int worker_failed; // the worker's listener failed: the loop must end
 };
 
 [[noreturn]] static void kill_child_and_exit(int child, int status)
@@ -113,7 +116,9 @@ static void reap_children(supervisor_state *st)
 	}
 }
 
-// 0 to go on, -1 when the listener failed and the loop must end.
+// 0 when a call was answered, 1 when none was received, -1 when the
+// listener failed and the loop must end. Receiving blocks until a call
+// waits, unless the listener has hung up.
 static int serve_notification(supervisor_state *st)
 {
 	struct seccomp_notif req;
@@ -123,7 +128,7 @@ static int serve_notification(supervisor_state *st)
 	if (ioctl(st->listener, SECCOMP_IOCTL_NOTIF_RECV, &req) < 0) {
 		// ENOENT: the caller went away before we could receive it.
 		if (errno == ENOENT || errno == EINTR)
-			return 0;
+			return 1;
 		return -1;
 	}
 	memset(&resp, 0, sizeof(resp));
@@ -136,6 +141,65 @@ static int serve_notification(supervisor_state *st)
 	// Fails when the caller died meanwhile; nothing to do about it.
 	(void)ioctl(st->listener, SECCOMP_IOCTL_NOTIF_SEND, &resp);
 	return 0;
+}
+
+// The worker: receives, judges and answers, and nothing else. Waiting in
+// the receive itself rather than in poll saves a system call on every
+// trapped call; the main thread keeps the signals, the launcher and the
+// end of the tree. Everything it reads of the state is fixed before it
+// starts, and it alone writes the report's refusal lines.
+static void *serve_notifications(void *arg)
+{
+	supervisor_state *st = (supervisor_state *)arg;
+	struct pollfd p = {st->listener, POLLIN, 0};
+
+	for (;;) {
+		int served = serve_notification(st);
+		if (served < 0)
+			break;
+		// A receive that found nothing: a caller gone before it was
+		// received, or (Linux 6.6 and later) no process left using
+		// the filter, which it then reports at once every time. poll
+		// tells which without spinning.
+		if (served == 1) {
+			p.revents = 0;
+			if (poll(&p, 1, -1) < 0 && errno != EINTR)
+				break;
+			if (!(p.revents & POLLIN) && (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+				goto idle;
+		}
+	}
+	// The main loop ends as it would on its own failure; the signal,
+	// blocked everywhere, wakes its signalfd.
+	__atomic_store_n(&st->worker_failed, 1, __ATOMIC_RELEASE);
+	(void)kill(st->supervisor_pid, SIGCHLD);
+idle:
+	// The main thread ends the process. A thread that returned would
+	// first hand its stack back, page by page, delaying that end.
+	for (;;)
+		(void)poll(NULL, 0, -1);
+	return NULL;
+}
+
+// Judging one path can nest canonicalizations about a megabyte deep: the
+// worker gets the stack the main thread is given below.
+static const size_t WORKER_STACK = 8 << 20;
+
+// 1 when the worker runs; 0 leaves the notifications to the main loop,
+// as slow as before but as correct.
+static int start_worker(supervisor_state *st)
+{
+	pthread_attr_t attr;
+	pthread_t thread;
+	int ok;
+
+	if (pthread_attr_init(&attr) != 0)
+		return 0;
+	ok = pthread_attr_setstacksize(&attr, WORKER_STACK) == 0 &&
+	     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) == 0 &&
+	     pthread_create(&thread, &attr, serve_notifications, st) == 0;
+	(void)pthread_attr_destroy(&attr);
+	return ok;
 }
 
 // The launcher gone before it had the status: with B the tree ends with
@@ -158,7 +222,9 @@ static void serve(supervisor_state *st)
 	nfds_t nfds = st->policy->tree_binding != 0 ? 3 : 2;
 
 	fds[0].fd = st->listener;
-	fds[0].events = POLLIN;
+	// With the worker, only the hang-up is watched here: a waiting call
+	// wakes the worker alone.
+	fds[0].events = st->worker ? 0 : POLLIN;
 	fds[1].fd = st->sigfd;
 	fds[1].events = POLLIN;
 	fds[2].fd = st->status_write;
@@ -177,6 +243,8 @@ static void serve(supervisor_state *st)
 			st->launcher_gone = 1;
 		if (fds[1].revents & POLLIN)
 			reap_children(st);
+		if (__atomic_load_n(&st->worker_failed, __ATOMIC_ACQUIRE))
+			return;
 		// Sent means closed: the number must not be polled again.
 		if (st->status_sent)
 			fds[2].fd = -1;
@@ -186,6 +254,8 @@ static void serve(supervisor_state *st)
 		}
 		// A readable listener is served even when it also reports
 		// hang-up: the last caller's notification must get its answer.
+		// The hang-up with the worker running: no caller can be
+		// waiting, since a waiting caller still uses the filter.
 		if (fds[0].revents & POLLIN) {
 			if (serve_notification(st) < 0)
 				return;
@@ -273,6 +343,7 @@ void run_supervisor(const sandbox_policy *policy, char **argv, int status_read,
 	st.supervisor_pid = getpid();
 	// The first line goes out before the command can run.
 	report_begin(&st.report, policy, argv[2]);
+	st.worker = start_worker(&st);
 
 	char ack = ACK_BYTE;
 	if (write(sock[0], &ack, 1) != 1)

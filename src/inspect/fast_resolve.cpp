@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -66,21 +67,113 @@ int probe_plain_path(const char *path, int last_may_be_link)
 	return PLAIN_UNKNOWN;
 }
 
+// 1 when looking `path` up meets no symbolic link: every component exists
+// and none is a link, or one is missing (or a non-directory has a name
+// below it) before any link, so that nothing below it exists. Either way
+// the path is its own canonical form. Asking to open a directory for
+// writing makes the kernel look the whole path up and then refuse: EISDIR
+// for a directory, ENOTDIR for anything else, before any file is opened,
+// so no descriptor comes back to be closed. A link anywhere, the last
+// component included, stops the lookup with ELOOP.
+static int lookup_meets_no_link(const char *path)
+{
+	struct open_how how;
+
+	memset(&how, 0, sizeof(how));
+	how.flags = O_WRONLY | O_DIRECTORY | O_CLOEXEC;
+	how.resolve = RESOLVE_NO_SYMLINKS;
+	int fd = (int)syscall(__NR_openat2, AT_FDCWD, path, &how, sizeof(how));
+	if (fd >= 0) {
+		// Not expected of any file system; the lookup still went
+		// through.
+		(void)close(fd);
+		return 1;
+	}
+	return errno == EISDIR || errno == ENOTDIR || errno == ENOENT;
+}
+
 int is_own_canonical_form(const char *path, int resolved)
 {
 	char parent[PATH_BUF_SIZE];
-	// Without resolution a last link stays as named.
-	int found = probe_plain_path(path, !resolved);
 
-	if (found == PLAIN_EXISTS)
-		return 1;
-	if (found != PLAIN_MISSING)
+	if (!is_plain_text(path))
 		return 0;
-	// Only the last name missing: both forms are the parent, itself
-	// canonical, joined with that name.
+	if (lookup_meets_no_link(path))
+		return 1;
+	// Without resolution a last link stays as named: enough that the
+	// lookup of its parent meets none.
+	if (resolved || errno != ELOOP)
+		return 0;
 	const char *slash = strrchr(path, '/');
 	size_t len = slash == path ? 1 : (size_t)(slash - path);
 	memcpy(parent, path, len);
 	parent[len] = '\0';
-	return probe_plain_path(parent) == PLAIN_EXISTS;
+	return is_plain_text(parent) && lookup_meets_no_link(parent);
+}
+
+// The name the kernel gives the file behind `fd`, when it is one the walk
+// would give as well: an absolute path of the file system, not one under
+// /proc or /dev/fd, where the walk keeps the caller's entries by name, and
+// not the name of a file deleted meanwhile, which the walk would not find.
+static int name_of_descriptor(int fd, char *out)
+{
+	static const char DELETED[] = " (deleted)";
+	char link[32];
+
+	(void)snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+	ssize_t n = readlink(link, out, PATH_MAX_LEN + 1);
+	if (n <= 0 || n > PATH_MAX_LEN || out[0] != '/')
+		return -1;
+	out[n] = '\0';
+	if ((strncmp(out, "/proc", 5) == 0 && (out[5] == '/' || out[5] == '\0')) ||
+	    (strncmp(out, "/dev/fd", 7) == 0 && (out[7] == '/' || out[7] == '\0')))
+		return -1;
+	size_t d = sizeof(DELETED) - 1;
+	if ((size_t)n >= d && memcmp(out + n - d, DELETED, d) == 0)
+		return -1;
+	return 0;
+}
+
+// Opens `path` as a place only, following links but no /proc magic link.
+static int open_place(const char *path, int follow_last)
+{
+	struct open_how how;
+
+	memset(&how, 0, sizeof(how));
+	how.flags = O_PATH | O_CLOEXEC | (follow_last ? 0 : O_NOFOLLOW);
+	how.resolve = RESOLVE_NO_MAGICLINKS;
+	return (int)syscall(__NR_openat2, AT_FDCWD, path, &how, sizeof(how));
+}
+
+int resolve_by_kernel(const char *path, int resolved_too, char *unresolved, char *resolved)
+{
+	char target[8];
+	int found = RESOLVED_NONE;
+
+	if (!is_plain_text(path))
+		return RESOLVED_NONE;
+	int fd = open_place(path, 0);
+	if (fd < 0)
+		return RESOLVED_NONE;
+	if (name_of_descriptor(fd, unresolved) == 0) {
+		found = RESOLVED_UNRESOLVED;
+		// A last component that is no link (readlink of the place
+		// itself fails) leads nowhere further.
+		if (resolved_too && readlinkat(fd, "", target, sizeof(target)) < 0 &&
+		    (errno == ENOENT || errno == EINVAL)) {
+			memcpy(resolved, unresolved, strlen(unresolved) + 1);
+			found = RESOLVED_BOTH;
+		}
+	}
+	(void)close(fd);
+	if (found != RESOLVED_UNRESOLVED || !resolved_too)
+		return found;
+	// The last component is a link: where it leads, by the same means.
+	fd = open_place(path, 1);
+	if (fd < 0)
+		return found;
+	if (name_of_descriptor(fd, resolved) == 0)
+		found = RESOLVED_BOTH;
+	(void)close(fd);
+	return found;
 }

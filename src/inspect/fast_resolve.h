@@ -19,7 +19,23 @@ enum {
 int probe_plain_path(const char *path, int last_may_be_link = 0);
 
 // 1 when `path` is its own canonical form without its last component
-// resolved and, when `resolved` is 1, also with it: it exists through no
-// symbolic link (its last component may be one when `resolved` is 0), or
-// only its last component is missing and its parent is such a path.
+// resolved and, when `resolved` is 1, also with it: looking it up meets no
+// symbolic link before it ends or a component is missing (its last
+// component may be a link when `resolved` is 0). Asked of the same paths
+// as probe_plain_path, with one system call and no descriptor.
 int is_own_canonical_form(const char *path, int resolved);
+
+enum {
+	RESOLVED_NONE = 0,	 // nothing proved: the caller walks the path
+	RESOLVED_UNRESOLVED = 1, // `unresolved` only
+	RESOLVED_BOTH = 2,	 // both forms
+};
+
+// The canonical forms of an existing path that does go through links, as
+// the kernel's own lookup names the file it reaches: `unresolved` with
+// the last component kept as named, `resolved` (asked for only when
+// `resolved_too` is 1) with it followed. Asked of the same paths as
+// probe_plain_path; a lookup through a /proc magic link, a file reached
+// under /proc or /dev/fd, a missing file and a name that does not fit
+// are left to the walk, which treats them by rules of its own.
+int resolve_by_kernel(const char *path, int resolved_too, char *unresolved, char *resolved);

@@ -200,10 +200,14 @@ int judge_absolute_path(const sandbox_policy *policy, const char *absolute, int 
 	int resolved_too = mode == ACCESS_WRITE || mode == ACCESS_EXEC || (follow & 1) != 0;
 	// A path through no link is its own canonical form; one lookup tells.
 	int plain = is_own_canonical_form(physical, resolved_too);
+	// One through links is named by the kernel's own lookup, where that
+	// names what the walk would.
+	int named = plain ? RESOLVED_NONE
+			  : resolve_by_kernel(physical, resolved_too, unresolved, resolved);
 	// A call that does not follow a final link acts on the link itself.
 	if (plain)
 		memcpy(unresolved, physical, strlen(physical) + 1);
-	else if (canonicalize_path(physical, 0, unresolved, 0, pid) < 0)
+	else if (named == RESOLVED_NONE && canonicalize_path(physical, 0, unresolved, 0, pid) < 0)
 		return note_doubt(v, RULE_PATH_UNTRUSTWORTHY);
 	allowed = judge_single_path(policy, unresolved, rule_mode, child_pid, supervisor_pid, 1, why);
 	if (allowed && moves_protected_entry(policy, unresolved, mode, why))
@@ -214,7 +218,7 @@ int judge_absolute_path(const sandbox_policy *policy, const char *absolute, int 
 
 	if (!resolved_too || plain)
 		return 1;
-	if (canonicalize_path(physical, 1, resolved, 0, pid) < 0)
+	if (named != RESOLVED_BOTH && canonicalize_path(physical, 1, resolved, 0, pid) < 0)
 		return note_doubt(v, RULE_PATH_UNTRUSTWORTHY);
 	if (strcmp(resolved, unresolved) == 0)
 		return 1;

@@ -36,6 +36,9 @@ std::string at(const char *pattern, const std::string &root)
 
 // @/a/b/file, @/a/link -> b, @/a/last -> b/file, @/a/dangling -> missing,
 // @/fifo: the short cut must answer only where the walk would find no link.
+// Links of other shapes for the kernel's naming: @/a/abs -> @/a/b,
+// @/a/chain -> link, @/a/up -> ../a/./b//, @/a/self -> /proc/self,
+// @/a/out -> /dev/stdout, @/a/nul -> /dev/null, @/a/loop -> loop.
 class fast_resolve_tree : public ::testing::Test
 {
       protected:
@@ -58,6 +61,13 @@ class fast_resolve_tree : public ::testing::Test
 		ASSERT_EQ(0, symlink("b/file", (root + "/a/last").c_str()));
 		ASSERT_EQ(0, symlink("missing", (root + "/a/dangling").c_str()));
 		ASSERT_EQ(0, mkfifo((root + "/fifo").c_str(), 0644));
+		ASSERT_EQ(0, symlink((root + "/a/b").c_str(), (root + "/a/abs").c_str()));
+		ASSERT_EQ(0, symlink("link", (root + "/a/chain").c_str()));
+		ASSERT_EQ(0, symlink("../a/./b//", (root + "/a/up").c_str()));
+		ASSERT_EQ(0, symlink("/proc/self", (root + "/a/self").c_str()));
+		ASSERT_EQ(0, symlink("/dev/stdout", (root + "/a/out").c_str()));
+		ASSERT_EQ(0, symlink("/dev/null", (root + "/a/nul").c_str()));
+		ASSERT_EQ(0, symlink("loop", (root + "/a/loop").c_str()));
 	}
 
 	void TearDown() override
@@ -83,7 +93,7 @@ TEST_F(fast_resolve_tree, answers_only_for_paths_without_links)
 	    {"@/fifo", PLAIN_EXISTS, 1, 1}, // looked up, never opened
 	    {"@/a/b/new", PLAIN_MISSING, 1, 1},
 	    {"@/a/b/file/x", PLAIN_MISSING, 1, 1}, // below a file
-	    {"@/a/missing/new", PLAIN_MISSING, 0, 0},
+	    {"@/a/missing/new", PLAIN_MISSING, 1, 1}, // nothing below exists
 	    {"@/a/link/file", PLAIN_UNKNOWN, 0, 0},
 	    {"@/a/link/new", PLAIN_UNKNOWN, 0, 0},
 	    {"@/a/last", PLAIN_UNKNOWN, 0, 1},
@@ -98,7 +108,7 @@ TEST_F(fast_resolve_tree, answers_only_for_paths_without_links)
 	    {"/dev/null", PLAIN_UNKNOWN, 0, 0},
 	    {"/dev/fd", PLAIN_UNKNOWN, 0, 0},
 	    {"/dev/fd/0", PLAIN_UNKNOWN, 0, 0},
-	    {"/dev/null/x", PLAIN_MISSING, 0, 0},
+	    {"/dev/null/x", PLAIN_MISSING, 1, 1},
 	    {"relative/path", PLAIN_UNKNOWN, 0, 0},
 	};
 	char out[PATH_BUF_SIZE];
@@ -143,5 +153,57 @@ TEST_F(fast_resolve_tree, a_link_then_a_plain_rest_resolves_as_the_walk)
 		EXPECT_EQ(at(r.unresolved, root), out);
 		EXPECT_EQ(0, canonicalize_path(in.c_str(), 1, out, 0));
 		EXPECT_EQ(at(r.resolved, root), out);
+	}
+}
+
+// Where the kernel's lookup names a path through links, it names exactly
+// what the walk gives, form by form; where the walk has rules of its own
+// (the caller's /proc entries, descriptor aliases) or nothing exists, it
+// declines.
+TEST_F(fast_resolve_tree, the_kernel_names_what_the_walk_gives)
+{
+	struct row {
+		const char *path;
+		int with_resolved; // answer when both forms are asked for
+		int unresolved_only; // answer when only the unresolved one is
+	} rows[] = {
+	    {"@/a/link/file", RESOLVED_BOTH, RESOLVED_UNRESOLVED},
+	    {"@/a/link", RESOLVED_BOTH, RESOLVED_UNRESOLVED}, // last one a link
+	    {"@/a/last", RESOLVED_BOTH, RESOLVED_UNRESOLVED},
+	    {"@/a/abs/file", RESOLVED_BOTH, RESOLVED_UNRESOLVED},
+	    {"@/a/chain/file", RESOLVED_BOTH, RESOLVED_UNRESOLVED},
+	    {"@/a/chain", RESOLVED_BOTH, RESOLVED_UNRESOLVED},
+	    {"@/a/up/file", RESOLVED_BOTH, RESOLVED_UNRESOLVED},
+	    {"@/a/nul", RESOLVED_BOTH, RESOLVED_UNRESOLVED},
+	    {"@/a/dangling", RESOLVED_UNRESOLVED, RESOLVED_UNRESOLVED},
+	    {"@/a/out", RESOLVED_UNRESOLVED, RESOLVED_UNRESOLVED}, // to /proc/self/fd/1
+	    {"@/a/self", RESOLVED_UNRESOLVED, RESOLVED_UNRESOLVED},
+	    {"@/a/self/status", RESOLVED_NONE, RESOLVED_NONE}, // reaches /proc
+	    {"@/a/loop", RESOLVED_UNRESOLVED, RESOLVED_UNRESOLVED},
+	    {"@/a/loop/x", RESOLVED_NONE, RESOLVED_NONE},
+	    {"@/a/link/new", RESOLVED_NONE, RESOLVED_NONE}, // missing
+	    {"@/a/dangling/x", RESOLVED_NONE, RESOLVED_NONE},
+	    {"@/a/link/../b/file", RESOLVED_NONE, RESOLVED_NONE}, // ".." stays with the walk
+	    {"/dev/stdout", RESOLVED_UNRESOLVED, RESOLVED_UNRESOLVED},
+	    {"/dev/fd/0", RESOLVED_NONE, RESOLVED_NONE},
+	    {"/proc/self/status", RESOLVED_NONE, RESOLVED_NONE},
+	};
+	char unresolved[PATH_BUF_SIZE];
+	char resolved[PATH_BUF_SIZE];
+	char walked[PATH_BUF_SIZE];
+
+	for (const row &r : rows) {
+		std::string p = at(r.path, root);
+		SCOPED_TRACE(p);
+		ASSERT_EQ(r.unresolved_only, resolve_by_kernel(p.c_str(), 0, unresolved, resolved));
+		ASSERT_EQ(r.with_resolved, resolve_by_kernel(p.c_str(), 1, unresolved, resolved));
+		if (r.with_resolved >= RESOLVED_UNRESOLVED) {
+			EXPECT_EQ(0, canonicalize_path(p.c_str(), 0, walked, 0));
+			EXPECT_STREQ(walked, unresolved);
+		}
+		if (r.with_resolved == RESOLVED_BOTH) {
+			EXPECT_EQ(0, canonicalize_path(p.c_str(), 1, walked, 0));
+			EXPECT_STREQ(walked, resolved);
+		}
 	}
 }

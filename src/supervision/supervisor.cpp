@@ -45,6 +45,11 @@ struct supervisor_state {
 	int tree_killed;   // the tree has been killed: nothing of it is left
 	int worker;	   // a thread of its own receives the notifications
 	int worker_failed; // the worker's listener failed: the loop must end
+	// The worker starts while the child sets itself up and waits here
+	// until the rest of the state is in place.
+	pthread_mutex_t start_lock;
+	pthread_cond_t start_cond;
+	int started;
 };
 
 [[noreturn]] static void kill_child_and_exit(int child, int status)
@@ -151,8 +156,13 @@ static int serve_notification(supervisor_state *st)
 static void *serve_notifications(void *arg)
 {
 	supervisor_state *st = (supervisor_state *)arg;
-	struct pollfd p = {st->listener, POLLIN, 0};
 
+	(void)pthread_mutex_lock(&st->start_lock);
+	while (!st->started)
+		(void)pthread_cond_wait(&st->start_cond, &st->start_lock);
+	(void)pthread_mutex_unlock(&st->start_lock);
+
+	struct pollfd p = {st->listener, POLLIN, 0};
 	for (;;) {
 		int served = serve_notification(st);
 		if (served < 0)
@@ -186,7 +196,8 @@ idle:
 static const size_t WORKER_STACK = 8 << 20;
 
 // 1 when the worker runs; 0 leaves the notifications to the main loop,
-// as slow as before but as correct.
+// as slow as before but as correct. Started early, so that making the
+// thread overlaps the child's set-up; it waits for let_worker_go.
 static int start_worker(supervisor_state *st)
 {
 	pthread_attr_t attr;
@@ -200,6 +211,15 @@ static int start_worker(supervisor_state *st)
 	     pthread_create(&thread, &attr, serve_notifications, st) == 0;
 	(void)pthread_attr_destroy(&attr);
 	return ok;
+}
+
+// Everything the worker reads is in place: it may begin.
+static void let_worker_go(supervisor_state *st)
+{
+	(void)pthread_mutex_lock(&st->start_lock);
+	st->started = 1;
+	(void)pthread_cond_signal(&st->start_cond);
+	(void)pthread_mutex_unlock(&st->start_lock);
 }
 
 // The launcher gone before it had the status: with B the tree ends with
@@ -295,6 +315,9 @@ void run_supervisor(const sandbox_policy *policy, char **argv, int status_read,
 	memset(&st, 0, sizeof(st));
 	st.policy = policy;
 	st.status_write = status_write;
+	st.listener = -1;
+	(void)pthread_mutex_init(&st.start_lock, NULL);
+	(void)pthread_cond_init(&st.start_cond, NULL);
 
 	(void)close(status_read);
 	// Orphans of the sandbox tree come to us, so we reap them and the
@@ -317,6 +340,7 @@ void run_supervisor(const sandbox_policy *policy, char **argv, int status_read,
 	if (child == 0)
 		run_child(policy, argv, &saved, sock[1], sock[0], status_write);
 	st.child_pid = child;
+	st.worker = start_worker(&st);
 
 	(void)close(sock[1]);
 	if (write_full(status_write, &st.child_pid, sizeof(st.child_pid)) < 0)
@@ -343,7 +367,8 @@ void run_supervisor(const sandbox_policy *policy, char **argv, int status_read,
 	st.supervisor_pid = getpid();
 	// The first line goes out before the command can run.
 	report_begin(&st.report, policy, argv[2]);
-	st.worker = start_worker(&st);
+	if (st.worker)
+		let_worker_go(&st);
 
 	char ack = ACK_BYTE;
 	if (write(sock[0], &ack, 1) != 1)

@@ -79,8 +79,14 @@ int rewrite_proc_self(const char *in, int pid, char *out)
 	else if (strncmp(in, "/proc/thread-self", 17) == 0 && (in[17] == '/' || in[17] == '\0'))
 		len = snprintf(out, PATH_BUF_SIZE, "/proc/%d/task/%d%s", thread_group_of(pid), pid,
 			       in + 17);
-	else
-		len = snprintf(out, PATH_BUF_SIZE, "%s", in);
+	else {
+		// Every path judged comes through here: a plain copy.
+		size_t n = strnlen(in, PATH_BUF_SIZE);
+		if (n > PATH_MAX_LEN)
+			return -1;
+		memcpy(out, in, n + 1);
+		return 0;
+	}
 	// The numbers can make the path longer than its input; a cut path
 	// would name something else than the caller asked for.
 	return len >= 0 && len <= PATH_MAX_LEN ? 0 : -1;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "../policy/policy.h"
+#include "canonicalize.h"
 
 // 1 when the text alone lets the kernel's lookup stand for the walk: an
 // absolute path of plain names, none of them ".", ".." or empty. Paths
@@ -147,20 +148,30 @@ static int open_place(const char *path, int follow_last)
 
 int resolve_by_kernel(const char *path, int resolved_too, char *unresolved, char *resolved)
 {
+	char parent[PATH_BUF_SIZE];
 	char target[8];
 	int found = RESOLVED_NONE;
 
-	if (!is_plain_text(path))
+	if (!is_plain_text(path) || path[1] == '\0')
 		return RESOLVED_NONE;
-	int fd = open_place(path, 0);
+	// The walk resolves the parent and keeps the last name as it is:
+	// the unresolved form, whether that name is a link, a file or
+	// missing.
+	const char *slash = strrchr(path, '/');
+	const char *name = slash + 1;
+	size_t len = slash == path ? 1 : (size_t)(slash - path);
+	memcpy(parent, path, len);
+	parent[len] = '\0';
+	int fd = open_place(parent, 1);
 	if (fd < 0)
 		return RESOLVED_NONE;
-	if (name_of_descriptor(fd, unresolved) == 0) {
+	if (name_of_descriptor(fd, parent) == 0 && join_path(unresolved, parent, name) == 0 &&
+	    is_plain_text(unresolved)) {
 		found = RESOLVED_UNRESOLVED;
-		// A last component that is no link (readlink of the place
-		// itself fails) leads nowhere further.
-		if (resolved_too && readlinkat(fd, "", target, sizeof(target)) < 0 &&
-		    (errno == ENOENT || errno == EINVAL)) {
+		// A last name that is no link (missing, or not a link, or
+		// below a file) leads nowhere further.
+		if (resolved_too && readlinkat(fd, name, target, sizeof(target)) < 0 &&
+		    (errno == ENOENT || errno == EINVAL || errno == ENOTDIR)) {
 			memcpy(resolved, unresolved, strlen(unresolved) + 1);
 			found = RESOLVED_BOTH;
 		}
@@ -168,7 +179,7 @@ int resolve_by_kernel(const char *path, int resolved_too, char *unresolved, char
 	(void)close(fd);
 	if (found != RESOLVED_UNRESOLVED || !resolved_too)
 		return found;
-	// The last component is a link: where it leads, by the same means.
+	// The last name is a link: where it leads, by the same means.
 	fd = open_place(path, 1);
 	if (fd < 0)
 		return found;

@@ -31,11 +31,12 @@ enum {
 	RESOLVED_BOTH = 2,	 // both forms
 };
 
-// The canonical forms of an existing path that does go through links, as
-// the kernel's own lookup names the file it reaches: `unresolved` with
-// the last component kept as named, `resolved` (asked for only when
-// `resolved_too` is 1) with it followed. Asked of the same paths as
-// probe_plain_path; a lookup through a /proc magic link, a file reached
-// under /proc or /dev/fd, a missing file and a name that does not fit
-// are left to the walk, which treats them by rules of its own.
+// The canonical forms of a path that goes through links, as the kernel's
+// own lookup names what it reaches: `unresolved`, the parent resolved and
+// the last name kept as named (whether it is a link, a file or missing),
+// and `resolved` (asked for only when `resolved_too` is 1) with a last
+// link followed as well. Asked of the same paths as probe_plain_path; a
+// parent that is missing or reached through a /proc magic link, a place
+// under /proc or /dev/fd, a link that leads nowhere and a name that does
+// not fit are left to the walk, which treats them by rules of its own.
 int resolve_by_kernel(const char *path, int resolved_too, char *unresolved, char *resolved);

@@ -158,8 +158,8 @@ TEST_F(fast_resolve_tree, a_link_then_a_plain_rest_resolves_as_the_walk)
 
 // Where the kernel's lookup names a path through links, it names exactly
 // what the walk gives, form by form; where the walk has rules of its own
-// (the caller's /proc entries, descriptor aliases) or nothing exists, it
-// declines.
+// (the caller's /proc entries, descriptor aliases) or the parent does not
+// exist, it declines.
 TEST_F(fast_resolve_tree, the_kernel_names_what_the_walk_gives)
 {
 	struct row {
@@ -178,11 +178,15 @@ TEST_F(fast_resolve_tree, the_kernel_names_what_the_walk_gives)
 	    {"@/a/dangling", RESOLVED_UNRESOLVED, RESOLVED_UNRESOLVED},
 	    {"@/a/out", RESOLVED_UNRESOLVED, RESOLVED_UNRESOLVED}, // to /proc/self/fd/1
 	    {"@/a/self", RESOLVED_UNRESOLVED, RESOLVED_UNRESOLVED},
-	    {"@/a/self/status", RESOLVED_NONE, RESOLVED_NONE}, // reaches /proc
+	    {"@/a/self/fd", RESOLVED_NONE, RESOLVED_NONE}, // reaches /proc
 	    {"@/a/loop", RESOLVED_UNRESOLVED, RESOLVED_UNRESOLVED},
 	    {"@/a/loop/x", RESOLVED_NONE, RESOLVED_NONE},
-	    {"@/a/link/new", RESOLVED_NONE, RESOLVED_NONE}, // missing
+	    {"@/a/link/new", RESOLVED_BOTH, RESOLVED_UNRESOLVED}, // the last name missing
+	    {"@/a/link/file/x", RESOLVED_BOTH, RESOLVED_UNRESOLVED}, // below a file
+	    {"@/a/link/missing/x", RESOLVED_NONE, RESOLVED_NONE},
 	    {"@/a/dangling/x", RESOLVED_NONE, RESOLVED_NONE},
+	    {"@/a/self/status", RESOLVED_NONE, RESOLVED_NONE},
+	    {"@/a/nul/x", RESOLVED_BOTH, RESOLVED_UNRESOLVED},
 	    {"@/a/link/../b/file", RESOLVED_NONE, RESOLVED_NONE}, // ".." stays with the walk
 	    {"/dev/stdout", RESOLVED_UNRESOLVED, RESOLVED_UNRESOLVED},
 	    {"/dev/fd/0", RESOLVED_NONE, RESOLVED_NONE},

@@ -148,32 +148,52 @@ static int open_place(const char *path, int follow_last)
 
 int resolve_by_kernel(const char *path, int resolved_too, char *unresolved, char *resolved)
 {
-	char parent[PATH_BUF_SIZE];
+	char place[PATH_BUF_SIZE];
+	char name[PATH_BUF_SIZE];
 	char target[8];
-	int found = RESOLVED_NONE;
+	size_t len = strlen(path);
+	size_t end = len; // the place opened is the path cut here
+	size_t below;	  // where the names below that place begin
+	int fd;
 
-	if (!is_plain_text(path) || path[1] == '\0')
+	if (!is_plain_text(path) || len == 1)
 		return RESOLVED_NONE;
-	// The walk resolves the parent and keeps the last name as it is:
-	// the unresolved form, whether that name is a link, a file or
-	// missing.
-	const char *slash = strrchr(path, '/');
-	const char *name = slash + 1;
-	size_t len = slash == path ? 1 : (size_t)(slash - path);
-	memcpy(parent, path, len);
-	parent[len] = '\0';
-	int fd = open_place(parent, 1);
-	if (fd < 0)
-		return RESOLVED_NONE;
-	if (name_of_descriptor(fd, parent) == 0 && join_path(unresolved, parent, name) == 0 &&
+	// The nearest ancestor that exists: the walk resolves it, and keeps
+	// the names below it as they are, whether the first of them is a
+	// link (the last name only), a file or missing.
+	for (;;) {
+		below = end;
+		while (path[below - 1] != '/')
+			below--;
+		size_t cut = below == 1 ? 1 : below - 1;
+		memcpy(place, path, cut);
+		place[cut] = '\0';
+		fd = open_place(place, 1);
+		if (fd >= 0)
+			break;
+		if ((errno != ENOENT && errno != ENOTDIR) || cut == 1)
+			return RESOLVED_NONE;
+		end = below - 1;
+	}
+	// The first name below it, which decides how the rest is taken.
+	size_t name_len = strcspn(path + below, "/");
+	memcpy(name, path + below, name_len);
+	name[name_len] = '\0';
+
+	int found = RESOLVED_NONE;
+	if (name_of_descriptor(fd, place) == 0 && join_path(unresolved, place, path + below) == 0 &&
 	    is_plain_text(unresolved)) {
-		found = RESOLVED_UNRESOLVED;
-		// A last name that is no link (missing, or not a link, or
-		// below a file) leads nowhere further.
-		if (resolved_too && readlinkat(fd, name, target, sizeof(target)) < 0 &&
-		    (errno == ENOENT || errno == EINVAL || errno == ENOTDIR)) {
+		// A first name that is no link (missing, not a link, or below
+		// a file) leads nowhere: both forms are the same. One that is
+		// a link is followed by the walk, unless it is the last name,
+		// which only the resolved form follows.
+		ssize_t n = readlinkat(fd, name, target, sizeof(target));
+		int no_link = n < 0 && (errno == ENOENT || errno == EINVAL || errno == ENOTDIR);
+		if (no_link) {
 			memcpy(resolved, unresolved, strlen(unresolved) + 1);
 			found = RESOLVED_BOTH;
+		} else if (n >= 0 && end == len) {
+			found = RESOLVED_UNRESOLVED;
 		}
 	}
 	(void)close(fd);

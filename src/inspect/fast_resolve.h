@@ -32,11 +32,12 @@ enum {
 };
 
 // The canonical forms of a path that goes through links, as the kernel's
-// own lookup names what it reaches: `unresolved`, the parent resolved and
-// the last name kept as named (whether it is a link, a file or missing),
-// and `resolved` (asked for only when `resolved_too` is 1) with a last
-// link followed as well. Asked of the same paths as probe_plain_path; a
-// parent that is missing or reached through a /proc magic link, a place
-// under /proc or /dev/fd, a link that leads nowhere and a name that does
-// not fit are left to the walk, which treats them by rules of its own.
+// own lookup names what it reaches: `unresolved`, the nearest existing
+// ancestor resolved and the names below it kept as named, and `resolved`
+// with a last link followed as well (named only when `resolved_too` is 1;
+// where the last name is no link it is the same). Asked of the same paths
+// as probe_plain_path. Left to the walk, which treats them by rules of its
+// own: an ancestor reached through a /proc magic link or a loop, a place
+// under /proc or /dev/fd, a link below a missing name's parent that is not
+// the last name, a last link that leads nowhere, a name that does not fit.
 int resolve_by_kernel(const char *path, int resolved_too, char *unresolved, char *resolved);

@@ -164,16 +164,17 @@ TEST_F(fast_resolve_tree, the_kernel_names_what_the_walk_gives)
 {
 	struct row {
 		const char *path;
-		int with_resolved; // answer when both forms are asked for
-		int unresolved_only; // answer when only the unresolved one is
+		int with_resolved;   // answer when both forms are asked for
+		int unresolved_only; // answer when only the unresolved one is:
+				     // both all the same where the last name is no link
 	} rows[] = {
-	    {"@/a/link/file", RESOLVED_BOTH, RESOLVED_UNRESOLVED},
+	    {"@/a/link/file", RESOLVED_BOTH, RESOLVED_BOTH},
 	    {"@/a/link", RESOLVED_BOTH, RESOLVED_UNRESOLVED}, // last one a link
 	    {"@/a/last", RESOLVED_BOTH, RESOLVED_UNRESOLVED},
-	    {"@/a/abs/file", RESOLVED_BOTH, RESOLVED_UNRESOLVED},
-	    {"@/a/chain/file", RESOLVED_BOTH, RESOLVED_UNRESOLVED},
+	    {"@/a/abs/file", RESOLVED_BOTH, RESOLVED_BOTH},
+	    {"@/a/chain/file", RESOLVED_BOTH, RESOLVED_BOTH},
 	    {"@/a/chain", RESOLVED_BOTH, RESOLVED_UNRESOLVED},
-	    {"@/a/up/file", RESOLVED_BOTH, RESOLVED_UNRESOLVED},
+	    {"@/a/up/file", RESOLVED_BOTH, RESOLVED_BOTH},
 	    {"@/a/nul", RESOLVED_BOTH, RESOLVED_UNRESOLVED},
 	    {"@/a/dangling", RESOLVED_UNRESOLVED, RESOLVED_UNRESOLVED},
 	    {"@/a/out", RESOLVED_UNRESOLVED, RESOLVED_UNRESOLVED}, // to /proc/self/fd/1
@@ -181,12 +182,16 @@ TEST_F(fast_resolve_tree, the_kernel_names_what_the_walk_gives)
 	    {"@/a/self/fd", RESOLVED_NONE, RESOLVED_NONE}, // reaches /proc
 	    {"@/a/loop", RESOLVED_UNRESOLVED, RESOLVED_UNRESOLVED},
 	    {"@/a/loop/x", RESOLVED_NONE, RESOLVED_NONE},
-	    {"@/a/link/new", RESOLVED_BOTH, RESOLVED_UNRESOLVED}, // the last name missing
-	    {"@/a/link/file/x", RESOLVED_BOTH, RESOLVED_UNRESOLVED}, // below a file
-	    {"@/a/link/missing/x", RESOLVED_NONE, RESOLVED_NONE},
+	    {"@/a/link/new", RESOLVED_BOTH, RESOLVED_BOTH}, // the last name missing
+	    {"@/a/link/file/x", RESOLVED_BOTH, RESOLVED_BOTH}, // below a file
+	    {"@/a/link/missing/x", RESOLVED_BOTH, RESOLVED_BOTH}, // nothing below exists
+	    {"@/a/link/missing/deeper/x", RESOLVED_BOTH, RESOLVED_BOTH},
+	    {"@/a/link/file/x/y", RESOLVED_BOTH, RESOLVED_BOTH},
+	    {"@/a/self/missing/x", RESOLVED_NONE, RESOLVED_NONE},
+	    {"@/a/loop/x/y", RESOLVED_NONE, RESOLVED_NONE},
 	    {"@/a/dangling/x", RESOLVED_NONE, RESOLVED_NONE},
 	    {"@/a/self/status", RESOLVED_NONE, RESOLVED_NONE},
-	    {"@/a/nul/x", RESOLVED_BOTH, RESOLVED_UNRESOLVED},
+	    {"@/a/nul/x", RESOLVED_BOTH, RESOLVED_BOTH},
 	    {"@/a/link/../b/file", RESOLVED_NONE, RESOLVED_NONE}, // ".." stays with the walk
 	    {"/dev/stdout", RESOLVED_UNRESOLVED, RESOLVED_UNRESOLVED},
 	    {"/dev/fd/0", RESOLVED_NONE, RESOLVED_NONE},

@@ -71,26 +71,25 @@ int probe_plain_path(const char *path, int last_may_be_link)
 // 1 when looking `path` up meets no symbolic link: every component exists
 // and none is a link, or one is missing (or a non-directory has a name
 // below it) before any link, so that nothing below it exists. Either way
-// the path is its own canonical form. Asking to open a directory for
-// writing makes the kernel look the whole path up and then refuse: EISDIR
-// for a directory, ENOTDIR for anything else, before any file is opened,
-// so no descriptor comes back to be closed. A link anywhere, the last
-// component included, stops the lookup with ELOOP.
+// the path is its own canonical form. Asked for a directory as a place
+// only: anything else answers ENOTDIR once the whole path has been looked
+// up, with no descriptor to close; a directory comes back as a place,
+// which is closed. Nothing is opened for reading or writing, so no file
+// system sees an open and none is asked for write access. A link anywhere,
+// the last component included, stops the lookup with ELOOP.
 static int lookup_meets_no_link(const char *path)
 {
 	struct open_how how;
 
 	memset(&how, 0, sizeof(how));
-	how.flags = O_WRONLY | O_DIRECTORY | O_CLOEXEC;
+	how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 	how.resolve = RESOLVE_NO_SYMLINKS;
 	int fd = (int)syscall(__NR_openat2, AT_FDCWD, path, &how, sizeof(how));
 	if (fd >= 0) {
-		// Not expected of any file system; the lookup still went
-		// through.
 		(void)close(fd);
 		return 1;
 	}
-	return errno == EISDIR || errno == ENOTDIR || errno == ENOENT;
+	return errno == ENOTDIR || errno == ENOENT;
 }
 
 int is_own_canonical_form(const char *path, int resolved)

@@ -22,7 +22,8 @@ int probe_plain_path(const char *path, int last_may_be_link = 0);
 // resolved and, when `resolved` is 1, also with it: looking it up meets no
 // symbolic link before it ends or a component is missing (its last
 // component may be a link when `resolved` is 0). Asked of the same paths
-// as probe_plain_path, with one system call and no descriptor.
+// as probe_plain_path, with one system call where the path names no
+// directory.
 int is_own_canonical_form(const char *path, int resolved);
 
 enum {

@@ -286,6 +286,24 @@ const char *call_name(long nr)
 #ifdef __NR_kcmp
 	case __NR_kcmp: return "kcmp";
 #endif
+#ifdef __NR_fchmod
+	case __NR_fchmod: return "fchmod";
+#endif
+#ifdef __NR_fchown
+	case __NR_fchown: return "fchown";
+#endif
+#ifdef __NR_fsetxattr
+	case __NR_fsetxattr: return "fsetxattr";
+#endif
+#ifdef __NR_fremovexattr
+	case __NR_fremovexattr: return "fremovexattr";
+#endif
+#ifdef __NR_fcntl
+	case __NR_fcntl: return "fcntl";
+#endif
+#ifdef __NR_ioctl
+	case __NR_ioctl: return "ioctl";
+#endif
 	default: return NULL;
 	}
 }

@@ -474,25 +474,27 @@ void dispatch_judged(const sandbox_policy *policy, int listener, const struct se
 			err = EACCES;
 		break;
 	case SHAPE_MSGHDR:
-		if (j != NULL) {
-			j->kind = JUDGED_ADDRESS;
-			j->address.size = 0;
-			(void)note_rule(&j->address.why, 0, RULE_NET_OTHER);
-		}
-		if (!check_msghdr_destination(policy, listener, req->id, req->pid, args[r.path],
-					      child_pid, supervisor_pid))
-			err = EACCES;
-		break;
 	case SHAPE_MMSGHDR:
-		if (!check_mmsghdr_destinations(policy, listener, req->id, req->pid, args[r.path],
-						args[r.path2], child_pid, supervisor_pid))
+	case SHAPE_UNIX_BIND: {
+		address_verdict *a = j != NULL ? &j->address : NULL;
+		int allowed;
+		if (j != NULL)
+			j->kind = JUDGED_ADDRESS;
+		if (r.shape == SHAPE_MSGHDR)
+			allowed = judge_msghdr_destination(policy, listener, req->id, req->pid,
+							   args[r.path], child_pid, supervisor_pid,
+							   a);
+		else if (r.shape == SHAPE_MMSGHDR)
+			allowed = judge_mmsghdr_destinations(policy, listener, req->id, req->pid,
+							     args[r.path], args[r.path2], child_pid,
+							     supervisor_pid, a);
+		else
+			allowed = judge_unix_bind(policy, listener, req->id, req->pid, args[r.path],
+						  args[r.path2], child_pid, supervisor_pid, a);
+		if (!allowed)
 			err = EACCES;
 		break;
-	case SHAPE_UNIX_BIND:
-		if (!check_unix_bind(policy, listener, req->id, req->pid, args[r.path], args[r.path2],
-				     child_pid, supervisor_pid))
-			err = EACCES;
-		break;
+	}
 	case SHAPE_KILL:
 	case SHAPE_THREAD_KILL: err = judge_signal(&ctx, r.shape == SHAPE_KILL); break;
 	case SHAPE_PIDFD_OPEN: err = judge_pidfd_open(&pc, args[0]); break;
@@ -500,8 +502,16 @@ void dispatch_judged(const sandbox_policy *policy, int listener, const struct se
 	case SHAPE_PIDFD_GETFD: err = judge_pidfd_getfd(&pc, args[0]); break;
 	case SHAPE_FCNTL_OWNER: err = judge_fcntl_owner(&pc, args[1], args[2]); break;
 	case SHAPE_IOCTL_OWNER: err = judge_ioctl_owner(&pc, args[1], args[2]); break;
+
 	case SHAPE_DENY: err = note_call(&ctx, JUDGED_FIXED, EPERM, RULE_DEBUG_CALL); break;
 	}
+	// The pidfd and owner judges answer with the errno alone: the rule is
+	// one per kind of call.
+	if (err != 0 && (r.shape == SHAPE_PIDFD_OPEN || r.shape == SHAPE_PIDFD_SIGNAL ||
+			 r.shape == SHAPE_PIDFD_GETFD))
+		(void)note_call(&ctx, JUDGED_FIXED, err, RULE_PIDFD_OUTSIDE);
+	else if (err != 0 && (r.shape == SHAPE_FCNTL_OWNER || r.shape == SHAPE_IOCTL_OWNER))
+		(void)note_call(&ctx, JUDGED_FIXED, err, RULE_OWNER_OUTSIDE);
 	if (err)
 		resp->error = -err;
 	else

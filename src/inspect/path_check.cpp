@@ -299,6 +299,17 @@ int check_copied_path(const sandbox_policy *policy, int listener, uint64_t id, i
 			      child_pid, supervisor_pid, NULL);
 }
 
+int judge_copied_path(const sandbox_policy *policy, int listener, uint64_t id, int pid, int dirfd,
+		      const char *path, int mode, int follow, int empty_path, int child_pid,
+		      int supervisor_pid, name_verdict *v)
+{
+	char absolute[PATH_BUF_SIZE];
+	int got = combine_tracee_path(pid, dirfd, path, absolute);
+
+	return judge_combined(policy, listener, id, pid, got, absolute, mode, follow, empty_path,
+			      child_pid, supervisor_pid, v);
+}
+
 int tracee_path_exists_visible(const sandbox_policy *policy, int listener, uint64_t id, int pid,
 			       int dirfd, unsigned long path_addr, int child_pid,
 			       int supervisor_pid)

@@ -68,6 +68,11 @@ struct name_verdict {
 	path_trace *trace;	    // when set, every form is recorded there too
 };
 
+// check_copied_path, recording in `v` (when not null) the rule that decided.
+int judge_copied_path(const sandbox_policy *policy, int listener, uint64_t id, int pid,
+		      int dirfd, const char *path, int mode, int follow, int empty_path,
+		      int child_pid, int supervisor_pid, name_verdict *v);
+
 // check_tracee_path, recording in `v` (when not null) the rule that decided.
 int judge_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, int pid,
 		      int dirfd, unsigned long path_addr, int mode, int follow,

@@ -11,29 +11,48 @@
 // sun_family, then sun_path.
 enum { UNIX_PATH_OFFSET = 2, UNIX_ADDR_MAX = sizeof(struct sockaddr_un) };
 
-int check_unix_bind(const sandbox_policy *policy, int listener, uint64_t id, int pid,
-		    uint64_t addr, uint64_t len, int child_pid, int supervisor_pid)
+int judge_unix_bind(const sandbox_policy *policy, int listener, uint64_t id, int pid,
+		    uint64_t addr, uint64_t len, int child_pid, int supervisor_pid,
+		    address_verdict *a)
 {
 	// The kernel takes the length as an int.
 	int n = (int)(uint32_t)len;
 	char buf[UNIX_ADDR_MAX + 1];
 	uint16_t family;
+	rule_reason *why = a != NULL ? &a->why : NULL;
 
+	if (a != NULL) {
+		a->length = len;
+		a->size = 0;
+	}
 	// The family alone asks for an unnamed (autobound) address; longer
 	// than sockaddr_un, or null, the kernel refuses it itself.
 	if (addr == 0 || n <= UNIX_PATH_OFFSET || n > UNIX_ADDR_MAX)
-		return 1;
+		return note_rule(why, 1, RULE_UNJUDGED);
 	if (read_tracee_mem(pid, (unsigned long)addr, buf, (size_t)n) < 0)
-		return 0;
+		return note_rule(why, 0, RULE_ADDRESS_UNREADABLE);
 	memcpy(&family, buf, sizeof(family));
 	if (family != AF_UNIX || buf[UNIX_PATH_OFFSET] == '\0')
-		return 1; // another family, or an abstract name: no file
+		return note_rule(why, 1, RULE_UNJUDGED); // another family, or an abstract name: no file
 	// The kernel ends the name at the length given, NUL or not, and the
 	// judged bytes are these copied ones, not a string that might run on
 	// in the caller's memory.
 	buf[n] = '\0';
 	// A socket file is made like mknod: at the name, never through a
 	// final link.
-	return check_copied_path(policy, listener, id, pid, AT_FDCWD, buf + UNIX_PATH_OFFSET,
-				 ACCESS_WRITE, 0, 0, child_pid, supervisor_pid);
+	if (a == NULL)
+		return check_copied_path(policy, listener, id, pid, AT_FDCWD,
+					 buf + UNIX_PATH_OFFSET, ACCESS_WRITE, 0, 0, child_pid,
+					 supervisor_pid);
+	name_verdict v;
+	v.trace = NULL;
+	int allowed = judge_copied_path(policy, listener, id, pid, AT_FDCWD, buf + UNIX_PATH_OFFSET,
+					ACCESS_WRITE, 0, 0, child_pid, supervisor_pid, &v);
+	a->why = v.why;
+	// The address is kept only for a refusal, to be reported.
+	if (!allowed) {
+		memcpy(a->bytes, buf, (size_t)n);
+		a->size = (uint32_t)n;
+	}
+	return allowed;
 }

@@ -3,11 +3,15 @@
 
 #include <stdint.h>
 
+#include "../policy/net_rules.h"
 #include "../policy/policy.h"
 
 // bind(fd, addr, len): an AF_UNIX address with a path is judged as a write
 // of that path, relative to the caller's working directory as the kernel
 // reads it. Unnamed and abstract addresses, other families and lengths the
-// kernel rejects are left to it. 1 let through, 0 refuse.
-int check_unix_bind(const sandbox_policy *policy, int listener, uint64_t id, int pid,
-		    uint64_t addr, uint64_t len, int child_pid, int supervisor_pid);
+// kernel rejects are left to it. 1 let through, 0 refuse. The rule that
+// decided goes into `a` when it is not null, with the address for a
+// refusal.
+int judge_unix_bind(const sandbox_policy *policy, int listener, uint64_t id, int pid,
+		    uint64_t addr, uint64_t len, int child_pid, int supervisor_pid,
+		    address_verdict *a);

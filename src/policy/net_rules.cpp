@@ -223,20 +223,31 @@ int judge_sockaddr(const sandbox_policy *policy, int listener, uint64_t id, int 
 int check_msghdr_destination(const sandbox_policy *policy, int listener, uint64_t id, int pid,
 			     uint64_t msghdr_addr, int child_pid, int supervisor_pid)
 {
+	return judge_msghdr_destination(policy, listener, id, pid, msghdr_addr, child_pid,
+					supervisor_pid, NULL);
+}
+
+int judge_msghdr_destination(const sandbox_policy *policy, int listener, uint64_t id, int pid,
+			     uint64_t msghdr_addr, int child_pid, int supervisor_pid,
+			     address_verdict *v)
+{
 	struct msghdr msg;
 
 	static_assert(sizeof(msg) == 56, "the 64-bit msghdr");
+	if (v != NULL)
+		v->size = 0;
 	if (read_tracee_mem(pid, (unsigned long)msghdr_addr, &msg, sizeof(msg)) < 0)
-		return 0;
+		return note_rule(v != NULL ? &v->why : NULL, 0, RULE_ADDRESS_UNREADABLE);
 	// No name: the message goes to the connected peer, which connect judged.
 	if (msg.msg_name == NULL || msg.msg_namelen == 0)
-		return 1;
-	return check_sockaddr(policy, listener, id, pid, (uint64_t)(uintptr_t)msg.msg_name,
-			      msg.msg_namelen, child_pid, supervisor_pid);
+		return note_rule(v != NULL ? &v->why : NULL, 1, RULE_UNJUDGED);
+	return judge_sockaddr(policy, listener, id, pid, (uint64_t)(uintptr_t)msg.msg_name,
+			      msg.msg_namelen, child_pid, supervisor_pid, v);
 }
 
-int check_mmsghdr_destinations(const sandbox_policy *policy, int listener, uint64_t id, int pid,
-			       uint64_t vec_addr, uint64_t vlen, int child_pid, int supervisor_pid)
+int judge_mmsghdr_destinations(const sandbox_policy *policy, int listener, uint64_t id, int pid,
+			       uint64_t vec_addr, uint64_t vlen, int child_pid, int supervisor_pid,
+			       address_verdict *v)
 {
 	// The kernel takes vlen as an unsigned int and sends at most
 	// UIO_MAXIOV messages of one call.
@@ -247,11 +258,11 @@ int check_mmsghdr_destinations(const sandbox_policy *policy, int listener, uint6
 	if (count > most)
 		count = most;
 	// One refused destination, or one header that cannot be read, refuses
-	// the whole call: none of its messages is sent.
+	// the whole call: none of its messages is sent. That one is recorded.
 	for (unsigned i = 0; i < count; i++)
-		if (!check_msghdr_destination(policy, listener, id, pid,
+		if (!judge_msghdr_destination(policy, listener, id, pid,
 					      vec_addr + (uint64_t)i * sizeof(struct mmsghdr),
-					      child_pid, supervisor_pid))
+					      child_pid, supervisor_pid, v))
 			return 0;
-	return 1;
+	return note_rule(v != NULL ? &v->why : NULL, 1, RULE_UNJUDGED);
 }

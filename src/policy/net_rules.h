@@ -36,8 +36,16 @@ int judge_sockaddr(const sandbox_policy *policy, int listener, uint64_t id, int 
 // is_port_allowed, recording the rule in `why` when it is not null.
 int judge_port(const sandbox_policy *policy, int port, rule_reason *why);
 
+// check_msghdr_destination, recording in `v` (when not null) the rule that
+// decided and, for a refusal, the address.
+int judge_msghdr_destination(const sandbox_policy *policy, int listener, uint64_t id, int pid,
+			     uint64_t msghdr_addr, int child_pid, int supervisor_pid,
+			     address_verdict *v);
+
 // The destinations of a sendmmsg: each of the first `vlen` headers of the
 // mmsghdr vector at `vec_addr`, judged as check_msghdr_destination does.
-// 1 allow, 0 refuse (one refused or unreadable header refuses all).
-int check_mmsghdr_destinations(const sandbox_policy *policy, int listener, uint64_t id, int pid,
-			       uint64_t vec_addr, uint64_t vlen, int child_pid, int supervisor_pid);
+// 1 allow, 0 refuse (one refused or unreadable header refuses all, and is
+// the one recorded in `v` when it is not null).
+int judge_mmsghdr_destinations(const sandbox_policy *policy, int listener, uint64_t id, int pid,
+			       uint64_t vec_addr, uint64_t vlen, int child_pid, int supervisor_pid,
+			       address_verdict *v);

@@ -62,6 +62,8 @@ enum rule_id {
 	RULE_RESOLVE_IN_ROOT,	  // openat2 with RESOLVE_IN_ROOT
 	RULE_OTHER_ARCH,	  // another calling convention
 	RULE_DEBUG_CALL,	  // ptrace, process_vm_readv, process_vm_writev
+	RULE_PIDFD_OUTSIDE,	  // pidfd_* of a process outside the tree, or unknown
+	RULE_OWNER_OUTSIDE,	  // F_SETOWN and its kind: an owner outside the tree
 	RULE_SIGNAL_MEMBER,	  // allow
 	RULE_SIGNAL_OUTSIDE,	  // a pid outside the tree
 	RULE_SIGNAL_EVERYONE,	  // kill(-1)

@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 
 #include "asm_generic_numbers.h"
+#include "inspect/call_names.h"
 #include "inspect/dispatch.h"
 #include "inspect/trapped_calls.h"
 
@@ -191,6 +192,19 @@ TEST(syscalls, same_rows_same_order_as_written_out)
 		pos++;
 	}
 	EXPECT_EQ(pos, (size_t)TRAPPED_CALLS_COUNT) << "table has extra entries";
+}
+
+// Every call the supervisor can be asked about is named in the refusal
+// report by its own name, not by its number.
+TEST(syscalls, every_notified_call_has_its_name_in_the_report)
+{
+	for (size_t i = 0; i < rows_count; i++) {
+		const int nr = number_here(&rows[i]);
+		if (nr == ABSENT || rows[i].action != N)
+			continue;
+		const char *name = call_name(nr);
+		EXPECT_STREQ(rows[i].name, name != nullptr ? name : "(none)") << "number " << nr;
+	}
 }
 
 // Every call the filter sends to the supervisor has a rule there.

@@ -43,6 +43,9 @@ struct supervisor_state {
 	report_state report;
 	int launcher_gone; // ended before it had the status (policy key B)
 	int tree_killed;   // the tree has been killed: nothing of it is left
+	// The child's pid as membership counts it, -1 once the child has
+	// exited: from then on the pid may be freed and given to anyone.
+	int judged_child;
 	int worker;	   // a thread of its own receives the notifications
 	int worker_failed; // the worker's listener failed: the loop must end
 	// The worker starts while the child sets itself up and waits here
@@ -115,6 +118,16 @@ static void reap_children(supervisor_state *st)
 
 	while (read(st->sigfd, &info, sizeof(info)) == (ssize_t)sizeof(info))
 		;
+	// An ended child still holds its pid until it is reaped: it stops
+	// counting as a member first, so that no judgment can give its pid,
+	// once free, to an outsider that took it.
+	if (__atomic_load_n(&st->judged_child, __ATOMIC_RELAXED) > 0) {
+		siginfo_t ended;
+		memset(&ended, 0, sizeof(ended));
+		if (waitid(P_PID, (id_t)st->child_pid, &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+		    ended.si_pid == st->child_pid)
+			__atomic_store_n(&st->judged_child, -1, __ATOMIC_RELEASE);
+	}
 	while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
 		if (pid == st->child_pid && !st->status_sent)
 			send_status(st, status);
@@ -137,12 +150,13 @@ static int serve_notification(supervisor_state *st)
 		return -1;
 	}
 	memset(&resp, 0, sizeof(resp));
+	int child = __atomic_load_n(&st->judged_child, __ATOMIC_ACQUIRE);
 	if (st->report.fd >= 0)
-		dispatch_and_report(&st->report, st->policy, st->listener, &req, st->child_pid,
+		dispatch_and_report(&st->report, st->policy, st->listener, &req, child,
 				    st->supervisor_pid, &resp);
 	else
-		dispatch_notification(st->policy, st->listener, &req, st->child_pid,
-				      st->supervisor_pid, &resp);
+		dispatch_notification(st->policy, st->listener, &req, child, st->supervisor_pid,
+				      &resp);
 	// Fails when the caller died meanwhile; nothing to do about it.
 	(void)ioctl(st->listener, SECCOMP_IOCTL_NOTIF_SEND, &resp);
 	return 0;
@@ -340,6 +354,7 @@ void run_supervisor(const sandbox_policy *policy, char **argv, int status_read,
 	if (child == 0)
 		run_child(policy, argv, &saved, sock[1], sock[0], status_write);
 	st.child_pid = child;
+	st.judged_child = child;
 	st.worker = start_worker(&st);
 
 	(void)close(sock[1]);

@@ -243,3 +243,22 @@ TEST(escape_routes, real_programs_keep_working)
 		EXPECT_EQ(0, run_in_project(row.script));
 	}
 }
+
+// Once the command has ended and been reaped, its pid is free for anyone:
+// a process it left running may no longer signal that pid as a member of
+// the tree (EPERM, where the kernel alone would say ESRCH or signal whoever
+// took the pid), while it may still signal itself.
+TEST(escape_routes, ended_command_pid_is_no_member)
+{
+	const std::string probe = fixture("probe");
+	const std::string script = "top=$$; (sleep 0.5; \"$0\" call kill $top 0; echo \"gone=$?\"; "
+				   "\"$0\" call kill self 0; echo \"self=$?\") & exit 0";
+	spawned s = spawn(sandbox_argv(OPEN_POLICY, {"/bin/sh", "-c", script, probe}));
+	close(s.in);
+	EXPECT_EQ(0, wait_exit(s.pid));
+	// The launcher returns with the command; the subshell still holds
+	// the standard output until it has written both lines.
+	std::string out = read_all(s.out);
+	EXPECT_NE(std::string::npos, out.find("gone=" + std::to_string(EPERM))) << out;
+	EXPECT_NE(std::string::npos, out.find("self=0")) << out;
+}

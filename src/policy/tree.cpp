@@ -40,8 +40,8 @@ int is_in_sandbox_tree(int pid, int child_pid, int supervisor_pid)
 
 	if (pid <= 0 || pid == supervisor_pid)
 		return 0;
-	// The child's own pid needs no /proc: it stays ours even once it has
-	// exited and its entry is gone.
+	// The child's own pid needs no /proc. The supervisor passes -1 here
+	// once the child has ended, before its pid is freed.
 	if (pid == child_pid)
 		return 1;
 	cur = thread_group_of(pid);

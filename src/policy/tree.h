@@ -7,7 +7,7 @@
 // 1 when pid is the child, a descendant of it, or a descendant of the
 // supervisor (an orphan of the tree, re-parented to the subreaper); the
 // supervisor itself and pid 1 are walls. 0 otherwise or when /proc cannot
-// tell.
+// tell. A child_pid of -1 names no child: the child has ended.
 int is_in_sandbox_tree(int pid, int child_pid, int supervisor_pid);
 
 // Process group id of pid, or -1 when it cannot be read.

@@ -218,6 +218,11 @@ int judge_absolute_path(const sandbox_policy *policy, const char *absolute, int 
 
 	if (!resolved_too || plain)
 		return 1;
+	// A canonical form whose own lookup meets no link ends in no link
+	// to follow: resolving the last name leads to the same place. Paths
+	// with ".." come here from the walk, which would repeat itself.
+	if (named != RESOLVED_BOTH && is_own_canonical_form(unresolved, 1))
+		return 1;
 	if (named != RESOLVED_BOTH && canonicalize_path(physical, 1, resolved, 0, pid) < 0)
 		return note_doubt(v, RULE_PATH_UNTRUSTWORTHY);
 	if (strcmp(resolved, unresolved) == 0)

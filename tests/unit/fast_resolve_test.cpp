@@ -216,3 +216,39 @@ TEST_F(fast_resolve_tree, the_kernel_names_what_the_walk_gives)
 		}
 	}
 }
+
+// A path the walk has to take (".." after links) is judged in its resolved
+// form only where that differs: when the canonical form without the last
+// name resolved meets no link of its own, resolving the last name as well
+// gives the same text. Where it ends in a link, the short cut does not
+// answer.
+TEST_F(fast_resolve_tree, a_canonical_form_without_links_is_also_the_resolved_one)
+{
+	struct row {
+		const char *in;
+		int own; // is_own_canonical_form of the unresolved form
+	} rows[] = {
+	    {"@/a/link/../b/file", 1},
+	    {"@/a/up/../b/file", 1},
+	    {"@/a/link/../b/new", 1},
+	    {"@/a/link/../link/file", 1},
+	    {"@/a/link/../missing/x/../y", 1},
+	    {"@/a/b/../last", 0},	 // ends in a link
+	    {"@/a/b/../link", 0},	 // ends in a link to a directory
+	    {"@/a/b/../dangling", 0}, // ends in a link to nothing
+	    {"@/a/link/../nul", 0},	 // ends in a link to /dev/null
+	};
+	char unresolved[PATH_BUF_SIZE];
+	char resolved[PATH_BUF_SIZE];
+
+	for (const row &r : rows) {
+		std::string in = at(r.in, root);
+		SCOPED_TRACE(in);
+		ASSERT_EQ(0, canonicalize_path(in.c_str(), 0, unresolved, 0));
+		ASSERT_EQ(r.own, is_own_canonical_form(unresolved, 1)) << unresolved;
+		if (r.own) {
+			ASSERT_EQ(0, canonicalize_path(in.c_str(), 1, resolved, 0));
+			EXPECT_STREQ(unresolved, resolved);
+		}
+	}
+}

@@ -248,6 +248,13 @@ static int note_call(const dispatch_context *ctx, int kind, int err, int rule, l
 	return err;
 }
 
+// For judges that answer with an errno alone: a refusal is recorded under
+// `rule`, the one rule of that kind of call; an answer of 0 records nothing.
+static int note_refusal(const dispatch_context *ctx, int err, int rule)
+{
+	return err != 0 ? note_call(ctx, JUDGED_FIXED, err, rule) : 0;
+}
+
 static int open_access_mode(uint64_t flags)
 {
 	if (flags & OPEN_WRITE_FLAGS)
@@ -497,21 +504,27 @@ void dispatch_judged(const sandbox_policy *policy, int listener, const struct se
 	}
 	case SHAPE_KILL:
 	case SHAPE_THREAD_KILL: err = judge_signal(&ctx, r.shape == SHAPE_KILL); break;
-	case SHAPE_PIDFD_OPEN: err = judge_pidfd_open(&pc, args[0]); break;
-	case SHAPE_PIDFD_SIGNAL: err = judge_pidfd_signal(&pc, args[0], args[3]); break;
-	case SHAPE_PIDFD_GETFD: err = judge_pidfd_getfd(&pc, args[0]); break;
-	case SHAPE_FCNTL_OWNER: err = judge_fcntl_owner(&pc, args[1], args[2]); break;
-	case SHAPE_IOCTL_OWNER: err = judge_ioctl_owner(&pc, args[1], args[2]); break;
+	case SHAPE_PIDFD_OPEN:
+		err = note_refusal(&ctx, judge_pidfd_open(&pc, args[0]), RULE_PIDFD_OUTSIDE);
+		break;
+	case SHAPE_PIDFD_SIGNAL:
+		err = note_refusal(&ctx, judge_pidfd_signal(&pc, args[0], args[3]),
+				   RULE_PIDFD_OUTSIDE);
+		break;
+	case SHAPE_PIDFD_GETFD:
+		err = note_refusal(&ctx, judge_pidfd_getfd(&pc, args[0]), RULE_PIDFD_OUTSIDE);
+		break;
+	case SHAPE_FCNTL_OWNER:
+		err = note_refusal(&ctx, judge_fcntl_owner(&pc, args[1], args[2]),
+				   RULE_OWNER_OUTSIDE);
+		break;
+	case SHAPE_IOCTL_OWNER:
+		err = note_refusal(&ctx, judge_ioctl_owner(&pc, args[1], args[2]),
+				   RULE_OWNER_OUTSIDE);
+		break;
 
 	case SHAPE_DENY: err = note_call(&ctx, JUDGED_FIXED, EPERM, RULE_DEBUG_CALL); break;
 	}
-	// The pidfd and owner judges answer with the errno alone: the rule is
-	// one per kind of call.
-	if (err != 0 && (r.shape == SHAPE_PIDFD_OPEN || r.shape == SHAPE_PIDFD_SIGNAL ||
-			 r.shape == SHAPE_PIDFD_GETFD))
-		(void)note_call(&ctx, JUDGED_FIXED, err, RULE_PIDFD_OUTSIDE);
-	else if (err != 0 && (r.shape == SHAPE_FCNTL_OWNER || r.shape == SHAPE_IOCTL_OWNER))
-		(void)note_call(&ctx, JUDGED_FIXED, err, RULE_OWNER_OUTSIDE);
 	if (err)
 		resp->error = -err;
 	else

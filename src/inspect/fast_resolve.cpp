@@ -11,6 +11,26 @@
 #include "../policy/policy.h"
 #include "canonicalize.h"
 
+// 1 when `p` is /proc or /dev/fd or lies below one of them: places where
+// the walk keeps the caller's own entries by name.
+static int is_under_kept_place(const char *p)
+{
+	return (strncmp(p, "/proc", 5) == 0 && (p[5] == '/' || p[5] == '\0')) ||
+	       (strncmp(p, "/dev/fd", 7) == 0 && (p[7] == '/' || p[7] == '\0'));
+}
+
+// One lookup of `path` as a place (O_PATH): the descriptor, or -1 with
+// errno. Nothing is opened, so no device is touched and no FIFO waits.
+static int lookup_place(const char *path, uint64_t flags, uint64_t resolve)
+{
+	struct open_how how;
+
+	memset(&how, 0, sizeof(how));
+	how.flags = O_PATH | O_CLOEXEC | flags;
+	how.resolve = resolve;
+	return (int)syscall(__NR_openat2, AT_FDCWD, path, &how, sizeof(how));
+}
+
 // 1 when the text alone lets the kernel's lookup stand for the walk: an
 // absolute path of plain names, none of them ".", ".." or empty. Paths
 // under /proc (where /proc/self means the caller, not us, and descriptor
@@ -20,11 +40,7 @@ static int is_plain_text(const char *p)
 {
 	size_t len = strnlen(p, PATH_BUF_SIZE);
 
-	if (len > PATH_MAX_LEN || p[0] != '/')
-		return 0;
-	if (strncmp(p, "/proc", 5) == 0 && (p[5] == '/' || p[5] == '\0'))
-		return 0;
-	if (strncmp(p, "/dev/fd", 7) == 0 && (p[7] == '/' || p[7] == '\0'))
+	if (len > PATH_MAX_LEN || p[0] != '/' || is_under_kept_place(p))
 		return 0;
 	if (strcmp(p, "/dev/null") == 0)
 		return 0;
@@ -44,17 +60,11 @@ static int is_plain_text(const char *p)
 
 int probe_plain_path(const char *path, int last_may_be_link)
 {
-	struct open_how how;
-
 	if (!is_plain_text(path))
 		return PLAIN_UNKNOWN;
-	memset(&how, 0, sizeof(how));
-	// O_PATH opens nothing: no device is touched, no FIFO waits.
-	how.flags = O_PATH | O_CLOEXEC | (last_may_be_link ? O_NOFOLLOW : 0);
 	// Any symbolic link on the way stops the lookup with ELOOP before it
 	// is followed; with O_NOFOLLOW a last one is opened itself.
-	how.resolve = RESOLVE_NO_SYMLINKS;
-	int fd = (int)syscall(__NR_openat2, AT_FDCWD, path, &how, sizeof(how));
+	int fd = lookup_place(path, last_may_be_link ? O_NOFOLLOW : 0, RESOLVE_NO_SYMLINKS);
 	if (fd >= 0) {
 		(void)close(fd);
 		return PLAIN_EXISTS;
@@ -79,12 +89,7 @@ int probe_plain_path(const char *path, int last_may_be_link)
 // the last component included, stops the lookup with ELOOP.
 static int lookup_meets_no_link(const char *path)
 {
-	struct open_how how;
-
-	memset(&how, 0, sizeof(how));
-	how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-	how.resolve = RESOLVE_NO_SYMLINKS;
-	int fd = (int)syscall(__NR_openat2, AT_FDCWD, path, &how, sizeof(how));
+	int fd = lookup_place(path, O_DIRECTORY, RESOLVE_NO_SYMLINKS);
 	if (fd >= 0) {
 		(void)close(fd);
 		return 1;
@@ -125,8 +130,7 @@ static int name_of_descriptor(int fd, char *out)
 	if (n <= 0 || n > PATH_MAX_LEN || out[0] != '/')
 		return -1;
 	out[n] = '\0';
-	if ((strncmp(out, "/proc", 5) == 0 && (out[5] == '/' || out[5] == '\0')) ||
-	    (strncmp(out, "/dev/fd", 7) == 0 && (out[7] == '/' || out[7] == '\0')))
+	if (is_under_kept_place(out))
 		return -1;
 	size_t d = sizeof(DELETED) - 1;
 	if ((size_t)n >= d && memcmp(out + n - d, DELETED, d) == 0)
@@ -137,12 +141,7 @@ static int name_of_descriptor(int fd, char *out)
 // Opens `path` as a place only, following links but no /proc magic link.
 static int open_place(const char *path, int follow_last)
 {
-	struct open_how how;
-
-	memset(&how, 0, sizeof(how));
-	how.flags = O_PATH | O_CLOEXEC | (follow_last ? 0 : O_NOFOLLOW);
-	how.resolve = RESOLVE_NO_MAGICLINKS;
-	return (int)syscall(__NR_openat2, AT_FDCWD, path, &how, sizeof(how));
+	return lookup_place(path, follow_last ? 0 : O_NOFOLLOW, RESOLVE_NO_MAGICLINKS);
 }
 
 int resolve_by_kernel(const char *path, int resolved_too, char *unresolved, char *resolved)

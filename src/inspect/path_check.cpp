@@ -297,11 +297,8 @@ int check_copied_path(const sandbox_policy *policy, int listener, uint64_t id, i
 		      const char *path, int mode, int follow, int empty_path, int child_pid,
 		      int supervisor_pid)
 {
-	char absolute[PATH_BUF_SIZE];
-	int got = combine_tracee_path(pid, dirfd, path, absolute);
-
-	return judge_combined(policy, listener, id, pid, got, absolute, mode, follow, empty_path,
-			      child_pid, supervisor_pid, NULL);
+	return judge_copied_path(policy, listener, id, pid, dirfd, path, mode, follow, empty_path,
+				 child_pid, supervisor_pid, NULL);
 }
 
 int judge_copied_path(const sandbox_policy *policy, int listener, uint64_t id, int pid, int dirfd,

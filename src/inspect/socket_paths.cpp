@@ -40,19 +40,18 @@ int judge_unix_bind(const sandbox_policy *policy, int listener, uint64_t id, int
 	buf[n] = '\0';
 	// A socket file is made like mknod: at the name, never through a
 	// final link.
-	if (a == NULL)
-		return check_copied_path(policy, listener, id, pid, AT_FDCWD,
-					 buf + UNIX_PATH_OFFSET, ACCESS_WRITE, 0, 0, child_pid,
-					 supervisor_pid);
 	name_verdict v;
 	v.trace = NULL;
 	int allowed = judge_copied_path(policy, listener, id, pid, AT_FDCWD, buf + UNIX_PATH_OFFSET,
-					ACCESS_WRITE, 0, 0, child_pid, supervisor_pid, &v);
-	a->why = v.why;
-	// The address is kept only for a refusal, to be reported.
-	if (!allowed) {
-		memcpy(a->bytes, buf, (size_t)n);
-		a->size = (uint32_t)n;
+					ACCESS_WRITE, 0, 0, child_pid, supervisor_pid,
+					a != NULL ? &v : NULL);
+	if (a != NULL) {
+		a->why = v.why;
+		// The address is kept only for a refusal, to be reported.
+		if (!allowed) {
+			memcpy(a->bytes, buf, (size_t)n);
+			a->size = (uint32_t)n;
+		}
 	}
 	return allowed;
 }

@@ -15,28 +15,10 @@
 
 #include "inspect/canonicalize.h"
 #include "policy/policy.h"
+#include "scratch_tree.h"
 
 namespace
 {
-
-int remove_entry(const char *path, const struct stat *, int, struct FTW *)
-{
-	return remove(path);
-}
-
-// Replaces every "@" by `root`.
-std::string at(const char *pattern, const std::string &root)
-{
-	std::string s;
-
-	for (const char *p = pattern; *p; p++) {
-		if (*p == '@')
-			s += root;
-		else
-			s += *p;
-	}
-	return s;
-}
 
 // A fresh canonical directory with named files and links, removed at the
 // end of the test:
@@ -56,12 +38,8 @@ class canonicalize_tree : public ::testing::Test
 
 	void SetUp() override
 	{
-		char tmpl[] = "/tmp/canonicalize.XXXXXX";
-		char real[PATH_MAX];
-
-		ASSERT_NE(nullptr, mkdtemp(tmpl));
-		ASSERT_NE(nullptr, realpath(tmpl, real));
-		root = real;
+		root = make_scratch_dir("canonicalize");
+		ASSERT_FALSE(root.empty());
 		make_dir("@/etc");
 		make_file("@/etc/hosts");
 		make_dir("@/var");
@@ -78,8 +56,7 @@ class canonicalize_tree : public ::testing::Test
 
 	void TearDown() override
 	{
-		if (!root.empty())
-			(void)nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+		remove_scratch_dir(root);
 	}
 
 	std::string path(const char *pattern) const

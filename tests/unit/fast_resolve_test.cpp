@@ -12,27 +12,10 @@
 #include "inspect/canonicalize.h"
 #include "inspect/fast_resolve.h"
 #include "policy/policy.h"
+#include "scratch_tree.h"
 
 namespace
 {
-
-int remove_entry(const char *path, const struct stat *, int, struct FTW *)
-{
-	return remove(path);
-}
-
-std::string at(const char *pattern, const std::string &root)
-{
-	std::string s;
-
-	for (const char *p = pattern; *p; p++) {
-		if (*p == '@')
-			s += root;
-		else
-			s += *p;
-	}
-	return s;
-}
 
 // @/a/b/file, @/a/link -> b, @/a/last -> b/file, @/a/dangling -> missing,
 // @/fifo: the short cut must answer only where the walk would find no link.
@@ -46,12 +29,8 @@ class fast_resolve_tree : public ::testing::Test
 
 	void SetUp() override
 	{
-		char tmpl[] = "/tmp/fast-resolve.XXXXXX";
-		char real[PATH_MAX];
-
-		ASSERT_NE(nullptr, mkdtemp(tmpl));
-		ASSERT_NE(nullptr, realpath(tmpl, real));
-		root = real;
+		root = make_scratch_dir("fast-resolve");
+		ASSERT_FALSE(root.empty());
 		ASSERT_EQ(0, mkdir((root + "/a").c_str(), 0755));
 		ASSERT_EQ(0, mkdir((root + "/a/b").c_str(), 0755));
 		int fd = open((root + "/a/b/file").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
@@ -72,8 +51,7 @@ class fast_resolve_tree : public ::testing::Test
 
 	void TearDown() override
 	{
-		if (!root.empty())
-			(void)nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+		remove_scratch_dir(root);
 	}
 };
 

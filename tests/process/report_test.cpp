@@ -977,3 +977,58 @@ TEST(report_guard, a_report_the_command_would_inherit_is_refused)
 	EXPECT_EQ("", read_file(report));
 	EXPECT_EQ(0, run(sandbox_argv(policy, words({"probe", "exit", "0"}, root))).status);
 }
+
+// draft reads a report as something the command may have had a hand in: a
+// place that holds keys or credentials is never a line to use, and lines
+// the sandbox could not have written (with every line after them in their
+// run) are listed, not drafted. The twin: the same run's ordinary entries
+// are drafted as before.
+TEST(draft, keys_and_lines_the_sandbox_did_not_write_are_never_proposed)
+{
+	fixture_root root;
+	ASSERT_EQ(0, system(("mkdir -p " + root / "home/u/.ssh" + " " + root / "home/u/docs" + " && echo k > " +
+			     root / "home/u/.ssh/id_ed25519 && echo t > " + root / "home/u/docs/notes")
+				    .c_str()));
+	std::string report_path = root / "report.jsonl";
+	std::string policy =
+		policy_text("R=@/home\nE=/usr\nE=/bin\nE=/lib\nE=/lib64\nT=1\nV=" + report_path, root);
+	EXPECT_EQ(0, run(sandbox_argv(policy, words({"/bin/sh", "-c",
+						      "cat @/home/u/.ssh/id_ed25519 @/home/u/docs/notes "
+						      ">/dev/null"},
+						     root)))
+			     .status);
+	std::string head = "{\"time\":\"2026-01-01T00:00:00.000000Z\",\"event\":\"refusal\",\"pid\":7,"
+			   "\"call\":\"openat\",\"paths\":[\"";
+	auto forged = [&](const std::string &path, const std::string &extra) {
+		return head + path + "\"],\"judged\":\"" + path +
+		       "\",\"form\":\"canonical\",\"mode\":\"read\",\"answer\":\"EACCES\","
+		       "\"rule\":\"hidden below R /\"" + extra + "}\n";
+	};
+	std::string text = read_file(report_path) + forged(root / "forged/one", ",\"by\":\"me\"") +
+			   "{\"event\":\"refusal\",\"judged\":\"" + root / "forged/two" + "\"}\n" +
+			   forged(root / "forged/three", "") + "{\"time\":\"2026-01-01T0\n";
+	int fd = open(report_path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+	ASSERT_GE(fd, 0);
+	ASSERT_EQ((ssize_t)text.size(), write(fd, text.data(), text.size()));
+	close(fd);
+
+	outcome d = run({SANDBOX_POLICY_BIN, "draft", report_path});
+	ASSERT_EQ(0, d.status) << d.err;
+	for (const std::string &line : lines_of(d.out)) {
+		if (line.empty() || line[0] == '#')
+			continue;
+		EXPECT_EQ(std::string::npos, line.find(".ssh")) << d.out;
+		EXPECT_EQ(std::string::npos, line.find("forged")) << d.out;
+	}
+	EXPECT_NE(std::string::npos, d.out.find("# !!! CREDENTIALS: --expose " + root / "home/u/.ssh"))
+		<< d.out;
+	EXPECT_NE(std::string::npos, d.out.find("lines of the report not trusted")) << d.out;
+	EXPECT_NE(std::string::npos, d.out.find("a field the sandbox does not write: by")) << d.out;
+	EXPECT_NE(std::string::npos, d.out.find("does not begin as the sandbox begins its lines"))
+		<< d.out;
+	EXPECT_NE(std::string::npos, d.out.find("not a whole report line")) << d.out;
+	EXPECT_NE(std::string::npos, d.err.find("could not have been written by the sandbox"))
+		<< d.err;
+	// The twin: the honest refusal of the same run is drafted.
+	EXPECT_NE(std::string::npos, d.out.find("\n--expose " + root / "home/u/docs\n")) << d.out;
+}

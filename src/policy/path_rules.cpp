@@ -162,6 +162,11 @@ int judge_single_path(const sandbox_policy *policy, const char *path, int mode, 
 	// checks; the lexical form could name a hidden place by a detour.
 	hidden = under_root && exposed == NULL;
 
+	// The report is out of the tree's reach by every name the rules see:
+	// a line the command could write would be read as the sandbox's own.
+	if (policy->report_place != NULL && strcmp(path, policy->report_place) == 0)
+		return note_rule(why, 0, RULE_REPORT, policy->report_place);
+
 	denied_exact = list_find_exact(&policy->denied_exact, path);
 	if (policy->denied_single != NULL && policy->denied_single[0] != 0 &&
 	    strcmp(path, policy->denied_single) == 0)
@@ -249,5 +254,7 @@ int judge_protected_entry(const sandbox_policy *policy, const char *path, rule_r
 	if (policy->hidden_root != NULL && policy->hidden_root[0] != 0 &&
 	    is_subpath(policy->hidden_root, path))
 		return !note_rule(why, 0, RULE_RENAME_HIDDEN, policy->hidden_root);
+	if (policy->report_place != NULL && is_subpath(policy->report_place, path))
+		return !note_rule(why, 0, RULE_RENAME_REPORT, policy->report_place);
 	return 0;
 }

@@ -52,6 +52,8 @@ struct sandbox_policy {
 	int report_only;           // T, 0 or 1: refusals are reported and allowed
 	int report_fd;             // not from the text: the descriptor the launcher
 	                           // opened for V, -1 without
+	const char *report_place;  // not from the text: the report's canonical path,
+	                           // refused to the tree like an F entry; NULL without
 	int tree_binding;          // B: 0 none, 1 tree ends with the launcher,
 	                           // 2 also with the command
 	int tree_servers;          // O, 0 or 1: sockets the tree holds are reachable

@@ -16,6 +16,7 @@ static const char *template_of(const sandbox_policy *policy, int rule)
 	case RULE_DENIED_SINGLE: return "S %e";
 	case RULE_DENIED_EXACT: return "F %e";
 	case RULE_DENIED_SUBTREE: return "D %e";
+	case RULE_REPORT: return "the refusal report V %e: never reached from inside";
 	case RULE_HIDDEN: return "hidden below R %e";
 	case RULE_METADATA: return "M %e";
 	case RULE_EXPOSED: return "E %e";
@@ -47,6 +48,7 @@ static const char *template_of(const sandbox_policy *policy, int rule)
 	case RULE_RENAME_DENIED_EXACT: return "a rename would move a protected entry: F %e";
 	case RULE_RENAME_DENIED_SINGLE: return "a rename would move a protected entry: S %e";
 	case RULE_RENAME_HIDDEN: return "a rename would move a protected entry: R %e";
+	case RULE_RENAME_REPORT: return "a rename would move a protected entry: V %e";
 	case RULE_PATH_FAULT: return "path at a null or unmapped address: the kernel's EFAULT";
 	case RULE_DESCRIPTOR_NOT_OPEN: return "empty path on a descriptor that is not open: the kernel's EBADF";
 

@@ -21,6 +21,7 @@ enum rule_id {
 	RULE_DENIED_SINGLE,	  // S
 	RULE_DENIED_EXACT,	  // F entry
 	RULE_DENIED_SUBTREE,	  // D entry
+	RULE_REPORT,		  // the refusal report's own file
 	RULE_HIDDEN,		  // at or below R, in no E
 	RULE_METADATA,		  // allow: hidden, but an M entry and a stat
 	RULE_EXPOSED,		  // allow: E entry
@@ -50,6 +51,7 @@ enum rule_id {
 	RULE_RENAME_DENIED_EXACT, // ... an F entry
 	RULE_RENAME_DENIED_SINGLE, // ... the S entry
 	RULE_RENAME_HIDDEN,	  // ... the R root
+	RULE_RENAME_REPORT,	  // ... the refusal report
 	RULE_PATH_FAULT,	  // a path at a null or unmapped address (EFAULT)
 	RULE_DESCRIPTOR_NOT_OPEN, // an empty path on a descriptor not open (EBADF)
 

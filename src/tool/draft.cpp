@@ -4,7 +4,14 @@
 // the sandbox's own rules against the run's policy (carried by the report's
 // first line) with the drafted entries added, until it is allowed or a rule
 // refuses it that no added entry can lift (X, D, F, S, A, a process rule).
+//
+// A report is read as written by whoever could write it: a line that the
+// sandbox's supervisor could not have written, and every line after it in
+// the same run, is not trusted and not drafted; and a place that holds keys
+// or credentials is never proposed as a line to use, only shown commented
+// out, loudly.
 #include <errno.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -206,8 +213,15 @@ struct addition {
 	std::vector<std::string> modes, calls;
 };
 
+// A line of the report that is not drafted, and why.
+struct untrusted_line {
+	long number;
+	std::string why;
+};
+
 struct draft_state {
 	std::vector<sandbox_policy *> runs; // each run's policy, drafted entries added
+	std::vector<untrusted_line> untrusted;
 	std::vector<addition> additions;
 	std::map<std::string, int> left;    // refusals no entry can lift, and how often
 	int report_only_runs = 0;
@@ -414,6 +428,85 @@ static std::string quoted(const std::string &s)
 	return out + "'";
 }
 
+// Places below a home directory that hold keys or credentials: whoever may
+// read them may use them, whoever may write them may plant their own.
+const char *const CREDENTIAL_PLACES[] = {
+	".ssh", ".gnupg", ".aws", ".azure", ".config/gcloud", ".config/gh", ".kube", ".docker",
+	".netrc", ".git-credentials", ".password-store", ".pki", ".local/share/keyrings",
+	".npmrc", ".pypirc", ".cargo/credentials", ".cargo/credentials.toml", ".vault-token",
+};
+
+static bool ends_with(const std::string &s, const char *tail)
+{
+	size_t n = strlen(tail);
+	return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+// A file named like a private key, wherever it lies.
+static bool is_key_name(const std::string &name)
+{
+	static const char *const prefixes[] = {"id_rsa", "id_dsa", "id_ecdsa", "id_ed25519"};
+	static const char *const suffixes[] = {".pem", ".key", ".p12", ".pfx"};
+	for (const char *p : prefixes)
+		if (name.compare(0, strlen(p), p) == 0 && !ends_with(name, ".pub"))
+			return true;
+	for (const char *t : suffixes)
+		if (ends_with(name, t))
+			return true;
+	return false;
+}
+
+// The home directories of this machine's accounts, and $HOME.
+static const std::vector<std::string> &home_directories()
+{
+	static std::vector<std::string> homes;
+	static bool done = false;
+	if (done)
+		return homes;
+	done = true;
+	const char *home = getenv("HOME");
+	if (home != NULL && home[0] == '/')
+		homes.push_back(home);
+	setpwent();
+	for (struct passwd *pw; (pw = getpwent()) != NULL;)
+		if (pw->pw_dir != NULL && pw->pw_dir[0] == '/' && strcmp(pw->pw_dir, "/") != 0)
+			homes.push_back(pw->pw_dir);
+	endpwent();
+	return homes;
+}
+
+// The credential place that an entry for `path` would open, "" when none:
+// `path` lies at or below one (or names a key file), or holds a home
+// directory in which one exists. A credential place is looked for below
+// every directory of the path, so that a home directory the accounts do not
+// list counts too.
+static std::string credential_in(const std::string &path)
+{
+	for (size_t at = 0; at != std::string::npos; at = path.find('/', at + 1)) {
+		std::string below = path.substr(at + 1);
+		for (const char *c : CREDENTIAL_PLACES)
+			if (below == c || below.compare(0, strlen(c) + 1, std::string(c) + "/") == 0)
+				return path.substr(0, at + 1) + c;
+		std::string name = below.substr(0, below.find('/'));
+		if (!name.empty() && is_key_name(name))
+			return path.substr(0, at + 1) + name;
+	}
+	std::vector<std::string> places;
+	for (const std::string &home : home_directories())
+		if (covers(path, home))
+			places.push_back(home);
+	places.push_back(path);
+	for (const std::string &dir : places) {
+		for (const char *c : CREDENTIAL_PLACES) {
+			struct stat st;
+			std::string candidate = (dir == "/" ? "" : dir) + "/" + c;
+			if (lstat(candidate.c_str(), &st) == 0)
+				return candidate;
+		}
+	}
+	return "";
+}
+
 // Entries that another drafted entry already covers are left out.
 static bool redundant(const draft_state &d, const addition &a)
 {
@@ -435,6 +528,25 @@ static std::string joined(const std::vector<std::string> &list)
 	for (const std::string &s : list)
 		out += (out.empty() ? "" : ", ") + s;
 	return out;
+}
+
+// One drafted line, or, for a place that opens keys or credentials, the
+// same line commented out under a warning that cannot be missed.
+static void print_addition(const addition &a)
+{
+	std::string credential;
+	if (a.flag == "--expose" || a.flag == "--writable" || a.flag == "--git-writable")
+		credential = credential_in(a.value);
+	if (credential.empty()) {
+		printf("%s %s\n", a.flag.c_str(), quoted(a.value).c_str());
+		return;
+	}
+	printf("# !!! CREDENTIALS: %s %s would open %s, which holds keys or credentials.\n"
+	       "# !!! NOT PROPOSED: a command that may read them may use them; one that may\n"
+	       "# !!! write them may plant its own. Add it by hand only if you mean it:\n"
+	       "#   %s %s\n",
+	       a.flag.c_str(), a.value.c_str(), credential.c_str(), a.flag.c_str(),
+	       quoted(a.value).c_str());
 }
 
 static void print_draft(const draft_state &d, const char *name, long refusals)
@@ -460,6 +572,9 @@ static void print_draft(const draft_state &d, const char *name, long refusals)
 	if (d.report_only_runs == 0)
 		printf("# the run was not in report-only mode (T 1): it may have stopped at its "
 		       "first refusal\n");
+	else
+		printf("# report-only mode confines nothing: a command that races the sandbox could "
+		       "have\n# written lines of its own; keys and credentials are never proposed\n");
 	if (d.dropped > 0)
 		printf("# %ld report lines were dropped during the run: this draft may be "
 		       "incomplete\n",
@@ -477,13 +592,21 @@ static void print_draft(const draft_state &d, const char *name, long refusals)
 		printf("# %s: %d refusal%s (%s) by %s\n", g.first.c_str(), count,
 		       count == 1 ? "" : "s", joined(modes).c_str(), joined(calls).c_str());
 		for (const addition *a : g.second)
-			printf("%s %s\n", a->flag.c_str(), quoted(a->value).c_str());
+			print_addition(*a);
 	}
 	if (!lookups.empty()) {
 		printf("# looked for but not there (a search along PATH, say): refused, they fail\n"
 		       "# with EACCES instead of ENOENT, which most programs take alike\n");
 		for (const addition *a : lookups)
-			printf("%s %s\n", a->flag.c_str(), quoted(a->value).c_str());
+			print_addition(*a);
+	}
+	if (!d.untrusted.empty()) {
+		printf("# !!! %zu line%s of the report not trusted, and not drafted (the sandbox could "
+		       "not have\n# !!! written %s; something else wrote to the report):\n",
+		       d.untrusted.size(), d.untrusted.size() == 1 ? "" : "s",
+		       d.untrusted.size() == 1 ? "it" : "them");
+		for (const untrusted_line &u : d.untrusted)
+			printf("#   line %ld: %s\n", u.number, u.why.c_str());
 	}
 	if (!d.left.empty()) {
 		printf("# not allowed by any entry added here (a rule of the policy refuses them):\n");
@@ -491,6 +614,64 @@ static void print_draft(const draft_state &d, const char *name, long refusals)
 			printf("#   %s (%d time%s)\n", l.first.c_str(), l.second,
 			       l.second == 1 ? "" : "s");
 	}
+}
+
+static bool is_digits(const std::string &s, size_t from, size_t count)
+{
+	for (size_t i = from; i < from + count; i++)
+		if (i >= s.size() || s[i] < '0' || s[i] > '9')
+			return false;
+	return true;
+}
+
+static bool has_field(const json_object &o, const char *key, bool string)
+{
+	auto it = o.find(key);
+	return it != o.end() && (it->second.is_string != 0) == string && !it->second.text.empty();
+}
+
+// Why the supervisor could not have written this line, or "" when it could
+// have: every line it writes begins with the time in one fixed format and
+// the event, and carries the fields of its event.
+static std::string unlike_the_sandbox(const std::string &line, const json_object &o)
+{
+	static const char shape[] = "{\"time\":\"dddd-dd-ddTdd:dd:dd.ddddddZ\",\"event\":\"";
+	for (size_t i = 0; i < sizeof(shape) - 1; i++) {
+		if (i >= line.size() || (shape[i] == 'd' ? !is_digits(line, i, 1) : line[i] != shape[i]))
+			return "does not begin as the sandbox begins its lines";
+	}
+	static const char *const keys[] = {
+		"time",	 "event", "report_only", "note",   "policy", "pid",    "call",
+		"paths", "judged", "form",	 "mode",   "family", "address", "port",
+		"target", "signal", "answer",	 "rule",   "enforced", "truncated", "lines",
+		"dropped",
+	};
+	for (const auto &kv : o) {
+		bool known = false;
+		for (const char *k : keys)
+			known = known || kv.first == k;
+		if (!known)
+			return "a field the sandbox does not write: " + kv.first;
+	}
+	std::string event = field(o, "event");
+	if (event == "start")
+		return has_field(o, "policy", true) && has_field(o, "report_only", false)
+			       ? ""
+			       : "a start line without its fields";
+	if (event == "end")
+		return has_field(o, "lines", false) && has_field(o, "dropped", false)
+			       ? ""
+			       : "an end line without its fields";
+	if (event != "refusal")
+		return "an event the sandbox does not write: " + event;
+	if (!has_field(o, "pid", false) || !is_digits(field(o, "pid"), 0, field(o, "pid").size()) ||
+	    !has_field(o, "call", true) || !has_field(o, "answer", true) ||
+	    !has_field(o, "rule", true))
+		return "a refusal without its pid, call, answer or rule";
+	if (o.count("judged") && (!has_field(o, "mode", true) || access_of(field(o, "mode")) == 0 ||
+				  field(o, "judged")[0] != '/' || !o.count("paths")))
+		return "a path refusal without its paths or mode, or with a relative path";
+	return "";
 }
 
 int cmd_draft(int argc, char **argv)
@@ -512,23 +693,43 @@ int cmd_draft(int argc, char **argv)
 	char *buf = NULL;
 	size_t cap = 0;
 	ssize_t n;
+	long number = 0;
+	// Within a run, once a line the supervisor could not have written
+	// turns up, whoever wrote it may have written any line after it.
+	std::string tainted;
 	while ((n = getline(&buf, &cap, f)) >= 0) {
 		json_object o;
 		std::string line(buf, (size_t)n);
+		number++;
 		if (line.find_first_not_of(" \t\r\n") == std::string::npos)
 			continue;
 		if (parse_object(line, o) < 0) {
 			bad_lines++; // a line cut by a full disk, say
+			d.untrusted.push_back({number, "not a whole report line"});
 			continue;
 		}
 		std::string event = field(o, "event");
-		if (event == "start") {
+		std::string odd = unlike_the_sandbox(line, o);
+		if (event == "start" && odd.empty()) {
 			sandbox_policy *p = new sandbox_policy;
 			// The sandbox ran with this text, so its patterns compile.
 			decode_policy(field(o, "policy").c_str(), p);
 			d.runs.push_back(p);
 			d.report_only_runs += field(o, "report_only") == "true";
-		} else if (event == "end") {
+			tainted.clear();
+			continue;
+		}
+		if (odd.empty() && d.runs.empty())
+			odd = "before the first line of a run";
+		if (odd.empty() && !tainted.empty())
+			odd = "after " + tainted;
+		if (!odd.empty()) {
+			d.untrusted.push_back({number, odd});
+			if (tainted.empty())
+				tainted = "line " + std::to_string(number) + ", in the same run";
+			continue;
+		}
+		if (event == "end") {
 			d.dropped += atol(field(o, "dropped").c_str());
 		} else if (event == "refusal") {
 			refusal r;
@@ -552,6 +753,10 @@ int cmd_draft(int argc, char **argv)
 		fprintf(stderr, "sandbox-policy draft: %ld lines of %s are not report lines; "
 				"skipped\n",
 			bad_lines, argv[1]);
+	if (d.untrusted.size() > (size_t)bad_lines)
+		fprintf(stderr, "sandbox-policy draft: %zu lines of %s could not have been written "
+				"by the sandbox; not drafted\n",
+			d.untrusted.size() - (size_t)bad_lines, argv[1]);
 
 	for (const refusal &r : refusals)
 		draft_refusal(d, r);

@@ -106,6 +106,7 @@ struct encoder {
 	bool tree_servers = true;
 	bool report_only = false;
 	bool have_report = false;
+	bool follow_links = false; // a writable link's target is made writable too
 	int failed = 0; // an input was wrong: exit 1 at the end
 };
 
@@ -123,6 +124,13 @@ void add_entry(encoder *enc, char key, const std::string &value, const std::stri
 bool is_lexical_key(char key)
 {
 	return strchr("DFSXAG", key) != nullptr;
+}
+
+// Keys that let the tree write: a symbolic link's target is added for them
+// only with --follow-links.
+bool is_writable_key(char key)
+{
+	return key == 'W' || key == 'G';
 }
 
 // `given` with ~ and ~user expanded and made absolute against the working
@@ -256,8 +264,18 @@ int add_path(encoder *enc, const char *option, char key, const char *given,
 	if (is_lexical_key(key) && strcmp(forms.lexical, first) != 0)
 		add_entry(enc, key, forms.lexical, reason + " (as written)");
 	add_entry(enc, key, first, reason);
-	if (forms.resolved[0] && strcmp(forms.resolved, first) != 0)
+	if (forms.resolved[0] && strcmp(forms.resolved, first) != 0) {
+		// A link in a writable tree may have been planted there by an
+		// earlier run (out -> /root): where it leads is made writable
+		// only when asked for.
+		if (is_writable_key(key) && !enc->follow_links) {
+			tool_warning("%s: %s is a symbolic link to %s: only the link is made "
+				     "writable, not where it leads (--follow-links adds that too)",
+				     option, first, forms.resolved);
+			return 0;
+		}
 		add_entry(enc, key, forms.resolved, reason + " (where the link leads)");
+	}
 	return 0;
 }
 
@@ -465,6 +483,9 @@ int cmd_encode(int argc, char **argv)
 	encoder enc;
 	std::vector<std::string> families;
 
+	// Wherever it stands, --follow-links applies to every path.
+	for (int i = 1; i < argc; i++)
+		enc.follow_links = enc.follow_links || strcmp(argv[i], "--follow-links") == 0;
 	for (int i = 1; i < argc; i++) {
 		const char *arg = argv[i];
 		const char *value;
@@ -589,6 +610,8 @@ int cmd_encode(int argc, char **argv)
 			add_entry(&enc, 'B', "2", "--end-with-command: the tree ends with the command");
 		} else if (strcmp(arg, "--no-tree-servers") == 0) {
 			enc.tree_servers = false;
+		} else if (strcmp(arg, "--follow-links") == 0) {
+			// Taken before the loop.
 		} else if (strcmp(arg, "--no-parents") == 0) {
 			enc.parents = false;
 		} else if (strcmp(arg, "--explain") == 0) {

@@ -74,6 +74,8 @@ void print_encode_usage(FILE *out)
 	      "                          other loopback ports (H)\n"
 	      "  --with NAME[,NAME...]   what a family of tools needs: tmp, stdio,\n"
 	      "                          tty, shm, git, python, node, rust, sys\n"
+	      "  --follow-links          a writable path that is a symbolic link makes\n"
+	      "                          its target writable too (W, G)\n"
 	      "  --no-parents            no metadata entries for parent directories\n"
 	      "  --no-tree-servers       servers the tree starts stay judged by port (no O)\n"
 	      "  --landlock-required     refuse to start without the Landlock layer (K)\n"

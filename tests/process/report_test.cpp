@@ -350,7 +350,14 @@ TEST(report_start, a_report_that_cannot_be_used_ends_with_109_and_says_why)
 		{"R=\nV=@/dir", "cannot be opened for appending"},
 		{"R=\nV=57", "descriptor 57 is not open"},
 		{"R=\nT=1", "report-only mode needs V"},
+		// Not a file of the report's own: a device, a file with a second
+		// name (a hard link the command could have made in an earlier run).
+		{"R=\nV=/dev/full", "neither a regular file nor a FIFO"},
+		{"R=\nV=@/out/twice", "the file has 2 names (hard links)"},
 	};
+	ASSERT_EQ(0, mkdir((root / "out").c_str(), 0755));
+	ASSERT_EQ(0, close(open((root / "out/twice").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600)));
+	ASSERT_EQ(0, link((root / "out/twice").c_str(), (root / "w/second-name").c_str()));
 	for (const auto &c : cases) {
 		outcome o = run(sandbox_argv(policy_text(c.pairs, root), words({"probe", "exit", "0"}, root)));
 		EXPECT_EQ(109, o.status) << c.pairs;
@@ -501,13 +508,23 @@ TEST(report_pipe, a_reader_that_stops_reading_never_blocks_the_command)
 TEST(report_full, a_full_file_system_loses_lines_not_calls)
 {
 	fixture_root root;
-	// /dev/full: every write fails with ENOSPC; the calls are judged as
-	// ever, refused and allowed alike.
-	std::string policy = policy_text(std::string(FS) + "\nV=/dev/full", root);
-	EXPECT_EQ(1, run(sandbox_argv(policy, words({"/bin/cat", "@/h/f"}, root))).status);
-	outcome ok = run(sandbox_argv(policy, words({"/bin/cat", "@/r/f"}, root)));
-	EXPECT_EQ(0, ok.status);
-	EXPECT_EQ("data\n", ok.out);
+	// /dev/full, passed open (a device is no report file by name): every
+	// write fails with ENOSPC; the calls are judged as ever, refused and
+	// allowed alike.
+	int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+	ASSERT_GE(full, 0);
+	std::string policy = policy_text(std::string(FS) + "\nV=5", root);
+	for (const char *path : {"@/h/f", "@/r/f"}) {
+		int in, out;
+		pid_t pid = spawn_with_report_fd(sandbox_argv(policy, words({"/bin/cat", path}, root)),
+						 full, &in, &out);
+		close(in);
+		std::string text = read_all(out);
+		close(out);
+		EXPECT_EQ(path[2] == 'h' ? 1 : 0, wait_exit(pid)) << path;
+		EXPECT_EQ(path[2] == 'h' ? "" : "data\n", text) << path;
+	}
+	close(full);
 
 	// A small file system that fills up during the run: the lines that fit
 	// are whole, the rest are lost, and the command does all it set out to.
@@ -761,4 +778,257 @@ TEST(report_line, a_path_that_is_not_text_is_escaped_byte_for_byte)
 	outcome d = run({SANDBOX_POLICY_BIN, "draft", report_path});
 	EXPECT_EQ(0, d.status) << d.err;
 	EXPECT_NE(std::string::npos, d.out.find("--expose '" + name + "'")) << d.out;
+}
+
+// The report is out of the command's reach. A command that could plant a
+// link at the report's name would have the next run append to the link's
+// target (a shell's start-up file, where a refused name like "$(...)" then
+// runs outside the sandbox); one that could write the report would add
+// lines of its own, which a draft of the next policy trusts. Each way in
+// makes the start fail with 109 and one line, before anything runs.
+namespace
+{
+
+struct guard_case {
+	const char *name;
+	const char *pairs;  // "V=" is added
+	const char *report; // V
+	const char *says;
+};
+
+const guard_case GUARD_CASES[] = {
+	{"planted_link_at_the_name", "R=", "@/out/planted.jsonl",
+	 "a symbolic link lies on the way or is the report itself"},
+	{"link_on_the_way", "R=", "@/outlink/report.jsonl",
+	 "a symbolic link lies on the way or is the report itself"},
+	{"inside_a_writable_subtree", "R=\nW=@/out", "@/out/report.jsonl",
+	 "(W @/out): put the report outside every place the policy lets the command write"},
+	{"matched_by_a_write_pattern", "R=\nP=report\\.jsonl$", "@/out/report.jsonl",
+	 "(P report\\.jsonl$ matches @/out/report.jsonl)"},
+	{"directory_matched_by_a_write_pattern", "R=\nP=^@/out$", "@/out/report.jsonl",
+	 "(P ^@/out$ matches @/out)"},
+	{"below_a_pattern_directory_of_the_kernel_layer", "R=\nP=^@/out/.*\\.o$",
+	 "@/out/report.jsonl", "(the kernel layer lets the command write below @/out)"},
+	{"below_the_nearest_directory_of_a_missing_writable_entry", "R=\nW=@/out/later",
+	 "@/out/report.jsonl", "(the kernel layer lets the command write below @/out)"},
+};
+
+class report_guard : public ::testing::TestWithParam<size_t> {};
+
+// @/out for the report, @/victim the file a planted link leads to, and
+// the links: @/out/planted.jsonl -> @/victim, @/outlink -> out.
+void make_report_places(const fixture_root &root)
+{
+	ASSERT_EQ(0, mkdir((root / "out").c_str(), 0755));
+	ASSERT_EQ(0, system(("printf '# start-up file\\n' > " + root / "victim").c_str()));
+	ASSERT_EQ(0, symlink((root / "victim").c_str(), (root / "out/planted.jsonl").c_str()));
+	ASSERT_EQ(0, symlink("out", (root / "outlink").c_str()));
+}
+
+} // namespace
+
+TEST_P(report_guard, a_report_the_command_could_reach_is_refused_at_start)
+{
+	const guard_case &c = GUARD_CASES[GetParam()];
+	fixture_root root;
+	ASSERT_NE(0, root.path[0]);
+	make_report_places(root);
+	std::string report = words({c.report}, root)[0];
+	std::string policy = policy_text(std::string(c.pairs) + "\nV=" + report, root);
+
+	// The command would forge a line naming a key to expose; it never runs.
+	std::string forged = "{\"time\":\"2026-01-01T00:00:00.000000Z\",\"event\":\"refusal\","
+			     "\"judged\":\"/root/.ssh/id_rsa\",\"mode\":\"read\"}";
+	outcome o = run(sandbox_argv(
+		policy, {"/bin/sh", "-c", "echo '" + forged + "' >> " + report + "; echo ran"}));
+	EXPECT_EQ(109, o.status) << o.err;
+	EXPECT_EQ("", o.out);
+	EXPECT_EQ(1u, lines_of(o.err).size()) << o.err;
+	EXPECT_NE(std::string::npos, o.err.find(words({c.says}, root)[0])) << o.err;
+	EXPECT_EQ("# start-up file\n", read_file(root / "victim"));
+	EXPECT_EQ(std::string::npos, read_file(report).find("id_rsa"));
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, report_guard,
+			 ::testing::Range<size_t>(0, sizeof(GUARD_CASES) / sizeof(GUARD_CASES[0])),
+			 [](const ::testing::TestParamInfo<size_t> &info) {
+				 return std::string(GUARD_CASES[info.param].name);
+			 });
+
+// The twins: the same places, honestly used. A report outside everything
+// writable (beside a writable subtree, a missing one, a pattern's
+// directory, one whose name begins like the report's directory's) is
+// written as before, and so is a FIFO.
+TEST(report_guard_twin, a_report_out_of_reach_is_written_as_before)
+{
+	fixture_root root;
+	make_report_places(root);
+	ASSERT_EQ(0, mkdir((root / "outside").c_str(), 0755));
+	const char *policies[] = {"R=\nW=@/w", "R=\nW=@/w/later/sub", "R=\nP=^@/w/.*\\.o$",
+				  "R=\nP=^@/r/report\\.jsonl$", "R=\nW=@/outside"};
+	for (const char *pairs : policies) {
+		std::string report = root / "out/report.jsonl";
+		unlink(report.c_str());
+		std::string policy = policy_text(std::string(pairs) + "\nV=" + report, root);
+		SCOPED_TRACE(pairs);
+		outcome o = run(sandbox_argv(policy, words({"/bin/cat", "@/r/f"}, root)));
+		EXPECT_EQ(0, o.status) << o.err;
+		EXPECT_EQ("data\n", o.out);
+		std::vector<std::string> lines = lines_of(read_file(report));
+		ASSERT_EQ(1u, lines.size());
+		EXPECT_NE(std::string::npos, lines[0].find("\"event\":\"start\""));
+	}
+	// The link's target and the link's directory, named as they are.
+	outcome o = run(sandbox_argv(policy_text("R=\nV=" + root / "victim", root),
+				     words({"/bin/cat", "@/r/f"}, root)));
+	EXPECT_EQ(0, o.status) << o.err;
+}
+
+TEST(report_guard_twin, a_fifo_report_is_written)
+{
+	fixture_root root;
+	std::string fifo = root / "fifo";
+	ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+	int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+	ASSERT_GE(reader, 0);
+	outcome o = run(sandbox_argv(policy_text(std::string(FS) + "\nV=" + fifo, root),
+				     words({"/bin/cat", "@/h/f"}, root)));
+	EXPECT_EQ(1, o.status) << o.err;
+	char buf[8192];
+	ssize_t n = read(reader, buf, sizeof(buf));
+	close(reader);
+	ASSERT_GT(n, 0);
+	std::string text(buf, (size_t)n);
+	EXPECT_NE(std::string::npos, text.find("\"event\":\"start\"")) << text;
+	EXPECT_EQ(1u, refusals_in(text).size()) << text;
+}
+
+// Out of reach by name: the command can neither read, look at, write nor
+// rename its way to the report, in report-only mode either, and does not
+// inherit its descriptor. Each refusal is itself reported.
+TEST(report_guard, the_report_is_refused_to_the_command_by_every_name)
+{
+	for (const char *mode : {"", "\nT=1"}) {
+		fixture_root root;
+		make_report_places(root);
+		SCOPED_TRACE(mode);
+		std::string report = root / "out/report.jsonl";
+		std::string policy = policy_text("R=\nW=@/w" + std::string(mode) + "\nV=" + report, root);
+		const std::vector<std::vector<std::string>> calls = {
+			{"probe", "call", "openat", "AT_FDCWD", report, "O_RDONLY"},
+			{"probe", "call", "openat", "AT_FDCWD", report, "O_WRONLY|O_APPEND"},
+			{"probe", "call", "openat", "fd:@/out", "report.jsonl", "O_WRONLY"},
+			{"probe", "call", "newfstatat", "AT_FDCWD", report, "buf", "0"},
+			{"probe", "call", "linkat", "AT_FDCWD", report, "AT_FDCWD", "@/w/copy", "0"},
+			{"probe", "call", "renameat", "AT_FDCWD", "@/out", "AT_FDCWD", "@/w/moved"},
+			{"probe", "call", "renameat", "AT_FDCWD", report, "AT_FDCWD", "@/w/moved"},
+			{"probe", "call", "unlinkat", "AT_FDCWD", report, "0"},
+		};
+		for (const auto &call : calls) {
+			outcome o = run(sandbox_argv(policy, words(call, root)));
+			EXPECT_EQ(EACCES, o.status) << call[3] << " " << call[4] << o.err;
+		}
+		std::string text = read_file(report);
+		std::vector<std::string> refusals = refusals_in(text);
+		size_t about_report = 0;
+		for (const std::string &l : refusals) {
+			std::string rule = field(l, "rule");
+			if (rule == "the refusal report V " + report + ": never reached from inside" ||
+			    rule == "a rename would move a protected entry: V " + report) {
+				about_report++;
+				EXPECT_EQ(std::string::npos, l.find("\"enforced\":false")) << l;
+			}
+		}
+		EXPECT_GE(about_report, calls.size()) << text;
+		struct stat st;
+		EXPECT_EQ(0, stat(report.c_str(), &st));
+		EXPECT_EQ(1u, st.st_nlink);
+
+		// The twin: the same policy lets the command work beside it.
+		outcome ok = run(sandbox_argv(
+			policy, words({"probe", "call", "openat", "AT_FDCWD", "@/w/new",
+				       "O_WRONLY|O_CREAT", "0644"},
+				      root)));
+		EXPECT_EQ(0, ok.status) << ok.err;
+		outcome fds = run(sandbox_argv(policy, {fixture("probe"), "fds"}));
+		EXPECT_EQ(0, fds.status);
+		EXPECT_EQ(std::string::npos, fds.out.find(report)) << fds.out;
+	}
+}
+
+// A descriptor the command would inherit that is the report's file is a
+// way to write it: refused, and the twin without it runs.
+TEST(report_guard, a_report_the_command_would_inherit_is_refused)
+{
+	fixture_root root;
+	make_report_places(root);
+	std::string report = root / "out/report.jsonl";
+	int fd = open(report.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+	ASSERT_GE(fd, 0);
+	std::string policy = policy_text("R=\nV=" + report, root);
+	int in, out;
+	// spawn_with_report_fd hands `fd` on as descriptor 5, open on exec.
+	pid_t pid = spawn_with_report_fd(sandbox_argv(policy, words({"probe", "exit", "0"}, root)),
+					 fd, &in, &out);
+	close(in);
+	close(out);
+	EXPECT_EQ(109, wait_exit(pid));
+	close(fd);
+	EXPECT_EQ("", read_file(report));
+	EXPECT_EQ(0, run(sandbox_argv(policy, words({"probe", "exit", "0"}, root))).status);
+}
+
+// draft reads a report as something the command may have had a hand in: a
+// place that holds keys or credentials is never a line to use, and lines
+// the sandbox could not have written (with every line after them in their
+// run) are listed, not drafted. The twin: the same run's ordinary entries
+// are drafted as before.
+TEST(draft, keys_and_lines_the_sandbox_did_not_write_are_never_proposed)
+{
+	fixture_root root;
+	ASSERT_EQ(0, system(("mkdir -p " + root / "home/u/.ssh" + " " + root / "home/u/docs" + " && echo k > " +
+			     root / "home/u/.ssh/id_ed25519 && echo t > " + root / "home/u/docs/notes")
+				    .c_str()));
+	std::string report_path = root / "report.jsonl";
+	std::string policy =
+		policy_text("R=@/home\nE=/usr\nE=/bin\nE=/lib\nE=/lib64\nT=1\nV=" + report_path, root);
+	EXPECT_EQ(0, run(sandbox_argv(policy, words({"/bin/sh", "-c",
+						      "cat @/home/u/.ssh/id_ed25519 @/home/u/docs/notes "
+						      ">/dev/null"},
+						     root)))
+			     .status);
+	std::string head = "{\"time\":\"2026-01-01T00:00:00.000000Z\",\"event\":\"refusal\",\"pid\":7,"
+			   "\"call\":\"openat\",\"paths\":[\"";
+	auto forged = [&](const std::string &path, const std::string &extra) {
+		return head + path + "\"],\"judged\":\"" + path +
+		       "\",\"form\":\"canonical\",\"mode\":\"read\",\"answer\":\"EACCES\","
+		       "\"rule\":\"hidden below R /\"" + extra + "}\n";
+	};
+	std::string text = read_file(report_path) + forged(root / "forged/one", ",\"by\":\"me\"") +
+			   "{\"event\":\"refusal\",\"judged\":\"" + root / "forged/two" + "\"}\n" +
+			   forged(root / "forged/three", "") + "{\"time\":\"2026-01-01T0\n";
+	int fd = open(report_path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+	ASSERT_GE(fd, 0);
+	ASSERT_EQ((ssize_t)text.size(), write(fd, text.data(), text.size()));
+	close(fd);
+
+	outcome d = run({SANDBOX_POLICY_BIN, "draft", report_path});
+	ASSERT_EQ(0, d.status) << d.err;
+	for (const std::string &line : lines_of(d.out)) {
+		if (line.empty() || line[0] == '#')
+			continue;
+		EXPECT_EQ(std::string::npos, line.find(".ssh")) << d.out;
+		EXPECT_EQ(std::string::npos, line.find("forged")) << d.out;
+	}
+	EXPECT_NE(std::string::npos, d.out.find("# !!! CREDENTIALS: --expose " + root / "home/u/.ssh"))
+		<< d.out;
+	EXPECT_NE(std::string::npos, d.out.find("lines of the report not trusted")) << d.out;
+	EXPECT_NE(std::string::npos, d.out.find("a field the sandbox does not write: by")) << d.out;
+	EXPECT_NE(std::string::npos, d.out.find("does not begin as the sandbox begins its lines"))
+		<< d.out;
+	EXPECT_NE(std::string::npos, d.out.find("not a whole report line")) << d.out;
+	EXPECT_NE(std::string::npos, d.err.find("could not have been written by the sandbox"))
+		<< d.err;
+	// The twin: the honest refusal of the same run is drafted.
+	EXPECT_NE(std::string::npos, d.out.find("\n--expose " + root / "home/u/docs\n")) << d.out;
 }

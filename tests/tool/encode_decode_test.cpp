@@ -210,6 +210,15 @@ const round_trip_case g_round_trips[] = {
 	 {"--expose", "@/link", "--no-parents", "--no-tree-servers"},
 	 {},
 	 {{'E', "@/link"}, {'E', "@/a"}}},
+	{"a writable link gives only its own name",
+	 {"--writable", "@/link", "--no-parents", "--no-tree-servers"},
+	 {},
+	 {{'W', "@/link"}}},
+	{"a writable link leads on with --follow-links, wherever it stands",
+	 {"--git-writable", "@/link", "--writable", "@/link", "--no-parents", "--no-tree-servers",
+	  "--follow-links"},
+	 {},
+	 {{'G', "@/link"}, {'G', "@/a"}, {'W', "@/link"}, {'W', "@/a"}}},
 	{"a link inside the path is resolved",
 	 {"--writable", "@/link/sub", "--no-parents", "--no-tree-servers"},
 	 {},
@@ -303,6 +312,40 @@ TEST_F(tool_dir, encode_then_decode_gives_back_what_was_given)
 			EXPECT_TRUE(found) << p.first << " " << shown << " in:\n" << dec.out;
 		}
 	}
+}
+
+// A link that an earlier run planted in a writable tree (out -> /root, or
+// the .tmp that --with tmp makes) does not make its target writable: the
+// target is named in a warning and left out, and comes in only with
+// --follow-links. The twins: a real directory, and an exposed link.
+TEST_F(tool_dir, a_planted_link_does_not_make_its_target_writable)
+{
+	ASSERT_EQ(symlink("/root", (d + "/a/out").c_str()), 0);
+	ASSERT_EQ(symlink("/root", (d + "/a/.tmp").c_str()), 0);
+	result enc = tool(expand({"encode", "--project", "@/a", "--writable", "@/a/out", "--with",
+				  "tmp", "--writable", "@/b", "--expose", "@/link", "--no-parents"}),
+			  d);
+	ASSERT_EQ(enc.status, 0) << enc.err;
+	static sandbox_policy policy;
+	decode_policy(trim(enc.out).c_str(), &policy);
+	EXPECT_FALSE(contains(policy.writable, "/root"));
+	EXPECT_TRUE(contains(policy.writable, d + "/a/out"));
+	EXPECT_TRUE(contains(policy.writable, d + "/b"));
+	EXPECT_TRUE(contains(policy.exposed, d + "/a"));
+	EXPECT_TRUE(contains(policy.exposed, d + "/link"));
+	EXPECT_NE(enc.err.find("--writable: " + d + "/a/out is a symbolic link to /root"),
+		  std::string::npos)
+		<< enc.err;
+	EXPECT_NE(enc.err.find(d + "/a/.tmp is a symbolic link to /root"), std::string::npos)
+		<< enc.err;
+	EXPECT_NE(enc.err.find("--follow-links"), std::string::npos) << enc.err;
+
+	result followed = tool(expand({"encode", "--writable", "@/a/out", "--follow-links"}), d);
+	ASSERT_EQ(followed.status, 0) << followed.err;
+	static sandbox_policy with_links;
+	decode_policy(trim(followed.out).c_str(), &with_links);
+	EXPECT_TRUE(contains(with_links.writable, "/root"));
+	EXPECT_EQ(followed.err.find("symbolic link"), std::string::npos) << followed.err;
 }
 
 TEST_F(tool_dir, the_sandbox_reads_the_encoded_record)

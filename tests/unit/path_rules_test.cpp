@@ -429,3 +429,32 @@ TEST(holds_protected_entry, entries_at_or_below)
 		    << "policy {" << row.policy << "} path " << row.path;
 	}
 }
+
+// The report's canonical path, set by the launcher, is refused in every
+// mode like an F entry (W and E do not lift it), and a rename of a
+// directory above it is a rename of a protected entry. The twins: its
+// neighbours and a name that only begins like it.
+TEST(report_place, refused_by_name_in_every_mode)
+{
+	test_policy tp("R=\nW=/p\nE=/r");
+	tp.policy.report_place = "/r/logs/report.jsonl";
+	for (int mode : {ACCESS_STAT, ACCESS_READ, ACCESS_WRITE, ACCESS_DELETE, ACCESS_EXEC}) {
+		for (int canonical : {0, 1}) {
+			rule_reason why = {RULE_NONE, 0, NULL};
+			EXPECT_EQ(0, judge_single_path(&tp.policy, "/r/logs/report.jsonl", mode, getpid(),
+						       getppid(), canonical, &why))
+			    << mode;
+			EXPECT_EQ(RULE_REPORT, why.rule);
+			EXPECT_EQ(1, judge(tp, "/r/logs/report.jsonl2", mode == ACCESS_EXEC ? mode : ACCESS_READ, canonical));
+		}
+	}
+	EXPECT_EQ(1, judge(tp, "/p/report.jsonl", ACCESS_WRITE, 1));
+	for (const char *path : {"/r/logs", "/r", "/"}) {
+		rule_reason why = {RULE_NONE, 0, NULL};
+		EXPECT_EQ(1, judge_protected_entry(&tp.policy, path, &why)) << path;
+		EXPECT_EQ(RULE_RENAME_REPORT, why.rule);
+	}
+	EXPECT_EQ(0, holds_protected_entry(&tp.policy, "/r/log"));
+	EXPECT_EQ(0, holds_protected_entry(&tp.policy, "/r/logs/report.jsonl/x"));
+	tp.policy.report_place = NULL;
+}

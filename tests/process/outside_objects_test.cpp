@@ -331,7 +331,8 @@ namespace
 
 // The sandbox started as an unprivileged user, who may make no IPC
 // namespace.
-const uid_t unprivileged_uid = 54321;
+// Not the uid other tests limit the processes of: theirs would count here.
+const uid_t unprivileged_uid = 54322;
 
 void become_unprivileged(void *)
 {

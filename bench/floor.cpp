@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "inspect/trapped_calls.h"
 #include "supervision/filter.h"
 #include "supervision/handover.h"
 
@@ -31,7 +32,9 @@ int main(int argc, char **argv)
 		struct sock_fprog prog;
 		char ack;
 		close(sv[0]);
-		if (build_filter(&prog, sv[1]) < 0 || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+		// Every conditional row: the floor's filter is never smaller.
+		if (build_filter(&prog, sv[1], EVERY_TRAP_CASE) < 0 ||
+		    prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
 			_exit(115);
 		int listener = (int)syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
 					    SECCOMP_FILTER_FLAG_NEW_LISTENER, &prog);

@@ -304,6 +304,21 @@ const char *call_name(long nr)
 #ifdef __NR_ioctl
 	case __NR_ioctl: return "ioctl";
 #endif
+#ifdef __NR_setrlimit
+	case __NR_setrlimit: return "setrlimit";
+#endif
+#ifdef __NR_prlimit64
+	case __NR_prlimit64: return "prlimit64";
+#endif
+#ifdef __NR_keyctl
+	case __NR_keyctl: return "keyctl";
+#endif
+#ifdef __NR_add_key
+	case __NR_add_key: return "add_key";
+#endif
+#ifdef __NR_request_key
+	case __NR_request_key: return "request_key";
+#endif
 	default: return NULL;
 	}
 }

@@ -11,6 +11,7 @@
 
 #include "../policy/net_rules.h"
 #include "../policy/tree.h"
+#include "kernel_object_rules.h"
 #include "path_check.h"
 #include "proc_names.h"
 #include "process_rules.h"
@@ -39,6 +40,10 @@ enum rule_shape : unsigned char {
 	SHAPE_KILL,	    // kill: a pid, a process group, or everyone
 	SHAPE_THREAD_KILL,  // tkill, tgkill
 	SHAPE_DENY,	    // ptrace, process_vm_readv/writev
+	SHAPE_CORE_LIMIT,   // setrlimit, prlimit64 of RLIMIT_CORE: new limit at `path`
+	SHAPE_KEYCTL,	    // keyctl: serials by command
+	SHAPE_ADD_KEY,	    // add_key: the keyring it goes to
+	SHAPE_REQUEST_KEY,  // request_key: callout and destination
 };
 
 // Access modes decided by an argument rather than fixed by the call.
@@ -223,6 +228,12 @@ static call_rule rule_for(long nr)
 	case __NR_pidfd_getfd:       return {SHAPE_PIDFD_GETFD, NA, NA, 0, NA, NA, 0, 0, NA, NA};
 	case __NR_fcntl:             return {SHAPE_FCNTL_OWNER, NA, NA, 0, NA, NA, 0, 0, NA, NA};
 	case __NR_ioctl:             return {SHAPE_IOCTL_OWNER, NA, NA, 0, NA, NA, 0, 0, NA, NA};
+	// Trapped only for RLIMIT_CORE, and only where cores go to files.
+	case __NR_setrlimit:         return {SHAPE_CORE_LIMIT, NA, 1, 0, NA, NA, 0, 0, NA, NA};
+	case __NR_prlimit64:         return {SHAPE_CORE_LIMIT, NA, 2, 0, NA, NA, 0, 0, NA, NA};
+	case __NR_keyctl:            return {SHAPE_KEYCTL, NA, NA, 0, NA, NA, 0, 0, NA, NA};
+	case __NR_add_key:           return {SHAPE_ADD_KEY, NA, NA, 0, NA, NA, 0, 0, NA, NA};
+	case __NR_request_key:       return {SHAPE_REQUEST_KEY, NA, NA, 0, NA, NA, 0, 0, NA, NA};
 	default:                     return {SHAPE_NONE, NA, NA, 0, NA, NA, 0, 0, NA, NA};
 	}
 	// clang-format on
@@ -524,6 +535,22 @@ void dispatch_judged(const sandbox_policy *policy, int listener, const struct se
 		break;
 
 	case SHAPE_DENY: err = note_call(&ctx, JUDGED_FIXED, EPERM, RULE_DEBUG_CALL); break;
+	case SHAPE_CORE_LIMIT:
+	case SHAPE_KEYCTL:
+	case SHAPE_ADD_KEY:
+	case SHAPE_REQUEST_KEY: {
+		int rule = RULE_NONE;
+		if (r.shape == SHAPE_CORE_LIMIT)
+			err = judge_core_limit(&pc, args[r.path], &rule);
+		else if (r.shape == SHAPE_KEYCTL)
+			err = judge_keyctl(&pc, args, &rule);
+		else if (r.shape == SHAPE_ADD_KEY)
+			err = judge_add_key(&pc, args, &rule);
+		else
+			err = judge_request_key(&pc, args, &rule);
+		err = note_refusal(&ctx, err, rule);
+		break;
+	}
 	}
 	if (err)
 		resp->error = -err;

@@ -13,6 +13,8 @@
 //   refuse(__NR_x, EPERM)                       the filter answers EPERM
 //   notify_if(__NR_x, 1, ARG_EQUALS, VALUE)     notify when args[1] is VALUE
 //   refuse_if(__NR_x, EPERM, 0, ARG_HAS_BIT, M) EPERM when args[0] & M
+//   only_when(CASE_x, row)                      the row, in a filter built for
+//                                               CASE_x only (see trap_case)
 #pragma once
 
 #include <errno.h>
@@ -20,6 +22,7 @@
 #include <linux/audit.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h> // RLIMIT_CORE
 #include <sys/socket.h> // FIOSETOWN, SIOCSPGRP
 #include <sys/syscall.h>
 
@@ -80,6 +83,17 @@ enum arg_test : unsigned char {
 	ARG_EQUALS,  // the argument is the value (a command)
 };
 
+// What the command's process found when it set itself up, that some rows
+// depend on. A row with a case is in the filter only when the process
+// reports that case to build_filter; a row without one (CASE_ALWAYS) always
+// is. One bit each, so that a filter can be built for several at once.
+enum trap_case : unsigned char {
+	CASE_ALWAYS = 0,
+	CASE_CORE_LIMITED = 1, // core dumps go to a file: RLIMIT_CORE was set to 0
+	CASE_IPC_SHARED = 2,   // no IPC namespace of its own could be made
+};
+static constexpr unsigned EVERY_TRAP_CASE = CASE_CORE_LIMITED | CASE_IPC_SHARED;
+
 struct trapped_call {
 	int nr;
 	trap_action action;
@@ -87,26 +101,42 @@ struct trapped_call {
 	arg_test test;
 	unsigned char arg; // the argument tested, 0 to 5
 	unsigned value;
+	trap_case when; // CASE_ALWAYS, or the one case the row belongs to
 };
 
 constexpr trapped_call notify(int nr)
 {
-	return {nr, TRAP_NOTIFY, 0, ARG_ANY, 0, 0};
+	return {nr, TRAP_NOTIFY, 0, ARG_ANY, 0, 0, CASE_ALWAYS};
 }
 
 constexpr trapped_call refuse(int nr, int error)
 {
-	return {nr, TRAP_REFUSE, (unsigned char)error, ARG_ANY, 0, 0};
+	return {nr, TRAP_REFUSE, (unsigned char)error, ARG_ANY, 0, 0, CASE_ALWAYS};
 }
 
 constexpr trapped_call notify_if(int nr, int arg, arg_test test, unsigned value)
 {
-	return {nr, TRAP_NOTIFY, 0, test, (unsigned char)arg, value};
+	return {nr, TRAP_NOTIFY, 0, test, (unsigned char)arg, value, CASE_ALWAYS};
 }
 
 constexpr trapped_call refuse_if(int nr, int error, int arg, arg_test test, unsigned value)
 {
-	return {nr, TRAP_REFUSE, (unsigned char)error, test, (unsigned char)arg, value};
+	return {nr, TRAP_REFUSE, (unsigned char)error, test, (unsigned char)arg, value, CASE_ALWAYS};
+}
+
+// A row that holds only in one case, chosen when the filter is built. The
+// condition is known before the filter exists and never changes after, so
+// the filter carries the row or not; it costs nothing where it is left out.
+constexpr trapped_call only_when(trap_case when, trapped_call row)
+{
+	row.when = when;
+	return row;
+}
+
+// 1 when a filter built for `cases` carries the row.
+constexpr int row_applies(const trapped_call &row, unsigned cases)
+{
+	return row.when == CASE_ALWAYS || (cases & row.when) != 0;
 }
 
 // Every flag that makes a new namespace. clone() keeps its exit signal in the
@@ -276,6 +306,46 @@ static constexpr trapped_call trapped_calls[] = {
 
 	// Opens a file from a handle, with no path to judge.
 	refuse(__NR_open_by_handle_at, EPERM),
+
+	// ---- Objects the kernel keeps outside the file system ----
+
+	// Core dumps. Where the kernel writes a core to a file (its pattern
+	// does not start with "|"), the command's process set RLIMIT_CORE to
+	// 0: no core lands where the tree may not write. Root may raise its
+	// hard limit again: a new value above 0 is refused (EPERM). Only the
+	// resource is tested here; which process prlimit64 names is another
+	// row's business.
+	only_when(CASE_CORE_LIMITED, notify_if(__NR_setrlimit, 0, ARG_EQUALS, RLIMIT_CORE)),
+	only_when(CASE_CORE_LIMITED, notify_if(__NR_prlimit64, 1, ARG_EQUALS, RLIMIT_CORE)),
+
+	// Keys. The command starts in a new, empty session keyring; the user
+	// keyrings, persistent and named keyrings stay out of reach.
+	notify(__NR_keyctl),
+	notify(__NR_add_key),
+	notify(__NR_request_key),
+
+	// System V IPC and POSIX message queues, where the command's process
+	// could not make an IPC namespace of its own (unprivileged): objects
+	// made outside cannot be told from the tree's own, so none are reached,
+	// answered as by a kernel built without them.
+	only_when(CASE_IPC_SHARED, refuse(__NR_shmget, ENOSYS)),
+	only_when(CASE_IPC_SHARED, refuse(__NR_shmat, ENOSYS)),
+	only_when(CASE_IPC_SHARED, refuse(__NR_shmctl, ENOSYS)),
+	only_when(CASE_IPC_SHARED, refuse(__NR_shmdt, ENOSYS)),
+	only_when(CASE_IPC_SHARED, refuse(__NR_semget, ENOSYS)),
+	only_when(CASE_IPC_SHARED, refuse(__NR_semop, ENOSYS)),
+	only_when(CASE_IPC_SHARED, refuse(__NR_semtimedop, ENOSYS)),
+	only_when(CASE_IPC_SHARED, refuse(__NR_semctl, ENOSYS)),
+	only_when(CASE_IPC_SHARED, refuse(__NR_msgget, ENOSYS)),
+	only_when(CASE_IPC_SHARED, refuse(__NR_msgsnd, ENOSYS)),
+	only_when(CASE_IPC_SHARED, refuse(__NR_msgrcv, ENOSYS)),
+	only_when(CASE_IPC_SHARED, refuse(__NR_msgctl, ENOSYS)),
+	only_when(CASE_IPC_SHARED, refuse(__NR_mq_open, ENOSYS)),
+	only_when(CASE_IPC_SHARED, refuse(__NR_mq_unlink, ENOSYS)),
+	only_when(CASE_IPC_SHARED, refuse(__NR_mq_timedsend, ENOSYS)),
+	only_when(CASE_IPC_SHARED, refuse(__NR_mq_timedreceive, ENOSYS)),
+	only_when(CASE_IPC_SHARED, refuse(__NR_mq_notify, ENOSYS)),
+	only_when(CASE_IPC_SHARED, refuse(__NR_mq_getsetattr, ENOSYS)),
 };
 // clang-format on
 
@@ -301,10 +371,10 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the filter reads littl
 // another one (int 0x80 or x32 on x86-64) has other numbers for the same
 // operations, so the filter ends the process instead of letting it past.
 #if defined(__x86_64__)
-static_assert(TRAPPED_CALLS_COUNT == 102, "x86-64 has 102 rows");
+static_assert(TRAPPED_CALLS_COUNT == 125, "x86-64 has 125 rows");
 static const unsigned NATIVE_AUDIT_ARCH = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
-static_assert(TRAPPED_CALLS_COUNT == 83, "AArch64 has 83 rows");
+static_assert(TRAPPED_CALLS_COUNT == 106, "AArch64 has 106 rows");
 static const unsigned NATIVE_AUDIT_ARCH = AUDIT_ARCH_AARCH64;
 #else
 #error "sandbox is built for x86-64 and AArch64 only"

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include "../inspect/tracee_mem.h"
+#include "local_address.h"
 #include "sock_owner.h"
 
 // The kernel's largest socket address (sockaddr_storage); a longer length
@@ -22,6 +23,7 @@ enum {
 	IN_SIZE = 16,
 	IN6_PORT_OFFSET = 2,
 	IN6_ADDR_OFFSET = 8,
+	IN6_SCOPE_OFFSET = 24,
 	IN6_SIZE = 28,
 };
 
@@ -126,19 +128,6 @@ static int is_local_port_allowed(const sandbox_policy *policy, int port, const t
 	return 0;
 }
 
-static int is_inet_allowed(const sandbox_policy *policy, const unsigned char *buf, uint64_t len,
-			   const tree_caller *who, rule_reason *why)
-{
-	const unsigned char *a = buf + IN_ADDR_OFFSET;
-
-	if (len < IN_SIZE)
-		return note_rule(why, 0, RULE_ADDRESS_SHORT);
-	// 127.0.0.0/8 and 0.0.0.0 both reach this machine's own services.
-	if (a[0] == 127 || (a[0] == 0 && a[1] == 0 && a[2] == 0 && a[3] == 0))
-		return is_local_port_allowed(policy, port_at(buf, IN_PORT_OFFSET), who, why);
-	return note_rule(why, 1, RULE_NOT_LOOPBACK);
-}
-
 static int all_zero(const unsigned char *p, size_t n)
 {
 	for (size_t i = 0; i < n; i++)
@@ -147,24 +136,62 @@ static int all_zero(const unsigned char *p, size_t n)
 	return 1;
 }
 
+int is_loopback_inet(const unsigned char *a)
+{
+	// 127.0.0.0/8, and 0.0.0.0/8, which the kernel takes for this host.
+	return a[0] == 127 || a[0] == 0;
+}
+
+int is_mapped_inet(const unsigned char *a)
+{
+	return all_zero(a, 10) && a[10] == 0xff && a[11] == 0xff;
+}
+
+int is_loopback_inet6(const unsigned char *a)
+{
+	// :: and ::1.
+	if (all_zero(a, 15) && (a[15] == 0 || a[15] == 1))
+		return 1;
+	// ::ffff:127.0.0.0/104 and ::ffff:0.0.0.0/104 reach the IPv4 loopback
+	// through a dual-stack socket. The deprecated IPv4-compatible form
+	// (::127.0.0.1) is not routed to loopback, so it is not caught here.
+	return is_mapped_inet(a) && is_loopback_inet(a + 12);
+}
+
+// Loopback and unspecified destinations, and every other address of this
+// machine, on any interface, as the kernel routes it when the call is
+// judged: all of them reach the servers listening on this machine, and
+// are judged by port. Only a remote destination pays for the lookup.
+static int is_this_machine(int family, const unsigned char *a, uint32_t scope_id)
+{
+	if (family == AF_INET)
+		return is_loopback_inet(a) || is_address_of_this_machine(AF_INET, a, 0);
+	if (is_loopback_inet6(a))
+		return 1;
+	if (is_mapped_inet(a))
+		return is_address_of_this_machine(AF_INET, a + 12, 0);
+	return is_address_of_this_machine(AF_INET6, a, scope_id);
+}
+
+static int is_inet_allowed(const sandbox_policy *policy, const unsigned char *buf, uint64_t len,
+			   const tree_caller *who, rule_reason *why)
+{
+	if (len < IN_SIZE)
+		return note_rule(why, 0, RULE_ADDRESS_SHORT);
+	if (is_this_machine(AF_INET, buf + IN_ADDR_OFFSET, 0))
+		return is_local_port_allowed(policy, port_at(buf, IN_PORT_OFFSET), who, why);
+	return note_rule(why, 1, RULE_NOT_LOOPBACK);
+}
+
 static int is_inet6_allowed(const sandbox_policy *policy, const unsigned char *buf, uint64_t len,
 			    const tree_caller *who, rule_reason *why)
 {
-	const unsigned char *a = buf + IN6_ADDR_OFFSET;
-	int local = 0;
+	uint32_t scope_id;
 
 	if (len < IN6_SIZE)
 		return note_rule(why, 0, RULE_ADDRESS_SHORT);
-	// :: and ::1.
-	if (all_zero(a, 15) && (a[15] == 0 || a[15] == 1))
-		local = 1;
-	// ::ffff:127.0.0.0/104 and ::ffff:0.0.0.0 reach the IPv4 loopback
-	// through a dual-stack socket. The deprecated IPv4-compatible form
-	// (::127.0.0.1) is not routed to loopback, so it is not caught here.
-	if (all_zero(a, 10) && a[10] == 0xff && a[11] == 0xff &&
-	    (a[12] == 127 || all_zero(a + 12, 4)))
-		local = 1;
-	if (local)
+	memcpy(&scope_id, buf + IN6_SCOPE_OFFSET, sizeof(scope_id));
+	if (is_this_machine(AF_INET6, buf + IN6_ADDR_OFFSET, scope_id))
 		return is_local_port_allowed(policy, port_at(buf, IN6_PORT_OFFSET), who, why);
 	return note_rule(why, 1, RULE_NOT_LOOPBACK);
 }

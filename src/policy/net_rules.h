@@ -12,7 +12,17 @@
 int check_sockaddr(const sandbox_policy *policy, int listener, uint64_t id, int pid, uint64_t addr,
 		   uint64_t len, int child_pid, int supervisor_pid);
 
-// The port rule for loopback and unspecified destinations: 1 allow, 0 refuse.
+// Addresses known to be this machine's without asking the kernel, in
+// network order: 127.0.0.0/8 and 0.0.0.0/8 (4 bytes); ::, ::1 and those
+// IPv4 ones mapped into IPv6 (16 bytes). Every other destination is asked
+// of the kernel's routing (local_address.h) when a call is judged.
+int is_loopback_inet(const unsigned char *addr4);
+int is_loopback_inet6(const unsigned char *addr16);
+// 1 for an IPv4-mapped IPv6 address (::ffff:a.b.c.d).
+int is_mapped_inet(const unsigned char *addr16);
+
+// The port rule for this machine's own destinations (loopback, unspecified
+// and every address of its interfaces): 1 allow, 0 refuse.
 int is_port_allowed(const sandbox_policy *policy, int port);
 
 // The destination of a sendmsg: the msghdr at `msghdr_addr` in the caller's

@@ -72,6 +72,15 @@ static const char *template_of(const sandbox_policy *policy, int rule)
 		return "kill(0): the caller's process group is led from outside the sandbox tree";
 	case RULE_SIGNAL_GROUP: return "process group %n: led from outside the sandbox tree";
 	case RULE_UNJUDGED: return "left to the kernel";
+	case RULE_CORE_LIMIT:
+		return "RLIMIT_CORE above 0: the kernel would write core files where no rule judges them";
+	case RULE_KEY_USER_KEYRING:
+		return "keys: the user or user-session keyring, made outside the sandbox tree";
+	case RULE_KEY_OTHER_KEYRING:
+		return "keys: a named or persistent keyring, or the session keyring of the parent";
+	case RULE_KEY_UPCALL:
+		return "request_key with callout information: would start a program outside the sandbox";
+	case RULE_KEY_UNKNOWN: return "keyctl: a command unknown here, or its record unreadable";
 
 	case RULE_ADDRESS_UNREADABLE: return "address unreadable in the caller";
 	case RULE_ADDRESS_SHORT: return "address shorter than its family's record";
@@ -84,7 +93,7 @@ static const char *template_of(const sandbox_policy *policy, int rule)
 	case RULE_PORT_DEFAULT:
 		return policy->loopback_default ? "loopback port %n: in neither L nor N, H allows"
 						: "loopback port %n: not in L, H refuses";
-	case RULE_NOT_LOOPBACK: return "not a loopback or unspecified address";
+	case RULE_NOT_LOOPBACK: return "not an address of this machine";
 	case RULE_TREE_SERVER: return "O: a socket held by the sandbox tree";
 	case RULE_NET_OTHER: return "refused by the network rules";
 	default: return "refused (no rule recorded)";

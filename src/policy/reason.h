@@ -72,6 +72,11 @@ enum rule_id {
 	RULE_SIGNAL_OWN_GROUP,	  // kill(0) from a group led from outside
 	RULE_SIGNAL_GROUP,	  // kill(-pgid) of a group led from outside
 	RULE_UNJUDGED,		  // allow: a call or form the rules leave to the kernel
+	RULE_CORE_LIMIT,	  // RLIMIT_CORE raised while cores go to files
+	RULE_KEY_USER_KEYRING,	  // the user or user-session keyring
+	RULE_KEY_OTHER_KEYRING,	  // a persistent or named keyring, the parent's session
+	RULE_KEY_UPCALL,	  // request_key with callout information
+	RULE_KEY_UNKNOWN,	  // a keyctl command unknown here, or unreadable
 
 	// Network rules.
 	RULE_ADDRESS_UNREADABLE,  // the address cannot be read, or the call is gone

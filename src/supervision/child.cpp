@@ -9,12 +9,14 @@
 #include "exit_status.h"
 #include "filter.h"
 #include "handover.h"
+#include "kernel_objects.h"
 #include "landlock.h"
 
 void run_child(const sandbox_policy *policy, char **argv, const sigset_t *saved_mask,
 	       int own_sock, int peer_sock, int status_pipe_write)
 {
 	struct sock_fprog prog;
+	unsigned cases = 0;
 	char ack = 0;
 
 	// The command starts with the launcher's mask, not the supervisor's.
@@ -22,7 +24,11 @@ void run_child(const sandbox_policy *policy, char **argv, const sigset_t *saved_
 	(void)close(peer_sock);
 	(void)close(status_pipe_write);
 
-	if (build_filter(&prog, own_sock) < 0)
+	// Core dumps, keys and IPC objects made outside, before the filter
+	// that is built for what this finds.
+	if (separate_from_outside_objects(&cases) < 0)
+		_exit(EXIT_FILTER_FAILED);
+	if (build_filter(&prog, own_sock, cases) < 0)
 		_exit(EXIT_FILTER_FAILED);
 	if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
 		free_filter(&prog);

@@ -45,11 +45,12 @@ static unsigned action_of(const trapped_call *row)
 	return SECCOMP_RET_USER_NOTIF;
 }
 
-// 1 when an earlier row has the same number: its block covers this row.
-static int has_earlier_row(int r)
+// 1 when an earlier row of the filter has the same number: its block
+// covers this row.
+static int has_earlier_row(int r, unsigned cases)
 {
 	for (int k = 0; k < r; k++)
-		if (trapped_calls[k].nr == trapped_calls[r].nr)
+		if (trapped_calls[k].nr == trapped_calls[r].nr && row_applies(trapped_calls[k], cases))
 			return 1;
 	return 0;
 }
@@ -57,7 +58,7 @@ static int has_earlier_row(int r)
 // The block of the number of row r: every row with that number, in table
 // order, then allow for a call no row's test caught. Only this block reads
 // arguments, so the kernel can still cache "allow" for every other number.
-static int emit_block(struct sock_filter *insns, int i, int r, int handover_fd)
+static int emit_block(struct sock_filter *insns, int i, int r, int handover_fd, unsigned cases)
 {
 	const int nr = trapped_calls[r].nr;
 	const int start = i++;
@@ -74,7 +75,7 @@ static int emit_block(struct sock_filter *insns, int i, int r, int handover_fd)
 	int ended = 0;
 	for (int k = r; k < TRAPPED_CALLS_COUNT && !ended; k++) {
 		const trapped_call *row = &trapped_calls[k];
-		if (row->nr != nr)
+		if (row->nr != nr || !row_applies(*row, cases))
 			continue;
 		if (row->test == ARG_ANY) {
 			insns[i++] = ret(action_of(row));
@@ -96,7 +97,7 @@ static int emit_block(struct sock_filter *insns, int i, int r, int handover_fd)
 	return i;
 }
 
-int build_filter(struct sock_fprog *prog, int handover_fd)
+int build_filter(struct sock_fprog *prog, int handover_fd, unsigned cases)
 {
 	// At most: the prologue, the cutoff, per row a jump and three
 	// instructions, the hand-over's five, per number a final allow, and
@@ -123,9 +124,9 @@ int build_filter(struct sock_fprog *prog, int handover_fd)
 						  (unsigned)HIGHEST_KNOWN_NR, 0, 1);
 	insns[i++] = ret(SECCOMP_RET_ERRNO | ENOSYS);
 	for (int r = 0; r < TRAPPED_CALLS_COUNT; r++) {
-		if (has_earlier_row(r))
+		if (!row_applies(trapped_calls[r], cases) || has_earlier_row(r, cases))
 			continue;
-		i = emit_block(insns, i, r, handover_fd);
+		i = emit_block(insns, i, r, handover_fd, cases);
 		if (i < 0) {
 			free(insns);
 			return -1;

@@ -9,9 +9,11 @@
 // notify or an errno), and allow for everything else. When `handover_fd` is
 // 0 or more, sendmsg on that descriptor with the hand-over's flags is let
 // through: the listener has no reader until that message has gone.
+// Rows that belong to one case (trap_case) are carried only when `cases`
+// has that case's bit.
 // Returns 0, or -1 when the array cannot be allocated or a block is too long
 // for a jump.
-int build_filter(struct sock_fprog *prog, int handover_fd);
+int build_filter(struct sock_fprog *prog, int handover_fd, unsigned cases);
 void free_filter(struct sock_fprog *prog);
 
 // Installs, on top of the filter, a second one without a listener that

@@ -477,6 +477,31 @@ const e2e_case e2e_cases[] = {
 	// can be made.
 	{"connect4_outside_left_to_kernel", NET, {"probe", "netns-connect4", "10.0.0.1", "80", NULL}, ENETUNREACH, ANY},
 	{"connect4_loopback_in_namespace", NET, {"probe", "netns-connect4", "127.0.0.1", "80", NULL}, EACCES, ANY},
+	// The namespace's loopback interface also has 192.0.2.1 and
+	// 2001:db8::1: this machine's own addresses, asked of the kernel's
+	// routes when the call is judged, are judged by port like loopback. With
+	// no server there, an allowed connect gets the kernel's ECONNREFUSED.
+	{"own_address4_connect", NET, {"probe", "netns-connect4", "192.0.2.1", "5", NULL}, EACCES, ANY},
+	{"own_address4_connect_twin", NET "\nL=5", {"probe", "netns-connect4", "192.0.2.1", "5", NULL}, ECONNREFUSED, ANY},
+	{"own_address4_connect_other_port", NET "\nH=1\nN=6", {"probe", "netns-connect4", "192.0.2.1", "5", NULL}, ECONNREFUSED, ANY},
+	{"own_address4_sendto", NET, {"probe", "netns-sendto4", "192.0.2.1", "5", NULL}, EACCES, ANY},
+	{"own_address4_sendto_twin", NET "\nL=5", {"probe", "netns-sendto4", "192.0.2.1", "5", NULL}, 0, ANY},
+	{"own_address4_sendmsg", NET, {"probe", "netns-sendmsg4", "192.0.2.1", "5", NULL}, EACCES, ANY},
+	{"own_address4_sendmsg_twin", NET "\nL=5", {"probe", "netns-sendmsg4", "192.0.2.1", "5", NULL}, 0, ANY},
+	{"own_address4_sendmmsg", NET "\nL=5", {"probe", "netns-sendmmsg4", "192.0.2.1", "5", "192.0.2.1", "6", NULL}, EACCES, ANY},
+	{"own_address4_sendmmsg_twin", NET "\nL=5\nL=6", {"probe", "netns-sendmmsg4", "192.0.2.1", "5", "192.0.2.1", "6", NULL}, 0, ANY},
+	{"own_address6_connect", NET, {"probe", "netns-connect6", "2001:db8::1", "5", NULL}, EACCES, ANY},
+	{"own_address6_connect_twin", NET "\nL=5", {"probe", "netns-connect6", "2001:db8::1", "5", NULL}, ECONNREFUSED, ANY},
+	{"own_address6_sendto", NET, {"probe", "netns-sendto6", "2001:db8::1", "5", NULL}, EACCES, ANY},
+	{"own_address6_sendto_twin", NET "\nL=5", {"probe", "netns-sendto6", "2001:db8::1", "5", NULL}, 0, ANY},
+	{"own_address_mapped_connect", NET, {"probe", "netns-connect6", "::ffff:192.0.2.1", "5", NULL}, EACCES, ANY},
+	{"own_address_mapped_connect_twin", NET "\nL=5", {"probe", "netns-connect6", "::ffff:192.0.2.1", "5", NULL}, ECONNREFUSED, ANY},
+	// 0.0.0.0/8 names this host, not only 0.0.0.0.
+	{"this_host_network_connect", NET, {"probe", "netns-connect4", "0.1.2.3", "5", NULL}, EACCES, ANY},
+	{"this_host_network_connect_twin", NET "\nL=5", {"probe", "netns-connect4", "0.1.2.3", "5", NULL}, E2E_NOT_REFUSED, ANY},
+	// An address next to the machine's own is someone else's.
+	{"neighbour_address_left_to_kernel", NET, {"probe", "netns-connect4", "192.0.2.2", "5", NULL}, ENETUNREACH, ANY},
+	{"neighbour_address6_left_to_kernel", NET, {"probe", "netns-connect6", "2001:db8::2", "5", NULL}, ENETUNREACH, ANY},
 
 	// Unix-domain sockets: only unnamed and the name services.
 	{"unix_unnamed", NET, {"probe", "connect-unix", "", "2", NULL}, EINVAL, ANY},
@@ -634,6 +659,46 @@ const e2e_case e2e_cases[] = {
 	{"bind_unix_name_cut_by_length_twin", OPEN, {"probe", "bind-unix", "@/r/sock/../../w/x", "cut:10", NULL}, 0, ANY},
 	{"bind_unix_abstract_untouched", FS, {"probe", "bind-unix", "\\0sandbox-e2e-bind", NULL}, 0, ANY},
 	{"bind_unix_unnamed_untouched", FS, {"probe", "bind-unix", "", "2", NULL}, 0, ANY},
+
+	// Core dumps: where the kernel writes them to files, the command runs
+	// with RLIMIT_CORE at 0 and may not raise it (root could); lowering it
+	// and reading it work, and so do other limits.
+	{"setrlimit_core_raised", NET, {"probe", "call", "setrlimit", "RLIMIT_CORE", "rlimit:1:1", NULL}, E2E_IF_CORE_FILE, ANY},
+	{"setrlimit_core_lowered", NET, {"probe", "call", "setrlimit", "RLIMIT_CORE", "rlimit:0:0", NULL}, 0, ANY},
+	{"setrlimit_other_limit_untouched", NET, {"probe", "call", "setrlimit", "RLIMIT_NOFILE", "rlimit:64:64", NULL}, 0, ANY},
+	{"prlimit_core_raised", NET, {"probe", "call", "prlimit64", "0", "RLIMIT_CORE", "rlimit:1:1", "NULL", NULL}, E2E_IF_CORE_FILE, ANY},
+	{"prlimit_core_read", NET, {"probe", "call", "prlimit64", "0", "RLIMIT_CORE", "NULL", "buf", NULL}, 0, ANY},
+	{"prlimit_core_lowered", NET, {"probe", "call", "prlimit64", "self", "RLIMIT_CORE", "rlimit:0:0", "buf", NULL}, 0, ANY},
+
+	// Keys: the command has a session keyring of its own; the user's
+	// keyrings, named and persistent ones stay out of reach.
+	{"keyctl_user_keyring", NET, {"probe", "call", "keyctl", "KEYCTL_GET_KEYRING_ID", "KEY_SPEC_USER_KEYRING", "0", NULL}, EACCES, ANY},
+	{"keyctl_user_keyring_twin", NET, {"probe", "call", "keyctl", "KEYCTL_GET_KEYRING_ID", "KEY_SPEC_SESSION_KEYRING", "0", NULL}, 0, ANY},
+	{"keyctl_user_session_keyring", NET, {"probe", "call", "keyctl", "KEYCTL_GET_KEYRING_ID", "KEY_SPEC_USER_SESSION_KEYRING", "0", NULL}, EACCES, ANY},
+	{"keyctl_search_user_keyring", NET, {"probe", "call", "keyctl", "KEYCTL_SEARCH", "KEY_SPEC_USER_KEYRING", "s:user", "s:sandbox-e2e", "0", NULL}, EACCES, ANY},
+	{"keyctl_search_user_keyring_twin", NET, {"probe", "call", "keyctl", "KEYCTL_SEARCH", "KEY_SPEC_SESSION_KEYRING", "s:user", "s:sandbox-e2e", "0", NULL}, ENOKEY, ANY},
+	{"keyctl_search_into_user_keyring", NET, {"probe", "call", "keyctl", "KEYCTL_SEARCH", "KEY_SPEC_SESSION_KEYRING", "s:user", "s:sandbox-e2e", "KEY_SPEC_USER_KEYRING", NULL}, EACCES, ANY},
+	{"keyctl_link_into_user_keyring", NET, {"probe", "call", "keyctl", "KEYCTL_LINK", "KEY_SPEC_SESSION_KEYRING", "KEY_SPEC_USER_KEYRING", NULL}, EACCES, ANY},
+	{"keyctl_move_to_user_keyring", NET, {"probe", "call", "keyctl", "KEYCTL_MOVE", "1", "KEY_SPEC_SESSION_KEYRING", "KEY_SPEC_USER_KEYRING", "0", NULL}, EACCES, ANY},
+	{"keyctl_join_named_keyring", NET, {"probe", "call", "keyctl", "KEYCTL_JOIN_SESSION_KEYRING", "s:_ses", NULL}, EACCES, ANY},
+	{"keyctl_join_new_keyring", NET, {"probe", "call", "keyctl", "KEYCTL_JOIN_SESSION_KEYRING", "NULL", NULL}, 0, ANY},
+	{"keyctl_persistent_keyring", NET, {"probe", "call", "keyctl", "KEYCTL_GET_PERSISTENT", "-1", "KEY_SPEC_SESSION_KEYRING", NULL}, EACCES, ANY},
+	{"keyctl_session_to_parent", NET, {"probe", "call", "keyctl", "KEYCTL_SESSION_TO_PARENT", NULL}, EACCES, ANY},
+	{"keyctl_request_default_user_keyring", NET, {"probe", "call", "keyctl", "KEYCTL_SET_REQKEY_KEYRING", "4", NULL}, EACCES, ANY},
+	{"keyctl_request_default_session_keyring", NET, {"probe", "call", "keyctl", "KEYCTL_SET_REQKEY_KEYRING", "3", NULL}, 0, ANY},
+	{"keyctl_dh_compute_user_keyring", NET, {"probe", "call", "keyctl", "KEYCTL_DH_COMPUTE", "int:KEY_SPEC_USER_KEYRING", "buf", "16", "NULL", NULL}, EACCES, ANY},
+	{"keyctl_unknown_command", NET, {"probe", "call", "keyctl", "1000", NULL}, EOPNOTSUPP, ANY},
+	{"add_key_user_keyring", NET, {"probe", "call", "add_key", "s:user", "s:sandbox-e2e", "s:x", "1", "KEY_SPEC_USER_KEYRING", NULL}, EACCES, ANY},
+	{"add_key_session_keyring", NET, {"probe", "key-roundtrip", NULL}, 0, ANY},
+	{"request_key_user_keyring", NET, {"probe", "call", "request_key", "s:user", "s:sandbox-e2e", "NULL", "KEY_SPEC_USER_KEYRING", NULL}, EACCES, ANY},
+	{"request_key_callout", NET, {"probe", "call", "request_key", "s:user", "s:sandbox-e2e", "s:info", "0", NULL}, EACCES, ANY},
+	{"request_key_twin", NET, {"probe", "call", "request_key", "s:user", "s:sandbox-e2e", "NULL", "0", NULL}, ENOKEY, ANY},
+
+	// System V IPC: the command's own IPC namespace, where it may make one
+	// (root); objects it makes are found again by key.
+	{"shm_made_inside", NET, {"probe", "shm-roundtrip", "0x5eed0e2e", NULL}, 0, ANY},
+	{"sem_made_inside", NET, {"probe", "call", "semget", "IPC_PRIVATE", "1", "0600", NULL}, 0, ANY},
+	{"msg_made_inside", NET, {"probe", "call", "msgget", "IPC_PRIVATE", "0600", NULL}, 0, ANY},
 
 	// Reaching into other processes: always refused.
 	{"ptrace_traceme", OPEN, {"probe", "call", "ptrace", "PTRACE_TRACEME", "0", "0", "0", NULL}, EPERM, ANY},

@@ -3,12 +3,16 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/if_addr.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
 #include <linux/sock_diag.h>
 #include <linux/unix_diag.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <stdio.h>
 #include <string.h>
@@ -318,9 +322,87 @@ int e2e_kernel_has_sock_diag(void)
 	       answers_dump(AF_UNIX, 0);
 }
 
+// 1 when the kernel writes core dumps to files (its pattern is no "|...").
+static int cores_go_to_files(void)
+{
+	char first = 0;
+	int fd = open("/proc/sys/kernel/core_pattern", O_RDONLY | O_CLOEXEC);
+
+	if (fd >= 0) {
+		if (read(fd, &first, 1) != 1)
+			first = 0;
+		close(fd);
+	}
+	return first != '|';
+}
+
+// One address more on interface `index`: `len` bytes of `addr`, with a
+// full-length prefix, which adds no IPv4 route to another host: the table
+// of routes the probe checks stays empty. 0 or -1.
+static int add_address(int index, int family, const void *addr, size_t len)
+{
+	struct {
+		struct nlmsghdr nlh;
+		struct ifaddrmsg ifa;
+		struct rtattr rta;
+		unsigned char addr[16];
+	} req;
+	struct sockaddr_nl kernel;
+	char answer[1024];
+
+	memset(&req, 0, sizeof(req));
+	req.nlh.nlmsg_len = NLMSG_LENGTH(sizeof(req.ifa)) + RTA_SPACE(len);
+	req.nlh.nlmsg_type = RTM_NEWADDR;
+	req.nlh.nlmsg_flags = NLM_F_REQUEST | NLM_F_CREATE | NLM_F_EXCL | NLM_F_ACK;
+	req.ifa.ifa_family = (unsigned char)family;
+	req.ifa.ifa_prefixlen = (unsigned char)(8 * len);
+	req.ifa.ifa_flags = IFA_F_NODAD;
+	req.ifa.ifa_index = (unsigned)index;
+	req.rta.rta_type = IFA_LOCAL;
+	req.rta.rta_len = (unsigned short)RTA_LENGTH(len);
+	memcpy(req.addr, addr, len);
+	memset(&kernel, 0, sizeof(kernel));
+	kernel.nl_family = AF_NETLINK;
+	int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_ROUTE);
+	if (fd < 0)
+		return -1;
+	int ok = sendto(fd, &req, req.nlh.nlmsg_len, 0, (struct sockaddr *)&kernel,
+			sizeof(kernel)) > 0 &&
+		 recv(fd, answer, sizeof(answer), 0) >= (ssize_t)NLMSG_LENGTH(sizeof(struct nlmsgerr)) &&
+		 ((struct nlmsgerr *)NLMSG_DATA((struct nlmsghdr *)answer))->error == 0;
+	close(fd);
+	return ok ? 0 : -1;
+}
+
+// In a fresh network namespace: the loopback interface up, with
+// E2E_OWN_ADDRESS4 and E2E_OWN_ADDRESS6 as well. 0 or -1.
+int e2e_add_own_addresses(void)
+{
+	struct ifreq ifr;
+	unsigned char a4[4], a6[16];
+	int index = (int)if_nametoindex("lo");
+	int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+
+	if (fd < 0 || index <= 0)
+		return -1;
+	memset(&ifr, 0, sizeof(ifr));
+	strcpy(ifr.ifr_name, "lo");
+	int up = ioctl(fd, SIOCGIFFLAGS, &ifr) == 0 &&
+		 (ifr.ifr_flags |= IFF_UP, ioctl(fd, SIOCSIFFLAGS, &ifr) == 0);
+	close(fd);
+	if (!up || inet_pton(AF_INET, E2E_OWN_ADDRESS4, a4) != 1 ||
+	    inet_pton(AF_INET6, E2E_OWN_ADDRESS6, a6) != 1)
+		return -1;
+	return add_address(index, AF_INET, a4, 4) == 0 && add_address(index, AF_INET6, a6, 16) == 0
+		       ? 0
+		       : -1;
+}
+
 // Whether `got` is the outcome the case expects.
 static int is_expected(const e2e_case *c, int got)
 {
+	if (c->expect == E2E_IF_CORE_FILE)
+		return got == (cores_go_to_files() ? EPERM : 0);
 	if (c->expect == E2E_IF_SOCK_DIAG)
 		return got == (e2e_kernel_has_sock_diag() ? 0 : EACCES);
 	if (c->expect != E2E_NOT_REFUSED)
@@ -368,8 +450,11 @@ int e2e_run_case(const e2e_case *c, const char *sandbox, const char *probe, cons
 	if (pid == 0) {
 		// The probe's "netns-" operations run in a network namespace of
 		// their own, made here: the sandbox lets nobody make one.
+		// Its loopback interface has two more addresses, this machine's
+		// own but not loopback ones.
 		if (strcmp(c->argv[0], "probe") == 0 && c->argv[1] &&
-		    strncmp(c->argv[1], "netns-", 6) == 0 && unshare(CLONE_NEWNET) < 0)
+		    strncmp(c->argv[1], "netns-", 6) == 0 &&
+		    (unshare(CLONE_NEWNET) < 0 || e2e_add_own_addresses() < 0))
 			_exit(98);
 		execv(sandbox, (char **)argv);
 		_exit(99);

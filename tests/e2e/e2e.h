@@ -26,6 +26,21 @@ enum { E2E_NOT_REFUSED = -1 };
 // UDP and Unix), EACCES on the others, where O can find no holder.
 enum { E2E_IF_SOCK_DIAG = -2 };
 
+// An expected status of EPERM where the kernel writes core dumps to files
+// (the sandbox then holds RLIMIT_CORE at 0), 0 where it hands them to a
+// program (the limit is left alone).
+enum { E2E_IF_CORE_FILE = -3 };
+
+// The addresses the runner gives the loopback interface of the network
+// namespace it makes for the probe's "netns-" operations: this machine's
+// own, but not loopback ones.
+#define E2E_OWN_ADDRESS4 "192.0.2.1"
+#define E2E_OWN_ADDRESS6 "2001:db8::1"
+
+// In a fresh network namespace: the loopback interface up, with
+// E2E_OWN_ADDRESS4 and E2E_OWN_ADDRESS6 added. 0 or -1.
+int e2e_add_own_addresses(void);
+
 // 1 when the kernel answers socket-diagnostics dumps for TCP, UDP and Unix.
 int e2e_kernel_has_sock_diag(void);
 

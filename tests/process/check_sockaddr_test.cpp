@@ -68,7 +68,9 @@ const sockaddr_row rows[] = {
 	{"inet_loopback_top",          AF_INET,    "127.255.255.254",  80,   "",                                        16,  IN_BUFFER,   0, 0,    0,    0},
 	{"inet_unspecified",           AF_INET,    "0.0.0.0",          80,   "",                                        16,  IN_BUFFER,   0, 0,    0,    0},
 	{"inet_private",               AF_INET,    "10.0.0.1",         80,   "",                                        16,  IN_BUFFER,   0, 0,    0,    1},
-	{"inet_zero_net",              AF_INET,    "0.1.2.3",          80,   "",                                        16,  IN_BUFFER,   0, 0,    0,    1},
+	// 0.0.0.0/8 names this host: judged by port like 0.0.0.0.
+	{"inet_zero_net",              AF_INET,    "0.1.2.3",          80,   "",                                        16,  IN_BUFFER,   0, 0,    0,    0},
+	{"inet_zero_net_allowed",      AF_INET,    "0.1.2.3",          80,   "",                                        16,  IN_BUFFER,   0, 80,   0,    1},
 	{"inet_short",                 AF_INET,    "10.0.0.1",         80,   "",                                        8,   IN_BUFFER,   0, 0,    0,    0},
 	{"inet_short_by_one",          AF_INET,    "10.0.0.1",         80,   "",                                        15,  IN_BUFFER,   0, 0,    0,    0},
 	{"inet6_unspecified",          AF_INET6,   "::",               80,   "",                                        28,  IN_BUFFER,   0, 0,    0,    0},

@@ -53,7 +53,8 @@ static const passing_call passing[] = {
 [[noreturn]] static void make_every_call(int report)
 {
 	struct sock_fprog prog;
-	if (build_filter(&prog, -1) != 0 || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+	if (build_filter(&prog, -1, EVERY_TRAP_CASE) != 0 ||
+	    prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
 		_exit(2);
 	int listener = (int)syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
 				    SECCOMP_FILTER_FLAG_NEW_LISTENER, &prog);
@@ -95,7 +96,8 @@ static int status_after(long (*call)(void), bool bare = false)
 		// A sanitizer's own SIGSEGV handler would turn a fault into exit 1.
 		signal(SIGSEGV, SIG_DFL);
 		if (!bare &&
-		    (build_filter(&prog, -1) != 0 || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+		    (build_filter(&prog, -1, EVERY_TRAP_CASE) != 0 ||
+		     prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
 		     syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &prog) != 0))
 			_exit(2);
 		if (!bare)
@@ -216,7 +218,8 @@ TEST(build_filter, traps_exactly_the_table_in_its_order)
 	memset(&msg, 0, sizeof(msg));
 	msg.msg_iov = &iov;
 	msg.msg_iovlen = 1;
-	if (build_filter(&prog, sock) != 0 || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+	if (build_filter(&prog, sock, EVERY_TRAP_CASE) != 0 ||
+	    prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
 		_exit(2);
 	int listener = (int)syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
 				    SECCOMP_FILTER_FLAG_NEW_LISTENER, &prog);

@@ -79,9 +79,13 @@ bool in_table(int nr)
 	return false;
 }
 
+// A filter with every conditional row, unless built for fewer cases.
 struct built {
 	sock_fprog prog;
-	explicit built(int handover_fd) { EXPECT_EQ(0, build_filter(&prog, handover_fd)); }
+	explicit built(int handover_fd, unsigned cases = EVERY_TRAP_CASE)
+	{
+		EXPECT_EQ(0, build_filter(&prog, handover_fd, cases));
+	}
 	~built() { free_filter(&prog); }
 };
 
@@ -199,4 +203,43 @@ TEST(filter_program, another_calling_convention_is_killed)
 	seccomp_data d = call(__NR_getppid);
 	d.arch = 0x40000003; // AUDIT_ARCH_I386
 	EXPECT_EQ(SECCOMP_RET_KILL_PROCESS, run(&f.prog, &d).action);
+}
+
+// A row of one case is in the filter built for that case and in no other:
+// there its number behaves as if no row named it (allowed on the number
+// alone, so the kernel caches it), unless another row of the filter does.
+TEST(filter_program, conditional_rows_only_in_their_case)
+{
+	const unsigned each[] = {0, CASE_CORE_LIMITED, CASE_IPC_SHARED, EVERY_TRAP_CASE};
+	int conditional = 0;
+	for (unsigned cases : each) {
+		built f(-1, cases);
+		for (int i = 0; i < TRAPPED_CALLS_COUNT; i++) {
+			const trapped_call &row = trapped_calls[i];
+			if (row.when == CASE_ALWAYS)
+				continue;
+			conditional++;
+			SCOPED_TRACE(testing::Message() << "row " << i << " cases " << cases);
+			bool shared = false;
+			for (int k = 0; k < TRAPPED_CALLS_COUNT; k++)
+				shared |= k != i && trapped_calls[k].nr == row.nr &&
+					  trapped_calls[k].when == CASE_ALWAYS;
+			ASSERT_FALSE(shared) << "the tests below assume a number of its own";
+			unsigned long args[3] = {0, 0, 0};
+			if (row.test != ARG_ANY)
+				args[row.arg] = row.value;
+			seccomp_data d = call(row.nr, args[0], args[1], args[2]);
+			outcome o = run(&f.prog, &d);
+			ASSERT_TRUE(o.ok);
+			if (cases & row.when) {
+				EXPECT_EQ(action_of(row), o.action);
+			} else {
+				EXPECT_EQ(SECCOMP_RET_ALLOW, o.action);
+				EXPECT_FALSE(o.read_args);
+			}
+		}
+	}
+	EXPECT_GT(conditional, 0);
+	// The two cases of this build: core limits and the IPC fallback.
+	EXPECT_EQ(CASE_CORE_LIMITED | CASE_IPC_SHARED, EVERY_TRAP_CASE);
 }

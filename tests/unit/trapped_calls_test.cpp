@@ -31,12 +31,16 @@ struct trapped_row {
 	int test; // ARG_ANY, ARG_HAS_BIT or ARG_EQUALS
 	int arg;
 	unsigned value;
+	int when; // CASE_ALWAYS, or the one case the row belongs to
 };
 
 // Namespace flags: CLONE_NEWNS, NEWCGROUP, NEWUTS, NEWIPC, NEWUSER, NEWPID,
 // NEWNET, and for unshare CLONE_NEWTIME as well.
 const unsigned CLONE_NS = 0x7e020000, UNSHARE_NS = 0x7e020080;
 const int ANY = ARG_ANY, BIT = ARG_HAS_BIT, EQ = ARG_EQUALS;
+// Rows of one case: where cores go to files; where no IPC namespace could
+// be made.
+const int CORE = CASE_CORE_LIMITED, IPC = CASE_IPC_SHARED;
 
 // clang-format off
 const trapped_row rows[] = {
@@ -142,6 +146,29 @@ const trapped_row rows[] = {
 	{"fspick",            433, 433,    R, EPERM, ANY, 0, 0},
 	{"mount_setattr",     442, 442,    R, EPERM, ANY, 0, 0},
 	{"open_by_handle_at", 304, 265,    R, EPERM, ANY, 0, 0},
+	{"setrlimit",         160, 164,    N, 0, EQ, 0, 4, CORE},  // RLIMIT_CORE
+	{"prlimit64",         302, 261,    N, 0, EQ, 1, 4, CORE},  // RLIMIT_CORE
+	{"keyctl",            250, 219,    N, 0, ANY, 0, 0},
+	{"add_key",           248, 217,    N, 0, ANY, 0, 0},
+	{"request_key",       249, 218,    N, 0, ANY, 0, 0},
+	{"shmget",             29, 194,    R, ENOSYS, ANY, 0, 0, IPC},
+	{"shmat",              30, 196,    R, ENOSYS, ANY, 0, 0, IPC},
+	{"shmctl",             31, 195,    R, ENOSYS, ANY, 0, 0, IPC},
+	{"shmdt",              67, 197,    R, ENOSYS, ANY, 0, 0, IPC},
+	{"semget",             64, 190,    R, ENOSYS, ANY, 0, 0, IPC},
+	{"semop",              65, 193,    R, ENOSYS, ANY, 0, 0, IPC},
+	{"semtimedop",        220, 192,    R, ENOSYS, ANY, 0, 0, IPC},
+	{"semctl",             66, 191,    R, ENOSYS, ANY, 0, 0, IPC},
+	{"msgget",             68, 186,    R, ENOSYS, ANY, 0, 0, IPC},
+	{"msgsnd",             69, 189,    R, ENOSYS, ANY, 0, 0, IPC},
+	{"msgrcv",             70, 188,    R, ENOSYS, ANY, 0, 0, IPC},
+	{"msgctl",             71, 187,    R, ENOSYS, ANY, 0, 0, IPC},
+	{"mq_open",           240, 180,    R, ENOSYS, ANY, 0, 0, IPC},
+	{"mq_unlink",         241, 181,    R, ENOSYS, ANY, 0, 0, IPC},
+	{"mq_timedsend",      242, 182,    R, ENOSYS, ANY, 0, 0, IPC},
+	{"mq_timedreceive",   243, 183,    R, ENOSYS, ANY, 0, 0, IPC},
+	{"mq_notify",         244, 184,    R, ENOSYS, ANY, 0, 0, IPC},
+	{"mq_getsetattr",     245, 185,    R, ENOSYS, ANY, 0, 0, IPC},
 };
 // clang-format on
 
@@ -164,7 +191,7 @@ TEST(syscalls, rows_cover_both_architectures)
 
 	for (size_t i = 0; i < rows_count; i++)
 		absent += rows[i].aarch64 == ABSENT;
-	EXPECT_EQ(102u, rows_count);
+	EXPECT_EQ(125u, rows_count);
 	EXPECT_EQ(19u, absent);
 }
 
@@ -189,6 +216,7 @@ TEST(syscalls, same_rows_same_order_as_written_out)
 			EXPECT_EQ(rows[i].arg, got.arg);
 			EXPECT_EQ(rows[i].value, got.value);
 		}
+		EXPECT_EQ(rows[i].when, got.when);
 		pos++;
 	}
 	EXPECT_EQ(pos, (size_t)TRAPPED_CALLS_COUNT) << "table has extra entries";
@@ -260,7 +288,7 @@ TEST(syscalls, legacy_calls_exist_only_on_x86_64)
 #if defined(__x86_64__)
 	EXPECT_EQ(2, __NR_open);
 	EXPECT_EQ(133, __NR_mknod);
-	EXPECT_EQ(102, TRAPPED_CALLS_COUNT);
+	EXPECT_EQ(125, TRAPPED_CALLS_COUNT);
 #else
 #if defined(__NR_open) || defined(__NR_creat) || defined(__NR_stat) || defined(__NR_lstat) ||      \
     defined(__NR_access) || defined(__NR_readlink) || defined(__NR_mkdir) ||                       \
@@ -270,7 +298,7 @@ TEST(syscalls, legacy_calls_exist_only_on_x86_64)
     defined(__NR_futimesat)
 	ADD_FAILURE() << "AArch64 headers define a legacy call";
 #endif
-	EXPECT_EQ(83, TRAPPED_CALLS_COUNT);
+	EXPECT_EQ(106, TRAPPED_CALLS_COUNT);
 #endif
 }
 

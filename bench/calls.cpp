@@ -11,7 +11,9 @@
 // The file calls name a file seven directories below the current one, by
 // its absolute path (and once by the relative one). With a measure named,
 // only that one runs, and 0 iterations is allowed: the benchmark counts the
-// supervisor's system calls of such runs.
+// supervisor's system calls of such runs. stat-8threads and stat-8procs
+// make the same stats from 8 threads and from 8 processes at once and give
+// the wall time per call: the throughput of the supervisor.
 //
 // With a udp-port, connect-udp-outside times connecting a UDP socket to that
 // loopback port (held outside by "udp-hold") while `children` idle processes
@@ -20,6 +22,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -43,6 +46,25 @@ static long long now_ns(void)
 static int wanted(const char *only, const char *name)
 {
 	return only == NULL || strcmp(only, name) == 0;
+}
+
+enum { CALLERS = 8 };
+
+struct caller_args {
+	const char *file;
+	long n;
+	int failed;
+};
+
+static void *stat_caller(void *arg)
+{
+	caller_args *a = (caller_args *)arg;
+	struct stat st;
+
+	for (long i = 0; i < a->n; i++)
+		if (syscall(SYS_newfstatat, AT_FDCWD, a->file, &st, 0) != 0)
+			__atomic_store_n(&a->failed, 1, __ATOMIC_RELAXED);
+	return NULL;
 }
 
 static int udp_hold(void)
@@ -181,6 +203,39 @@ int main(int argc, char **argv)
 		printf("connect-loopback %lld\n", n ? total / n : 0);
 		printf("port %d\n", ntohs(in.sin_port));
 		close(lfd);
+	}
+
+	// Throughput: CALLERS threads, then CALLERS processes, each making n
+	// stats at once. Printed: the wall time of all of them over the calls
+	// made, the cost of one call to the machine as a whole.
+	if (wanted(only, "stat-8threads")) {
+		caller_args a = {file, n, 0};
+		pthread_t threads[CALLERS];
+		int started = 0;
+		t = now_ns();
+		for (; started < CALLERS; started++)
+			if (pthread_create(&threads[started], NULL, stat_caller, &a) != 0)
+				return 10;
+		for (int i = 0; i < started; i++)
+			pthread_join(threads[i], NULL);
+		if (a.failed)
+			return 4;
+		printf("stat-8threads %lld\n", n ? (now_ns() - t) / (n * CALLERS) : 0);
+	}
+	if (wanted(only, "stat-8procs")) {
+		caller_args a = {file, n, 0};
+		int failed = 0, status;
+		t = now_ns();
+		for (int i = 0; i < CALLERS; i++)
+			if (fork() == 0) {
+				stat_caller(&a);
+				_exit(a.failed);
+			}
+		while (wait(&status) > 0)
+			failed |= !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+		if (failed)
+			return 4;
+		printf("stat-8procs %lld\n", n ? (now_ns() - t) / (n * CALLERS) : 0);
 	}
 
 	if (udp_port > 0 && wanted(only, "connect-udp-outside")) {

@@ -1,11 +1,14 @@
 // The floor of the mechanism: the same filter as sandbox's, with a
 // supervisor that answers every notification with continue without reading
-// anything. What the benchmark measures above this is the cost of judging.
+// anything, with as many receiving threads as sandbox has. What the
+// benchmark measures above this is the cost of judging.
 //
 //   floor <program> [args...]
 #include <errno.h>
 #include <linux/seccomp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -18,6 +21,35 @@
 #include "inspect/trapped_calls.h"
 #include "supervision/filter.h"
 #include "supervision/handover.h"
+
+// Answers continue to every call until no process uses the filter.
+static void *serve(void *arg)
+{
+	int listener = *(int *)arg;
+	struct pollfd pfd = {listener, POLLIN, 0};
+
+	for (;;) {
+		struct seccomp_notif req;
+		struct seccomp_notif_resp resp;
+		memset(&req, 0, sizeof(req));
+		if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &req) == 0) {
+			memset(&resp, 0, sizeof(resp));
+			resp.id = req.id;
+			resp.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+			(void)ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &resp);
+			continue;
+		}
+		if (errno != ENOENT && errno != EINTR)
+			break;
+		// Nothing received: a caller gone, or no caller left at all.
+		pfd.revents = 0;
+		if (poll(&pfd, 1, -1) < 0 && errno != EINTR)
+			break;
+		if (!(pfd.revents & POLLIN) && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)))
+			break;
+	}
+	return NULL;
+}
 
 int main(int argc, char **argv)
 {
@@ -54,35 +86,27 @@ int main(int argc, char **argv)
 	if (listener < 0 || write(sv[0], "A", 1) != 1)
 		return 4;
 	close(sv[0]);
-	// As sandbox does (Linux 6.6 and later): the floor is the mechanism at
-	// its best.
+	// FLOOR_SYNC=1: the kernel wakes the receiver on the caller's CPU
+	// (Linux 6.6 and later). It helps one caller and can hurt a queue, so
+	// the benchmark runs the floor both ways and compares with the better.
 #ifndef SECCOMP_IOCTL_NOTIF_SET_FLAGS
 #define SECCOMP_IOCTL_NOTIF_SET_FLAGS SECCOMP_IOW(4, __u64)
 #endif
-	(void)ioctl(listener, SECCOMP_IOCTL_NOTIF_SET_FLAGS, 1UL);
+	const char *sync = getenv("FLOOR_SYNC");
+	if (sync != NULL && strcmp(sync, "1") == 0)
+		(void)ioctl(listener, SECCOMP_IOCTL_NOTIF_SET_FLAGS, 1UL);
 
-	struct pollfd pfd = {listener, POLLIN, 0};
-	for (;;) {
-		struct seccomp_notif req;
-		struct seccomp_notif_resp resp;
-		pfd.revents = 0;
-		if (poll(&pfd, 1, -1) < 0) {
-			if (errno == EINTR)
-				continue;
-			break;
-		}
-		if (pfd.revents & POLLIN) {
-			memset(&req, 0, sizeof(req));
-			if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &req) < 0)
-				continue;
-			memset(&resp, 0, sizeof(resp));
-			resp.id = req.id;
-			resp.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
-			(void)ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &resp);
-		} else if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-			break;
-		}
+	// As many receivers as sandbox has: one per usable CPU.
+	cpu_set_t set;
+	CPU_ZERO(&set);
+	int workers = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
+	if (workers > 16)
+		workers = 16;
+	for (int i = 1; i < workers; i++) {
+		pthread_t t;
+		(void)pthread_create(&t, NULL, serve, &listener);
 	}
+	serve(&listener);
 	int status = 0;
 	while (waitpid(child, &status, 0) < 0 && errno == EINTR)
 		;

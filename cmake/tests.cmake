@@ -35,7 +35,7 @@ endforeach()
 file(GLOB UNIT_SRCS CONFIGURE_DEPENDS tests/unit/*.cpp)
 add_executable(unit_tests ${UNIT_SRCS})
 target_link_libraries(unit_tests PRIVATE sandbox_core gtest_main)
-target_compile_options(unit_tests PRIVATE -Wall -Wextra -D_GNU_SOURCE)
+target_compile_options(unit_tests PRIVATE -Wall -Wextra -Werror -D_GNU_SOURCE)
 # Cross builds run the tests under qemu-user (CMAKE_CROSSCOMPILING_EMULATOR).
 # It emulates the caller's side of system calls only: seccomp and
 # process_vm_readv fail with ENOSYS, /proc/<pid>/stat shows a made-up state
@@ -63,7 +63,7 @@ endif()
 file(GLOB PROCESS_SRCS CONFIGURE_DEPENDS tests/process/*.cpp tests/e2e/*.cpp)
 add_executable(process_tests ${PROCESS_SRCS})
 target_link_libraries(process_tests PRIVATE sandbox_core gtest_main)
-target_compile_options(process_tests PRIVATE -Wall -Wextra -D_GNU_SOURCE)
+target_compile_options(process_tests PRIVATE -Wall -Wextra -Werror -D_GNU_SOURCE)
 target_compile_definitions(process_tests PRIVATE
   SANDBOX_BIN="$<TARGET_FILE:sandbox>"
   FIXTURE_DIR="$<TARGET_FILE_DIR:sandbox>")
@@ -91,7 +91,7 @@ endif()
 file(GLOB TOOL_TEST_SRCS CONFIGURE_DEPENDS tests/tool/*.cpp)
 add_executable(tool_tests ${TOOL_TEST_SRCS})
 target_link_libraries(tool_tests PRIVATE sandbox_core gtest_main)
-target_compile_options(tool_tests PRIVATE -Wall -Wextra -D_GNU_SOURCE)
+target_compile_options(tool_tests PRIVATE -Wall -Wextra -Werror -D_GNU_SOURCE)
 target_compile_definitions(tool_tests PRIVATE SANDBOX_POLICY_BIN="$<TARGET_FILE:sandbox-policy>")
 add_dependencies(tool_tests sandbox-policy)
 if(CMAKE_CROSSCOMPILING)

@@ -104,6 +104,20 @@ static int is_descriptor_use_allowed(const sandbox_policy *policy, const char *p
 	return note_form(v, FORM_DESCRIPTOR, file, allowed, &why);
 }
 
+// The caller's memory and /proc entries belonged to it only if it is still
+// waiting: its pid may have been freed and taken since. An answer to let
+// the call continue needs no such question, since it takes effect only
+// for the very call it names: if that call has gone, the kernel refuses
+// the answer itself, and no other call can ever carry its id. A refusal is
+// confirmed, so that the report never records a name read from another
+// process, at the price of one system call on the rare path.
+static int confirm_refusal(int listener, uint64_t id, int verdict, name_verdict *v)
+{
+	if (verdict <= 0 && ioctl(listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) < 0)
+		return note_doubt(v, RULE_CALL_GONE);
+	return verdict;
+}
+
 // A call that acts on a descriptor itself (fchmod, AT_EMPTY_PATH, a null
 // path): judged at the file behind it, in the calling thread's table, or
 // its current directory for AT_FDCWD. Metadata of an open descriptor is
@@ -145,11 +159,7 @@ static int check_descriptor_file(const sandbox_policy *policy, int listener, uin
 				    judge_single_path(policy, file, mode, child_pid, supervisor_pid,
 						      1, v != NULL ? &why : NULL),
 				    &why);
-	// The /proc entries read belonged to the waiting caller only if it is
-	// still waiting.
-	if (ioctl(listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) < 0)
-		return note_doubt(v, RULE_CALL_GONE);
-	return verdict;
+	return confirm_refusal(listener, id, verdict, v);
 }
 
 // A rename moves what lies below its names as well: refused when either
@@ -253,12 +263,9 @@ static int judge_combined(const sandbox_policy *policy, int listener, uint64_t i
 	}
 	if (got != 1)
 		return note_doubt(v, RULE_PATH_UNUSABLE);
-	// Asked only now: if the call is still waiting, the memory and the
-	// /proc entries just read belonged to it and not to a recycled pid.
-	if (ioctl(listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) < 0)
-		return note_doubt(v, RULE_CALL_GONE);
-	return judge_absolute_path(policy, absolute, pid, mode, follow, child_pid, supervisor_pid,
-				   v);
+	int verdict = judge_absolute_path(policy, absolute, pid, mode, follow, child_pid,
+					  supervisor_pid, v);
+	return confirm_refusal(listener, id, verdict, v);
 }
 
 int check_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, int pid, int dirfd,

@@ -640,20 +640,21 @@ static void emit_line(report_state *r, char *line, size_t len)
 	size_t n = len;
 	ssize_t done;
 
-	if (r->torn) {
+	// Several workers write lines at once: the counters are atomic, and a
+	// torn mark is taken by exactly one of the lines that follow it.
+	if (__atomic_exchange_n(&r->torn, 0, __ATOMIC_RELAXED)) {
 		line[0] = '\n';
 		start = line;
 		n++;
 	}
 	done = write_once(r, start, n);
 	if (done == (ssize_t)n) {
-		r->lines++;
-		r->torn = 0;
+		__atomic_add_fetch(&r->lines, 1, __ATOMIC_RELAXED);
 		return;
 	}
-	r->dropped++;
+	__atomic_add_fetch(&r->dropped, 1, __ATOMIC_RELAXED);
 	if (done > 0)
-		r->torn = 1;
+		__atomic_store_n(&r->torn, 1, __ATOMIC_RELAXED);
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -46,9 +47,9 @@ struct supervisor_state {
 	// The child's pid as membership counts it, -1 once the child has
 	// exited: from then on the pid may be freed and given to anyone.
 	int judged_child;
-	int worker;	   // a thread of its own receives the notifications
-	int worker_failed; // the worker's listener failed: the loop must end
-	// The worker starts while the child sets itself up and waits here
+	int workers;	   // threads of their own that receive the notifications
+	int worker_failed; // a worker's listener failed: the loop must end
+	// The workers start while the child sets itself up and wait here
 	// until the rest of the state is in place.
 	pthread_mutex_t start_lock;
 	pthread_cond_t start_cond;
@@ -90,6 +91,22 @@ static void detach_streams(void)
 	(void)dup2(fd, 2);
 	if (fd > 2)
 		(void)close(fd);
+}
+
+// The child stays in the launcher's session and process group. The
+// supervisor leaves the group, so that the keys and the shell's job control
+// (^C, ^Z, kill %1) that reach the command's group do not reach it, and
+// ignores what the terminal could still send it. It stays in the session:
+// a session of its own would also be a scheduling group of its own
+// (autogroup), which on a busy machine gets one share of the CPUs against
+// the user's whole session, and every judged call would wait for it.
+static void detach_from_terminal(void)
+{
+	static const int terminal_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU};
+
+	(void)setpgid(0, 0);
+	for (int sig : terminal_signals)
+		(void)signal(sig, SIG_IGN);
 }
 
 // The child has been reaped: its pid is free for anyone, and the rest of
@@ -162,11 +179,14 @@ static int serve_notification(supervisor_state *st)
 	return 0;
 }
 
-// The worker: receives, judges and answers, and nothing else. Waiting in
-// the receive itself rather than in poll saves a system call on every
-// trapped call; the main thread keeps the signals, the launcher and the
-// end of the tree. Everything it reads of the state is fixed before it
-// starts, and it alone writes the report's refusal lines.
+// A worker: receives, judges and answers, and nothing else. Waiting in the
+// receive itself rather than in poll saves a system call on every trapped
+// call; the main thread keeps the signals, the launcher and the end of the
+// tree. Several workers wait in the same receive, and the kernel hands each
+// waiting call to exactly one of them, so callers on different CPUs are
+// judged at the same time. Everything a worker reads of the state is fixed
+// before it starts; judging takes no lock and shares nothing that changes,
+// and each report line goes out in one write of its own.
 static void *serve_notifications(void *arg)
 {
 	supervisor_state *st = (supervisor_state *)arg;
@@ -206,33 +226,54 @@ idle:
 }
 
 // Judging one path can nest canonicalizations about a megabyte deep: the
-// worker gets the stack the main thread is given below.
+// workers get the stack the main thread is given below.
 static const size_t WORKER_STACK = 8 << 20;
 
-// 1 when the worker runs; 0 leaves the notifications to the main loop,
-// as slow as before but as correct. Started early, so that making the
-// thread overlaps the child's set-up; it waits for let_worker_go.
-static int start_worker(supervisor_state *st)
+// More receivers than CPUs only take turns; past a few, callers are rarely
+// all waiting at once.
+enum { MAX_WORKERS = 16 };
+
+// The CPUs this process may run on (a cpuset or taskset narrows them).
+static int usable_cpus(void)
+{
+	cpu_set_t set;
+
+	CPU_ZERO(&set);
+	if (sched_getaffinity(0, sizeof(set), &set) != 0)
+		return 1;
+	int n = CPU_COUNT(&set);
+	return n > 0 ? n : 1;
+}
+
+// The number of workers running, one per usable CPU up to MAX_WORKERS; 0
+// leaves the notifications to the main loop, as slow as before but as
+// correct. Started early, so that making the threads overlaps the child's
+// set-up; they wait for let_worker_go.
+static int start_workers(supervisor_state *st)
 {
 	pthread_attr_t attr;
 	pthread_t thread;
-	int ok;
+	int wanted = usable_cpus(), started = 0;
 
+	if (wanted > MAX_WORKERS)
+		wanted = MAX_WORKERS;
 	if (pthread_attr_init(&attr) != 0)
 		return 0;
-	ok = pthread_attr_setstacksize(&attr, WORKER_STACK) == 0 &&
-	     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) == 0 &&
-	     pthread_create(&thread, &attr, serve_notifications, st) == 0;
+	if (pthread_attr_setstacksize(&attr, WORKER_STACK) == 0 &&
+	    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) == 0)
+		while (started < wanted &&
+		       pthread_create(&thread, &attr, serve_notifications, st) == 0)
+			started++;
 	(void)pthread_attr_destroy(&attr);
-	return ok;
+	return started;
 }
 
-// Everything the worker reads is in place: it may begin.
+// Everything the workers read is in place: they may begin.
 static void let_worker_go(supervisor_state *st)
 {
 	(void)pthread_mutex_lock(&st->start_lock);
 	st->started = 1;
-	(void)pthread_cond_signal(&st->start_cond);
+	(void)pthread_cond_broadcast(&st->start_cond);
 	(void)pthread_mutex_unlock(&st->start_lock);
 }
 
@@ -256,9 +297,9 @@ static void serve(supervisor_state *st)
 	nfds_t nfds = st->policy->tree_binding != 0 ? 3 : 2;
 
 	fds[0].fd = st->listener;
-	// With the worker, only the hang-up is watched here: a waiting call
-	// wakes the worker alone.
-	fds[0].events = st->worker ? 0 : POLLIN;
+	// With workers, only the hang-up is watched here: a waiting call
+	// wakes a worker alone.
+	fds[0].events = st->workers ? 0 : POLLIN;
 	fds[1].fd = st->sigfd;
 	fds[1].events = POLLIN;
 	fds[2].fd = st->status_write;
@@ -288,7 +329,7 @@ static void serve(supervisor_state *st)
 		}
 		// A readable listener is served even when it also reports
 		// hang-up: the last caller's notification must get its answer.
-		// The hang-up with the worker running: no caller can be
+		// The hang-up with workers running: no caller can be
 		// waiting, since a waiting caller still uses the filter.
 		if (fds[0].revents & POLLIN) {
 			if (serve_notification(st) < 0)
@@ -355,7 +396,7 @@ void run_supervisor(const sandbox_policy *policy, char **argv, int status_read,
 		run_child(policy, argv, &saved, sock[1], sock[0], status_write);
 	st.child_pid = child;
 	st.judged_child = child;
-	st.worker = start_worker(&st);
+	st.workers = start_workers(&st);
 
 	(void)close(sock[1]);
 	if (write_full(status_write, &st.child_pid, sizeof(st.child_pid)) < 0)
@@ -369,9 +410,7 @@ void run_supervisor(const sandbox_policy *policy, char **argv, int status_read,
 	// changes then but the speed.
 	(void)ioctl(st.listener, SECCOMP_IOCTL_NOTIF_SET_FLAGS, SECCOMP_USER_NOTIF_FD_SYNC_WAKE_UP);
 
-	// The child stays in the launcher's session and process group; the
-	// supervisor leaves both so no terminal signal reaches it.
-	(void)setsid();
+	detach_from_terminal();
 	(void)signal(SIGPIPE, SIG_IGN);
 	detach_streams();
 	ensure_stack_room();
@@ -382,7 +421,7 @@ void run_supervisor(const sandbox_policy *policy, char **argv, int status_read,
 	st.supervisor_pid = getpid();
 	// The first line goes out before the command can run.
 	report_begin(&st.report, policy, argv[2]);
-	if (st.worker)
+	if (st.workers)
 		let_worker_go(&st);
 
 	char ack = ACK_BYTE;

@@ -455,11 +455,23 @@ void on_signal(int)
 
 } // namespace
 
-// The caller was killed after its path was read: the same path allowed a
-// moment before is refused.
+// Whether the kernel takes an answer to let the call continue.
+int send_continue(int listener, uint64_t id)
+{
+	struct seccomp_notif_resp resp = {};
+	resp.id = id;
+	resp.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+	return ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &resp) == 0 ? 0 : -errno;
+}
+
+// The caller was killed after its path was read. What was read may now
+// belong to whoever took its pid: a refusal is not made on it, and an
+// answer to let it continue reaches no one, since the kernel refuses an
+// answer to a call that is gone.
 TEST_F(path_check, caller_killed)
 {
 	test_policy policy("R=\nW=@", root);
+	test_policy hidden("R=@", root);
 	int status = 0;
 
 	start_opening({at("@/real/file")});
@@ -467,13 +479,15 @@ TEST_F(path_check, caller_killed)
 	ASSERT_EQ(1, child.check(&policy.p, ACCESS_READ, 0));
 	ASSERT_EQ(0, kill(child.pid, SIGKILL));
 	ASSERT_EQ(0, wait_invalid(child.listener, child.req.id));
-	EXPECT_EQ(0, child.check(&policy.p, ACCESS_READ, 0));
+	EXPECT_EQ(0, child.check(&hidden.p, ACCESS_READ, 0));
+	EXPECT_EQ(-ENOENT, send_continue(child.listener, child.req.id));
 	status = child.finish();
 	EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
 }
 
 // A call interrupted by a signal goes away while its memory stays readable:
-// only the validity request can tell, and it refuses.
+// only the validity request can tell a refusal apart, and the kernel takes
+// no answer to let it continue.
 TEST_F(path_check, call_interrupted)
 {
 	test_policy policy("R=\nW=@", root);
@@ -502,7 +516,7 @@ TEST_F(path_check, call_interrupted)
 	ASSERT_EQ(0, read_tracee_mem((int)child.req.pid, (unsigned long)child.req.data.args[1],
 				     head, sizeof(head)));
 	EXPECT_EQ(0, memcmp(file.c_str(), head, sizeof(head)));
-	EXPECT_EQ(0, child.check(&policy.p, ACCESS_READ, 0));
+	EXPECT_EQ(-ENOENT, send_continue(child.listener, child.req.id));
 	close(hold[1]);
 	expect_clean_exit();
 }

@@ -2,6 +2,7 @@
 // command inherits, that its trapped calls wait for the supervisor, how the
 // supervisor outlives the command, and that serving costs no resources.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -55,8 +56,15 @@ TEST(child, inherits_process_group_and_session_of_the_launcher)
 	ASSERT_GT(command, 0);
 	EXPECT_EQ(getpgid(s.pid), getpgid(command));
 	EXPECT_EQ(getsid(s.pid), getsid(command));
-	// The supervisor has detached into a session of its own.
-	EXPECT_EQ(supervisor, getsid(supervisor));
+	// The supervisor has left the command's process group, not the
+	// session, whose scheduling group it shares.
+	EXPECT_EQ(supervisor, getpgid(supervisor));
+	EXPECT_EQ(getsid(s.pid), getsid(supervisor));
+	// What a terminal sends its session neither ends nor stops it: the
+	// kernel drops an ignored signal as it is sent.
+	for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU})
+		EXPECT_EQ(0, kill(supervisor, sig));
+	EXPECT_EQ('S', status_field(supervisor, "State")[0]) << "the supervisor stopped or ended";
 	close(s.in);
 	EXPECT_EQ(0, wait_exit(s.pid));
 }
@@ -99,6 +107,29 @@ static bool in_syscall(void *arg)
 	return nr == w->nr;
 }
 
+// Every thread of `pid` has stopped. SIGSTOP stops a process only as each
+// of its threads next runs: until then a thread may still take a call.
+static bool all_threads_stopped(void *arg)
+{
+	pid_t pid = *static_cast<pid_t *>(arg);
+	char path[64];
+	snprintf(path, sizeof(path), "/proc/%d/task", pid);
+	DIR *d = opendir(path);
+	if (d == nullptr)
+		return false;
+	bool stopped = true, any = false;
+	while (struct dirent *e = readdir(d)) {
+		if (e->d_name[0] == '.')
+			continue;
+		any = true;
+		std::string state = status_field(atoi(e->d_name), "State");
+		if (state.empty() || state[0] != 'T')
+			stopped = false;
+	}
+	closedir(d);
+	return any && stopped;
+}
+
 TEST(supervisor, trapped_call_waits_for_its_answer)
 {
 	spawned s = spawn(sandbox_argv(OPEN_POLICY, {fixture("waiter"), "openat-loop", "1", "/"}));
@@ -110,6 +141,7 @@ TEST(supervisor, trapped_call_waits_for_its_answer)
 	// With the supervisor stopped, the openat cannot be answered: the
 	// command stays inside it until the supervisor runs again.
 	ASSERT_EQ(0, kill(supervisor, SIGSTOP));
+	ASSERT_TRUE(eventually(all_threads_stopped, &supervisor));
 	ASSERT_EQ(1, write(s.in, "x", 1));
 	syscall_wait w = {command, SYS_openat};
 	EXPECT_TRUE(eventually(in_syscall, &w));

@@ -31,7 +31,7 @@ struct trapped_row {
 	int test; // ARG_ANY, ARG_HAS_BIT or ARG_EQUALS
 	int arg;
 	unsigned value;
-	int when; // CASE_ALWAYS, or the one case the row belongs to
+	int when = CASE_ALWAYS; // or the one case the row belongs to
 };
 
 // Namespace flags: CLONE_NEWNS, NEWCGROUP, NEWUTS, NEWIPC, NEWUSER, NEWPID,

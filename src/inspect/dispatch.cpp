@@ -11,6 +11,7 @@
 
 #include "../policy/net_rules.h"
 #include "../policy/tree.h"
+#include "answers.h"
 #include "path_check.h"
 #include "proc_names.h"
 #include "process_rules.h"
@@ -228,6 +229,46 @@ static call_rule rule_for(long nr)
 	// clang-format on
 }
 
+// 1 when name `index` (0 the first, 1 the second) of call `nr` is made by
+// it, which decides how a refusal answers: a name made in a directory that
+// may be seen is refused by that directory (EACCES), one looked up answers
+// ENOENT where it is missing or hidden.
+static int call_creates_name(long nr, int index, uint64_t open_flags)
+{
+	switch (nr) {
+#ifdef __NR_open
+	case __NR_open:
+#endif
+	case __NR_openat:
+	case __NR_openat2: return (open_flags & O_CREAT) != 0;
+#ifdef __NR_creat
+	case __NR_creat:
+#endif
+#ifdef __NR_mkdir
+	case __NR_mkdir:
+#endif
+#ifdef __NR_mknod
+	case __NR_mknod:
+#endif
+#ifdef __NR_symlink
+	case __NR_symlink:
+#endif
+	case __NR_mkdirat:
+	case __NR_mknodat:
+	case __NR_symlinkat: return 1;
+#ifdef __NR_rename
+	case __NR_rename:
+#endif
+#ifdef __NR_link
+	case __NR_link:
+#endif
+	case __NR_renameat:
+	case __NR_renameat2:
+	case __NR_linkat: return index == 1;
+	default: return 0;
+	}
+}
+
 // What stays fixed while one notification is judged.
 struct dispatch_context {
 	const sandbox_policy *policy;
@@ -379,14 +420,16 @@ static int judge_names(const dispatch_context *ctx, const call_rule *r)
 	if (verdict > 0)
 		return 0;
 	if (verdict < 0)
-		return -verdict; // the kernel's own answer: no file is involved
+		return -verdict; // the kernel's own answer, which tells nothing hidden
 	if (r->shape == SHAPE_MKDIR &&
 	    tracee_path_exists_visible(ctx->policy, ctx->listener, ctx->req->id, ctx->req->pid,
 				       r->dirfd == CWD ? AT_FDCWD : (int)args[r->dirfd],
 				       (unsigned long)args[r->path], ctx->child_pid,
 				       ctx->supervisor_pid))
 		return EEXIST; // what the kernel would say, and no more
-	return EACCES;
+	return name_refusal_errno(ctx->policy, &ctx->j->names[0], mode, follow,
+				  call_creates_name(ctx->req->data.nr, 0, open_flags), ctx->child_pid,
+				  ctx->supervisor_pid);
 }
 
 // kill, tkill, tgkill and the queued rt_sigqueueinfo, rt_tgsigqueueinfo: a
@@ -433,6 +476,15 @@ void dispatch_judged(const sandbox_policy *policy, int listener, const struct se
 		     int child_pid, int supervisor_pid, struct seccomp_notif_resp *resp,
 		     call_judgement *j)
 {
+	// The deciding rules are recorded even when no report asks for them:
+	// the answer to a refused name depends on its rule.
+	call_judgement local;
+	if (j == NULL) {
+		local.judge_every_name = 0;
+		local.names[0].trace = NULL;
+		local.names[1].trace = NULL;
+		j = &local;
+	}
 	const dispatch_context ctx = {policy, listener, req, child_pid, supervisor_pid, j};
 	const process_call pc = {listener, req->id, (int)req->pid, child_pid, supervisor_pid};
 	const call_rule r = rule_for(req->data.nr);
@@ -468,7 +520,10 @@ void dispatch_judged(const sandbox_policy *policy, int listener, const struct se
 		if (err == 0 || (j != NULL && j->judge_every_name)) {
 			int verdict = check_name(&ctx, 1, r.dirfd2, r.path2, r.mode, 0, 0);
 			if (verdict <= 0 && err == 0)
-				err = verdict < 0 ? -verdict : EACCES;
+				err = verdict < 0 ? -verdict
+						  : name_refusal_errno(policy, &j->names[1], r.mode, 0,
+								       call_creates_name(req->data.nr, 1, 0),
+								       child_pid, supervisor_pid);
 		}
 		break;
 	}

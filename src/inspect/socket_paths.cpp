@@ -45,6 +45,10 @@ int judge_unix_bind(const sandbox_policy *policy, int listener, uint64_t id, int
 	int allowed = judge_copied_path(policy, listener, id, pid, AT_FDCWD, buf + UNIX_PATH_OFFSET,
 					ACCESS_WRITE, 0, 0, child_pid, supervisor_pid,
 					a != NULL ? &v : NULL);
+	// A loop of links or a hidden name on the way (minus an errno) is
+	// refused like any other.
+	if (allowed < 0)
+		allowed = 0;
 	if (a != NULL) {
 		a->why = v.why;
 		// The address is kept only for a refusal, to be reported.

@@ -52,6 +52,8 @@ enum rule_id {
 	RULE_RENAME_HIDDEN,	  // ... the R root
 	RULE_PATH_FAULT,	  // a path at a null or unmapped address (EFAULT)
 	RULE_DESCRIPTOR_NOT_OPEN, // an empty path on a descriptor not open (EBADF)
+	RULE_HIDDEN_ON_THE_WAY,	  // I: the lookup passes a hidden link or ".." (ENOENT)
+	RULE_LINK_LOOP,		  // a loop of links the command may see (ELOOP)
 
 	// The dispatcher.
 	RULE_OPEN_HOW_UNREADABLE, // openat2 with an open_how that cannot be read
@@ -102,6 +104,14 @@ static inline int note_rule(rule_reason *why, int verdict, int rule, const char 
 		why->number = number;
 	}
 	return verdict;
+}
+
+// Fills `why` with a rule and entry and returns it, for a refusal made up
+// on the spot.
+static inline const rule_reason *why_of(rule_reason *why, int rule, const char *entry)
+{
+	(void)note_rule(why, 0, rule, entry);
+	return why;
 }
 
 // The reason in the policy's own terms, the key and the entry ("X /p/vendor",

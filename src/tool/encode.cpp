@@ -104,6 +104,7 @@ struct encoder {
 	bool parents = true;
 	bool explain = false;
 	bool tree_servers = true;
+	bool invisible = true;
 	bool report_only = false;
 	bool have_report = false;
 	int failed = 0; // an input was wrong: exit 1 at the end
@@ -589,6 +590,8 @@ int cmd_encode(int argc, char **argv)
 			add_entry(&enc, 'B', "2", "--end-with-command: the tree ends with the command");
 		} else if (strcmp(arg, "--no-tree-servers") == 0) {
 			enc.tree_servers = false;
+		} else if (strcmp(arg, "--no-invisible") == 0) {
+			enc.invisible = false;
 		} else if (strcmp(arg, "--no-parents") == 0) {
 			enc.parents = false;
 		} else if (strcmp(arg, "--explain") == 0) {
@@ -612,6 +615,10 @@ int cmd_encode(int argc, char **argv)
 	if (enc.tree_servers)
 		add_entry(&enc, 'O', "1",
 			  "servers the sandbox tree starts are reachable from it (--no-tree-servers: not)");
+	if (enc.invisible)
+		add_entry(&enc, 'I', "1",
+			  "hidden paths answer as missing, ENOENT, not Permission denied "
+			  "(--no-invisible: not)");
 	if (enc.failed)
 		return 1;
 	warn_hidden_writable(&enc);

@@ -1,6 +1,8 @@
 #include "answers.h"
 
 #include <errno.h>
+#include <signal.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -252,4 +254,17 @@ const char *answer_name(int err)
 	case ECONNREFUSED: return "ECONNREFUSED";
 	default: return "EIO";
 	}
+}
+
+int outside_signal_errno(int target)
+{
+	char name[32];
+	struct stat st;
+
+	// A process group: whether any process is in it.
+	if (target < 0)
+		return kill(target, 0) < 0 && errno == ESRCH ? ESRCH : EPERM;
+	// A pid or a thread id: /proc has an entry for both.
+	(void)snprintf(name, sizeof(name), "/proc/%d", target);
+	return stat(name, &st) < 0 && errno == ENOENT ? ESRCH : EPERM;
 }

@@ -48,3 +48,8 @@ int may_see_path(const sandbox_policy *policy, const char *path, int child_pid,
 
 // The name of an answer for the report and the policy tool ("ENOENT").
 const char *answer_name(int err);
+
+// The answer to a signal whose target (a pid, or minus a process group) is
+// outside the sandbox tree: ESRCH when no such process or group exists,
+// as the kernel says to anyone, EPERM otherwise.
+int outside_signal_errno(int target);

@@ -442,7 +442,8 @@ static int judge_signal(const dispatch_context *ctx, int is_kill)
 	if (target > 0)
 		return is_in_sandbox_tree(target, child, supervisor)
 			       ? note_call(ctx, JUDGED_SIGNAL, 0, RULE_SIGNAL_MEMBER, target)
-			       : note_call(ctx, JUDGED_SIGNAL, EPERM, RULE_SIGNAL_OUTSIDE, target);
+			       : note_call(ctx, JUDGED_SIGNAL, outside_signal_errno(target),
+					   RULE_SIGNAL_OUTSIDE, target);
 	if (!is_kill) // the kernel fails these with EINVAL itself
 		return note_call(ctx, JUDGED_SIGNAL, 0, RULE_UNJUDGED, target);
 	if (target == -1) // every process the caller may signal
@@ -457,7 +458,8 @@ static int judge_signal(const dispatch_context *ctx, int is_kill)
 		return note_call(ctx, JUDGED_SIGNAL, EPERM, RULE_SIGNAL_GROUP, target);
 	return is_in_sandbox_tree(-target, child, supervisor)
 		       ? note_call(ctx, JUDGED_SIGNAL, 0, RULE_SIGNAL_MEMBER, target)
-		       : note_call(ctx, JUDGED_SIGNAL, EPERM, RULE_SIGNAL_GROUP, -(long)target);
+		       : note_call(ctx, JUDGED_SIGNAL, outside_signal_errno(target),
+				   RULE_SIGNAL_GROUP, -(long)target);
 }
 
 int is_judged_call(long nr)
@@ -533,7 +535,8 @@ void dispatch_judged(const sandbox_policy *policy, int listener, const struct se
 		if (!judge_sockaddr(policy, listener, req->id, req->pid, args[r.path],
 				    args[r.path2], child_pid, supervisor_pid,
 				    j != NULL ? &j->address : NULL))
-			err = EACCES;
+			err = unix_connect_errno(policy, listener, req->id, req->pid, &j->address,
+						 child_pid, supervisor_pid);
 		break;
 	case SHAPE_MSGHDR:
 	case SHAPE_MMSGHDR:
@@ -563,11 +566,12 @@ void dispatch_judged(const sandbox_policy *policy, int listener, const struct se
 		err = note_refusal(&ctx, judge_pidfd_open(&pc, args[0]), RULE_PIDFD_OUTSIDE);
 		break;
 	case SHAPE_PIDFD_SIGNAL:
-		err = note_refusal(&ctx, judge_pidfd_signal(&pc, args[0], args[3]),
-				   RULE_PIDFD_OUTSIDE);
+		err = judge_pidfd_signal(&pc, args[0], args[3]);
+		err = note_refusal(&ctx, err, err == EBADF ? RULE_PIDFD_NOT_PIDFD : RULE_PIDFD_OUTSIDE);
 		break;
 	case SHAPE_PIDFD_GETFD:
-		err = note_refusal(&ctx, judge_pidfd_getfd(&pc, args[0]), RULE_PIDFD_OUTSIDE);
+		err = judge_pidfd_getfd(&pc, args[0]);
+		err = note_refusal(&ctx, err, err == EBADF ? RULE_PIDFD_NOT_PIDFD : RULE_PIDFD_OUTSIDE);
 		break;
 	case SHAPE_FCNTL_OWNER:
 		err = note_refusal(&ctx, judge_fcntl_owner(&pc, args[1], args[2]),

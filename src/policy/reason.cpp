@@ -64,6 +64,7 @@ static const char *template_of(const sandbox_policy *policy, int rule)
 	case RULE_OTHER_ARCH: return "another calling convention than the program's own";
 	case RULE_DEBUG_CALL: return "ptrace, process_vm_readv and process_vm_writev are always refused";
 	case RULE_PIDFD_OUTSIDE: return "pidfd of a process outside the sandbox tree, or of one that cannot be told";
+	case RULE_PIDFD_NOT_PIDFD: return "descriptor not open or no pidfd: the kernel's EBADF";
 	case RULE_OWNER_OUTSIDE: return "SIGIO owner outside the sandbox tree";
 	case RULE_SIGNAL_MEMBER: return "signal target in the sandbox tree";
 	case RULE_SIGNAL_OUTSIDE: return "signal target outside the sandbox tree";

@@ -65,6 +65,7 @@ enum rule_id {
 	RULE_OTHER_ARCH,	  // another calling convention
 	RULE_DEBUG_CALL,	  // ptrace, process_vm_readv, process_vm_writev
 	RULE_PIDFD_OUTSIDE,	  // pidfd_* of a process outside the tree, or unknown
+	RULE_PIDFD_NOT_PIDFD,	  // pidfd_* on a descriptor that is no pidfd (EBADF)
 	RULE_OWNER_OUTSIDE,	  // F_SETOWN and its kind: an owner outside the tree
 	RULE_SIGNAL_MEMBER,	  // allow
 	RULE_SIGNAL_OUTSIDE,	  // a pid outside the tree

@@ -199,8 +199,17 @@ static int visible_errno(const sandbox_policy *policy, const name_verdict *v, in
 
 	if (!may_see_path(policy, v->judged, child_pid, supervisor_pid))
 		return EACCES;
-	if (lstat(v->judged, &st) == 0)
+	if (lstat(v->judged, &st) == 0) {
+		// A link the call would follow, in a loop of links the
+		// command may see: the kernel's lookup fails before anything.
+		char met[PATH_BUF_SIZE];
+		rule_reason why;
+		if (follow && S_ISLNK(st.st_mode) &&
+		    walk_lookup(policy, v->judged, 1, policy->invisible, child_pid,
+				supervisor_pid, met, &why) == WALK_LOOP)
+			return ELOOP;
 		return EACCES; // there: the policy refuses it
+	}
 	if (errno == ENOTDIR || errno == ENAMETOOLONG)
 		return errno;
 	if (errno != ENOENT)
@@ -213,7 +222,6 @@ static int visible_errno(const sandbox_policy *policy, const name_verdict *v, in
 	if (may_see_path(policy, parent, child_pid, supervisor_pid) && lstat(parent, &st) != 0 &&
 	    (errno == ENOENT || errno == ENOTDIR))
 		return errno;
-	(void)follow;
 	return EACCES;
 }
 

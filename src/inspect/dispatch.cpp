@@ -11,6 +11,7 @@
 
 #include "../policy/net_rules.h"
 #include "../policy/tree.h"
+#include "answers.h"
 #include "kernel_object_rules.h"
 #include "path_check.h"
 #include "proc_names.h"
@@ -239,6 +240,46 @@ static call_rule rule_for(long nr)
 	// clang-format on
 }
 
+// 1 when name `index` (0 the first, 1 the second) of call `nr` is made by
+// it, which decides how a refusal answers: a name made in a directory that
+// may be seen is refused by that directory (EACCES), one looked up answers
+// ENOENT where it is missing or hidden.
+static int call_creates_name(long nr, int index, uint64_t open_flags)
+{
+	switch (nr) {
+#ifdef __NR_open
+	case __NR_open:
+#endif
+	case __NR_openat:
+	case __NR_openat2: return (open_flags & O_CREAT) != 0;
+#ifdef __NR_creat
+	case __NR_creat:
+#endif
+#ifdef __NR_mkdir
+	case __NR_mkdir:
+#endif
+#ifdef __NR_mknod
+	case __NR_mknod:
+#endif
+#ifdef __NR_symlink
+	case __NR_symlink:
+#endif
+	case __NR_mkdirat:
+	case __NR_mknodat:
+	case __NR_symlinkat: return 1;
+#ifdef __NR_rename
+	case __NR_rename:
+#endif
+#ifdef __NR_link
+	case __NR_link:
+#endif
+	case __NR_renameat:
+	case __NR_renameat2:
+	case __NR_linkat: return index == 1;
+	default: return 0;
+	}
+}
+
 // What stays fixed while one notification is judged.
 struct dispatch_context {
 	const sandbox_policy *policy;
@@ -390,14 +431,16 @@ static int judge_names(const dispatch_context *ctx, const call_rule *r)
 	if (verdict > 0)
 		return 0;
 	if (verdict < 0)
-		return -verdict; // the kernel's own answer: no file is involved
+		return -verdict; // the kernel's own answer, which tells nothing hidden
 	if (r->shape == SHAPE_MKDIR &&
 	    tracee_path_exists_visible(ctx->policy, ctx->listener, ctx->req->id, ctx->req->pid,
 				       r->dirfd == CWD ? AT_FDCWD : (int)args[r->dirfd],
 				       (unsigned long)args[r->path], ctx->child_pid,
 				       ctx->supervisor_pid))
 		return EEXIST; // what the kernel would say, and no more
-	return EACCES;
+	return name_refusal_errno(ctx->policy, &ctx->j->names[0], mode, follow,
+				  call_creates_name(ctx->req->data.nr, 0, open_flags), ctx->child_pid,
+				  ctx->supervisor_pid);
 }
 
 // kill, tkill, tgkill and the queued rt_sigqueueinfo, rt_tgsigqueueinfo: a
@@ -410,7 +453,8 @@ static int judge_signal(const dispatch_context *ctx, int is_kill)
 	if (target > 0)
 		return is_in_sandbox_tree(target, child, supervisor)
 			       ? note_call(ctx, JUDGED_SIGNAL, 0, RULE_SIGNAL_MEMBER, target)
-			       : note_call(ctx, JUDGED_SIGNAL, EPERM, RULE_SIGNAL_OUTSIDE, target);
+			       : note_call(ctx, JUDGED_SIGNAL, outside_signal_errno(target),
+					   RULE_SIGNAL_OUTSIDE, target);
 	if (!is_kill) // the kernel fails these with EINVAL itself
 		return note_call(ctx, JUDGED_SIGNAL, 0, RULE_UNJUDGED, target);
 	if (target == -1) // every process the caller may signal
@@ -425,7 +469,8 @@ static int judge_signal(const dispatch_context *ctx, int is_kill)
 		return note_call(ctx, JUDGED_SIGNAL, EPERM, RULE_SIGNAL_GROUP, target);
 	return is_in_sandbox_tree(-target, child, supervisor)
 		       ? note_call(ctx, JUDGED_SIGNAL, 0, RULE_SIGNAL_MEMBER, target)
-		       : note_call(ctx, JUDGED_SIGNAL, EPERM, RULE_SIGNAL_GROUP, -(long)target);
+		       : note_call(ctx, JUDGED_SIGNAL, outside_signal_errno(target),
+				   RULE_SIGNAL_GROUP, -(long)target);
 }
 
 int is_judged_call(long nr)
@@ -444,6 +489,15 @@ void dispatch_judged(const sandbox_policy *policy, int listener, const struct se
 		     int child_pid, int supervisor_pid, struct seccomp_notif_resp *resp,
 		     call_judgement *j)
 {
+	// The deciding rules are recorded even when no report asks for them:
+	// the answer to a refused name depends on its rule.
+	call_judgement local;
+	if (j == NULL) {
+		local.judge_every_name = 0;
+		local.names[0].trace = NULL;
+		local.names[1].trace = NULL;
+		j = &local;
+	}
 	const dispatch_context ctx = {policy, listener, req, child_pid, supervisor_pid, j};
 	const process_call pc = {listener, req->id, (int)req->pid, child_pid, supervisor_pid};
 	const call_rule r = rule_for(req->data.nr);
@@ -479,7 +533,10 @@ void dispatch_judged(const sandbox_policy *policy, int listener, const struct se
 		if (err == 0 || (j != NULL && j->judge_every_name)) {
 			int verdict = check_name(&ctx, 1, r.dirfd2, r.path2, r.mode, 0, 0);
 			if (verdict <= 0 && err == 0)
-				err = verdict < 0 ? -verdict : EACCES;
+				err = verdict < 0 ? -verdict
+						  : name_refusal_errno(policy, &j->names[1], r.mode, 0,
+								       call_creates_name(req->data.nr, 1, 0),
+								       child_pid, supervisor_pid);
 		}
 		break;
 	}
@@ -489,7 +546,8 @@ void dispatch_judged(const sandbox_policy *policy, int listener, const struct se
 		if (!judge_sockaddr(policy, listener, req->id, req->pid, args[r.path],
 				    args[r.path2], child_pid, supervisor_pid,
 				    j != NULL ? &j->address : NULL))
-			err = EACCES;
+			err = unix_connect_errno(policy, listener, req->id, req->pid, &j->address,
+						 child_pid, supervisor_pid);
 		break;
 	case SHAPE_MSGHDR:
 	case SHAPE_MMSGHDR:
@@ -519,11 +577,12 @@ void dispatch_judged(const sandbox_policy *policy, int listener, const struct se
 		err = note_refusal(&ctx, judge_pidfd_open(&pc, args[0]), RULE_PIDFD_OUTSIDE);
 		break;
 	case SHAPE_PIDFD_SIGNAL:
-		err = note_refusal(&ctx, judge_pidfd_signal(&pc, args[0], args[3]),
-				   RULE_PIDFD_OUTSIDE);
+		err = judge_pidfd_signal(&pc, args[0], args[3]);
+		err = note_refusal(&ctx, err, err == EBADF ? RULE_PIDFD_NOT_PIDFD : RULE_PIDFD_OUTSIDE);
 		break;
 	case SHAPE_PIDFD_GETFD:
-		err = note_refusal(&ctx, judge_pidfd_getfd(&pc, args[0]), RULE_PIDFD_OUTSIDE);
+		err = judge_pidfd_getfd(&pc, args[0]);
+		err = note_refusal(&ctx, err, err == EBADF ? RULE_PIDFD_NOT_PIDFD : RULE_PIDFD_OUTSIDE);
 		break;
 	case SHAPE_FCNTL_OWNER:
 		err = note_refusal(&ctx, judge_fcntl_owner(&pc, args[1], args[2]),

@@ -12,6 +12,7 @@
 
 #include "../policy/path_rules.h"
 #include "../policy/tree.h"
+#include "answers.h"
 #include "canonicalize.h"
 #include "fast_resolve.h"
 #include "normalize.h"
@@ -170,6 +171,58 @@ static int moves_protected_entry(const sandbox_policy *policy, const char *path,
 	return mode == ACCESS_RENAME && judge_protected_entry(policy, path, why);
 }
 
+// The names the kernel's lookup passes through on its way (links, and
+// directories that ".." climbs out of): with I each must be one the command
+// may see. 1 to judge the forms, 0 to refuse, or minus the errno the lookup
+// answers: ENOENT for a hidden name on the way, as a missing one answers,
+// and ELOOP for a loop of links the command may see.
+static int judge_the_way(const sandbox_policy *policy, const char *physical, int follow,
+			 int child_pid, int supervisor_pid, name_verdict *v)
+{
+	char met[PATH_BUF_SIZE];
+	rule_reason why;
+
+	switch (walk_lookup(policy, physical, follow, 1, child_pid, supervisor_pid, met, &why)) {
+	case WALK_REFUSED:
+		if (why.rule != RULE_HIDDEN)
+			return note_form(v, FORM_CANONICAL, met, 0, &why);
+		(void)note_form(v, FORM_CANONICAL, met, 0,
+				why_of(&why, RULE_HIDDEN_ON_THE_WAY, policy->hidden_root));
+		return -ENOENT;
+	case WALK_LOOP:
+		(void)note_form(v, FORM_CANONICAL, physical, 0,
+				why_of(&why, RULE_LINK_LOOP, NULL));
+		return -ELOOP;
+	default: return 1;
+	}
+}
+
+// A path that could not be made canonical: a loop of links that the
+// command may see answers the kernel's ELOOP (with I, one through a hidden
+// link answers ENOENT); anything else is refused as not trustworthy.
+static int judge_untrustworthy(const sandbox_policy *policy, const char *physical, int follow,
+			       int child_pid, int supervisor_pid, name_verdict *v)
+{
+	char met[PATH_BUF_SIZE];
+	rule_reason why;
+	int whole = policy->invisible;
+
+	switch (walk_lookup(policy, physical, follow, whole, child_pid, supervisor_pid, met, &why)) {
+	case WALK_LOOP:
+		(void)note_form(v, FORM_CANONICAL, physical, 0,
+				why_of(&why, RULE_LINK_LOOP, NULL));
+		return -ELOOP;
+	case WALK_REFUSED:
+		if (whole && why.rule == RULE_HIDDEN) {
+			(void)note_form(v, FORM_CANONICAL, met, 0,
+					why_of(&why, RULE_HIDDEN_ON_THE_WAY, policy->hidden_root));
+			return -ENOENT;
+		}
+		return note_doubt(v, RULE_PATH_UNTRUSTWORTHY);
+	default: return note_doubt(v, RULE_PATH_UNTRUSTWORTHY);
+	}
+}
+
 int judge_absolute_path(const sandbox_policy *policy, const char *absolute, int pid, int mode,
 			int follow, int child_pid, int supervisor_pid, name_verdict *v)
 {
@@ -214,11 +267,18 @@ int judge_absolute_path(const sandbox_policy *policy, const char *absolute, int 
 	// names what the walk would.
 	int named = plain ? RESOLVED_NONE
 			  : resolve_by_kernel(physical, resolved_too, unresolved, resolved);
+	// With I, the names on the way of a path through links or ".." must be
+	// ones the command may see; a plain path has none but its ancestors.
+	if (!plain && policy->invisible) {
+		int way = judge_the_way(policy, physical, follow, child_pid, supervisor_pid, v);
+		if (way <= 0)
+			return way;
+	}
 	// A call that does not follow a final link acts on the link itself.
 	if (plain)
 		memcpy(unresolved, physical, strlen(physical) + 1);
 	else if (named == RESOLVED_NONE && canonicalize_path(physical, 0, unresolved, 0, pid) < 0)
-		return note_doubt(v, RULE_PATH_UNTRUSTWORTHY);
+		return judge_untrustworthy(policy, physical, 0, child_pid, supervisor_pid, v);
 	allowed = judge_single_path(policy, unresolved, rule_mode, child_pid, supervisor_pid, 1, why);
 	if (allowed && moves_protected_entry(policy, unresolved, mode, why))
 		allowed = 0;
@@ -234,7 +294,7 @@ int judge_absolute_path(const sandbox_policy *policy, const char *absolute, int 
 	if (named != RESOLVED_BOTH && is_own_canonical_form(unresolved, 1))
 		return 1;
 	if (named != RESOLVED_BOTH && canonicalize_path(physical, 1, resolved, 0, pid) < 0)
-		return note_doubt(v, RULE_PATH_UNTRUSTWORTHY);
+		return judge_untrustworthy(policy, physical, 1, child_pid, supervisor_pid, v);
 	if (strcmp(resolved, unresolved) == 0)
 		return 1;
 	allowed = judge_single_path(policy, resolved, rule_mode, child_pid, supervisor_pid, 1, why);

@@ -11,7 +11,8 @@
 enum { ACCESS_RENAME = 6 };
 
 // 1 let through, 0 refuse (EACCES), or minus the errno the kernel itself
-// would answer when no file is involved: -EFAULT for a path at a null or
+// would answer where that tells nothing the policy hides (see
+// judge_absolute_path) or no file is involved: -EFAULT for a path at a null or
 // unmapped address, -ENOENT for an empty path where the call takes none,
 // -EBADF for an empty path on a descriptor that is not open. An empty path
 // (or a null one) that `empty_path` lets act on dirfd is judged at the file
@@ -80,6 +81,8 @@ int judge_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, i
 
 // The judging part of check_tracee_path for a path already made absolute
 // (steps after the string was read and the call confirmed): the lexical,
-// canonical and resolved forms, as seen by thread `pid`. 1 allow, 0 refuse.
+// canonical and resolved forms, as seen by thread `pid`. 1 allow, 0 refuse,
+// or minus the errno the kernel's own lookup gives where it tells nothing
+// the policy hides (ELOOP; with I, ENOENT for a hidden name on the way).
 int judge_absolute_path(const sandbox_policy *policy, const char *absolute, int pid, int mode,
 			int follow, int child_pid, int supervisor_pid, name_verdict *v);

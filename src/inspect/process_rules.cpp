@@ -85,8 +85,10 @@ static int pidfd_target(const process_call *c, uint64_t pidfd_arg, int *err)
 	if (fd < 0)
 		return -1; // the kernel fails it with EBADF
 	int target = process_behind_fd(c->pid, fd);
-	if (!still_waiting(c) || target == 0)
+	if (!still_waiting(c))
 		*err = EPERM;
+	else if (target == 0)
+		*err = EBADF; // not open, or no pidfd: the kernel's answer
 	return target;
 }
 

@@ -1,7 +1,8 @@
 // The ways to reach another process besides kill, tkill and tgkill: a pidfd,
 // and the owner of a file that SIGIO and SIGURG are sent to. Each judge
 // answers 0 (continue) or EPERM: like a signal, the use must stay inside the
-// sandbox tree.
+// sandbox tree. The pidfd judges answer EBADF, as the kernel does, for a
+// descriptor that is not open or no pidfd.
 #pragma once
 
 #include <stdint.h>

@@ -1,10 +1,14 @@
 #include "socket_paths.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include "../policy/sock_owner.h"
+#include "answers.h"
 #include "path_check.h"
 #include "tracee_mem.h"
 
@@ -45,6 +49,10 @@ int judge_unix_bind(const sandbox_policy *policy, int listener, uint64_t id, int
 	int allowed = judge_copied_path(policy, listener, id, pid, AT_FDCWD, buf + UNIX_PATH_OFFSET,
 					ACCESS_WRITE, 0, 0, child_pid, supervisor_pid,
 					a != NULL ? &v : NULL);
+	// A loop of links or a hidden name on the way (minus an errno) is
+	// refused like any other.
+	if (allowed < 0)
+		allowed = 0;
 	if (a != NULL) {
 		a->why = v.why;
 		// The address is kept only for a refusal, to be reported.
@@ -54,4 +62,40 @@ int judge_unix_bind(const sandbox_policy *policy, int listener, uint64_t id, int
 		}
 	}
 	return allowed;
+}
+
+int unix_connect_errno(const sandbox_policy *policy, int listener, uint64_t id, int pid,
+		       const address_verdict *a, int child_pid, int supervisor_pid)
+{
+	char path[UNIX_ADDR_MAX + 1];
+	char absolute[PATH_BUF_SIZE];
+	struct stat st;
+	name_verdict v;
+
+	if (!policy->tree_servers || a->why.rule != RULE_UNIX_PATH || a->size <= UNIX_PATH_OFFSET)
+		return EACCES;
+	size_t n = a->size - UNIX_PATH_OFFSET;
+	if (n > sizeof(path) - 1)
+		n = sizeof(path) - 1;
+	memcpy(path, a->bytes + UNIX_PATH_OFFSET, n);
+	path[n] = '\0'; // a path name ends at its first NUL
+	if (path[0] == '\0')
+		return EACCES;
+	// connect follows links to the socket file, as a lookup does.
+	v.trace = NULL;
+	int seen = judge_copied_path(policy, listener, id, pid, AT_FDCWD, path, ACCESS_STAT, 1, 0,
+				     child_pid, supervisor_pid, &v);
+	if (seen < 0)
+		return -seen;
+	if (seen == 0)
+		return name_refusal_errno(policy, &v, ACCESS_STAT, 1, 0, child_pid, supervisor_pid);
+	if (combine_tracee_path(pid, AT_FDCWD, path, absolute) != 1)
+		return EACCES;
+	if (stat(absolute, &st) != 0)
+		return errno == ENOENT || errno == ENOTDIR ? errno : EACCES;
+	if (!S_ISSOCK(st.st_mode))
+		return ECONNREFUSED;
+	const tree_caller who = {pid, child_pid, supervisor_pid};
+	// Sockets bound there, none of them the tree's: the rules refuse it.
+	return count_unix_path_sockets(path, &who) == 0 ? ECONNREFUSED : EACCES;
 }

@@ -15,3 +15,12 @@
 int judge_unix_bind(const sandbox_policy *policy, int listener, uint64_t id, int pid,
 		    uint64_t addr, uint64_t len, int child_pid, int supervisor_pid,
 		    address_verdict *a);
+
+// The errno for a connect or sendto to a Unix path that the network rules
+// refused (`a` holds the refused address): EACCES, but with O, where the
+// path may be seen, what the kernel answers when nothing could be reached
+// there anyway: ENOENT (or ENOTDIR) for a missing name, ECONNREFUSED for a
+// file that is no socket or one no socket is bound to any more. A hidden
+// path answers as the path rules answer a lookup (ENOENT with I).
+int unix_connect_errno(const sandbox_policy *policy, int listener, uint64_t id, int pid,
+		       const address_verdict *a, int child_pid, int supervisor_pid);

@@ -119,6 +119,7 @@ static void apply_pair(sandbox_policy *policy, char key, const char *value)
 	case 'E': str_list_push(&policy->exposed, value); break;
 	case 'F': str_list_push(&policy->denied_exact, value); break;
 	case 'G': str_list_push(&policy->git_writable, value); break;
+	case 'I': policy->invisible = strcmp(value, "1") == 0; break;
 	case 'H': policy->loopback_default = strcmp(value, "1") == 0; break;
 	case 'L': push_port(&policy->allowed_ports, value); break;
 	case 'M': str_list_push(&policy->metadata_only, value); break;

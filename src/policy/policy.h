@@ -58,6 +58,8 @@ struct sandbox_policy {
 	                           // 2 also with the command
 	int tree_servers;          // O, 0 or 1: sockets the tree holds are reachable
 	int landlock_required;     // K, 0 or 1: start only under the kernel layer
+	int invisible;             // I, 0 or 1: a hidden path answers as one that
+	                           // does not exist (ENOENT), not as a refused one
 };
 
 // Fills `policy` from the --policy text. Ends the process with 111 on

@@ -51,6 +51,8 @@ static const char *template_of(const sandbox_policy *policy, int rule)
 	case RULE_RENAME_REPORT: return "a rename would move a protected entry: V %e";
 	case RULE_PATH_FAULT: return "path at a null or unmapped address: the kernel's EFAULT";
 	case RULE_DESCRIPTOR_NOT_OPEN: return "empty path on a descriptor that is not open: the kernel's EBADF";
+	case RULE_HIDDEN_ON_THE_WAY: return "hidden below R %e: a link or \"..\" on the way";
+	case RULE_LINK_LOOP: return "a loop of symbolic links: the kernel's ELOOP";
 
 	case RULE_OPEN_HOW_UNREADABLE: return "openat2: open_how unreadable in the caller";
 	case RULE_OPEN_HOW_FAULT: return "openat2: open_how at an unmapped address: the kernel's EFAULT";
@@ -64,6 +66,7 @@ static const char *template_of(const sandbox_policy *policy, int rule)
 	case RULE_OTHER_ARCH: return "another calling convention than the program's own";
 	case RULE_DEBUG_CALL: return "ptrace, process_vm_readv and process_vm_writev are always refused";
 	case RULE_PIDFD_OUTSIDE: return "pidfd of a process outside the sandbox tree, or of one that cannot be told";
+	case RULE_PIDFD_NOT_PIDFD: return "descriptor not open or no pidfd: the kernel's EBADF";
 	case RULE_OWNER_OUTSIDE: return "SIGIO owner outside the sandbox tree";
 	case RULE_SIGNAL_MEMBER: return "signal target in the sandbox tree";
 	case RULE_SIGNAL_OUTSIDE: return "signal target outside the sandbox tree";

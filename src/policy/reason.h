@@ -54,6 +54,8 @@ enum rule_id {
 	RULE_RENAME_REPORT,	  // ... the refusal report
 	RULE_PATH_FAULT,	  // a path at a null or unmapped address (EFAULT)
 	RULE_DESCRIPTOR_NOT_OPEN, // an empty path on a descriptor not open (EBADF)
+	RULE_HIDDEN_ON_THE_WAY,	  // I: the lookup passes a hidden link or ".." (ENOENT)
+	RULE_LINK_LOOP,		  // a loop of links the command may see (ELOOP)
 
 	// The dispatcher.
 	RULE_OPEN_HOW_UNREADABLE, // openat2 with an open_how that cannot be read
@@ -65,6 +67,7 @@ enum rule_id {
 	RULE_OTHER_ARCH,	  // another calling convention
 	RULE_DEBUG_CALL,	  // ptrace, process_vm_readv, process_vm_writev
 	RULE_PIDFD_OUTSIDE,	  // pidfd_* of a process outside the tree, or unknown
+	RULE_PIDFD_NOT_PIDFD,	  // pidfd_* on a descriptor that is no pidfd (EBADF)
 	RULE_OWNER_OUTSIDE,	  // F_SETOWN and its kind: an owner outside the tree
 	RULE_SIGNAL_MEMBER,	  // allow
 	RULE_SIGNAL_OUTSIDE,	  // a pid outside the tree
@@ -109,6 +112,14 @@ static inline int note_rule(rule_reason *why, int verdict, int rule, const char 
 		why->number = number;
 	}
 	return verdict;
+}
+
+// Fills `why` with a rule and entry and returns it, for a refusal made up
+// on the spot.
+static inline const rule_reason *why_of(rule_reason *why, int rule, const char *entry)
+{
+	(void)note_rule(why, 0, rule, entry);
+	return why;
 }
 
 // The reason in the policy's own terms, the key and the entry ("X /p/vendor",

@@ -518,3 +518,26 @@ int is_abstract_name_held_by_tree(const unsigned char *name, size_t len, const t
 		return 0;
 	return are_candidates_held(&c, who);
 }
+
+int count_unix_path_sockets(const char *path, const tree_caller *who)
+{
+	struct stat st;
+	candidates c;
+	unix_query q;
+	int fd;
+	int failed;
+
+	if (path[0] == 0 || stat_as_caller(path, who, &st) != 0 || !S_ISSOCK(st.st_mode) ||
+	    (uint32_t)st.st_ino == 0)
+		return -1;
+	fd = open_diag_socket();
+	if (fd < 0)
+		return -1;
+	memset(&c, 0, sizeof(c));
+	q = {&c, (uint32_t)st.st_ino, NULL, 0};
+	failed = collect_unix(fd, &q) < 0;
+	(void)close(fd);
+	if (failed)
+		return -1;
+	return c.doubt ? c.count + 1 : c.count;
+}

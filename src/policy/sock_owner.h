@@ -29,3 +29,8 @@ int is_unix_path_held_by_tree(const char *path, const tree_caller *who);
 // a process of the tree; 0 otherwise.
 int is_abstract_name_held_by_tree(const unsigned char *name, size_t len,
 				  const tree_caller *who);
+
+// The number of sockets bound to the socket file that the Unix path `path`
+// names for the caller (0: a file no socket is bound to any more), or -1
+// when it names no socket file or the kernel cannot tell.
+int count_unix_path_sockets(const char *path, const tree_caller *who);

@@ -17,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "../inspect/answers.h"
 #include "../inspect/call_names.h"
 #include "../inspect/dispatch.h"
 #include "../inspect/normalize.h"
@@ -706,16 +707,7 @@ void report_begin(report_state *r, const sandbox_policy *policy, const char *pol
 
 static const char *errno_name(int err)
 {
-	switch (err) {
-	case EACCES: return "EACCES";
-	case EPERM: return "EPERM";
-	case EEXIST: return "EEXIST";
-	// The kernel's own answers, given where no file is involved.
-	case ENOENT: return "ENOENT";
-	case EFAULT: return "EFAULT";
-	case EBADF: return "EBADF";
-	default: return "EIO";
-	}
+	return answer_name(err);
 }
 
 static void put_address(line_buf *b, const address_verdict *a)

@@ -104,6 +104,7 @@ struct encoder {
 	bool parents = true;
 	bool explain = false;
 	bool tree_servers = true;
+	bool invisible = true;
 	bool report_only = false;
 	bool have_report = false;
 	bool follow_links = false; // a writable link's target is made writable too
@@ -612,6 +613,8 @@ int cmd_encode(int argc, char **argv)
 			enc.tree_servers = false;
 		} else if (strcmp(arg, "--follow-links") == 0) {
 			// Taken before the loop.
+		} else if (strcmp(arg, "--no-invisible") == 0) {
+			enc.invisible = false;
 		} else if (strcmp(arg, "--no-parents") == 0) {
 			enc.parents = false;
 		} else if (strcmp(arg, "--explain") == 0) {
@@ -635,6 +638,10 @@ int cmd_encode(int argc, char **argv)
 	if (enc.tree_servers)
 		add_entry(&enc, 'O', "1",
 			  "servers the sandbox tree starts are reachable from it (--no-tree-servers: not)");
+	if (enc.invisible)
+		add_entry(&enc, 'I', "1",
+			  "hidden paths answer as missing, ENOENT, not Permission denied "
+			  "(--no-invisible: not)");
 	if (enc.failed)
 		return 1;
 	warn_hidden_writable(&enc);

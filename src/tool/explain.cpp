@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../inspect/answers.h"
 #include "../inspect/path_check.h"
 #include "../policy/policy.h"
 #include "../policy/reason.h"
@@ -157,13 +158,18 @@ int cmd_explain(int argc, char **argv)
 	int allowed = judge_absolute_path(&policy, absolute, getpid(), row->mode, follow, getpid(),
 					  getppid(), &verdict);
 	(void)format_reason(&policy, &verdict.why, rule, sizeof(rule));
-	if (allowed)
+	if (allowed > 0)
 		printf("allowed: %s\n", rule);
 	else
-		printf("refused (EACCES): %s\n", rule);
+		printf("refused (%s): %s\n",
+		       answer_name(allowed < 0 ? -allowed
+					       : name_refusal_errno(&policy, &verdict, row->mode, follow,
+								    row->mode == ACCESS_WRITE,
+								    getpid(), getppid())),
+		       rule);
 	printf("  as %s, %s\n", follow_links ? row->call : row->call_nofollow,
 	       follow ? "following a final symbolic link" : "on a final symbolic link itself");
 	for (int i = 0; i < trace.count; i++)
 		print_form(&policy, &trace.forms[i]);
-	return allowed ? EXPLAIN_ALLOWED : EXPLAIN_REFUSED;
+	return allowed > 0 ? EXPLAIN_ALLOWED : EXPLAIN_REFUSED;
 }

@@ -16,6 +16,7 @@ const key_info g_keys[] = {
 	{'N', "denied port", "denied_ports", KEY_PORTS, nullptr},
 	{'H', "loopback default", "loopback_default", KEY_VALUE, "0"},
 	{'O', "tree servers", "tree_servers", KEY_VALUE, nullptr},
+	{'I', "invisible hidden paths", "invisible", KEY_VALUE, nullptr},
 	{'K', "landlock required", "landlock_required", KEY_VALUE, nullptr},
 	{'B', "bound to launcher", "bound_to_launcher", KEY_VALUE, nullptr},
 	{'V', "refusal report", "report", KEY_VALUE, nullptr},

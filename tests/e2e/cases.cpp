@@ -14,6 +14,9 @@
 // The same, with two hidden paths left to metadata queries.
 #define FS_META FS "\nM=@/h/f\nM=@/h/x"
 #define OPEN "R=\nW=@"
+// FS with I: hidden answers as missing; @/h itself may be looked at, so a
+// name directly in it is made in a directory that may be seen.
+#define INV FS "\nI=1\nM=@/h"
 // Every path readable, nothing writable: for the network and signal cases.
 #define NET "R="
 // The same, with a pty of its own: /dev/ptmx and the pty's side writable.
@@ -182,6 +185,41 @@ const e2e_case e2e_cases[] = {
 	{"readlinkat_empty_path", FS, {"probe", "call", "readlinkat", "lfd:@/w/to-h", "", "buf", "4096", NULL}, 0, ANY},
 
 	// mkdir and mkdirat: EEXIST only for what may be seen.
+	// With I, a hidden name answers as a missing one, existing or not;
+	// made directly in a directory that may be seen, it is refused.
+	{"inv_stat_hidden", INV, {"probe", "call", "newfstatat", "AT_FDCWD", "@/h/f", "buf", "0", NULL}, ENOENT, ANY},
+	{"inv_stat_hidden_missing", INV, {"probe", "call", "newfstatat", "AT_FDCWD", "@/h/none", "buf", "0", NULL}, ENOENT, ANY},
+	{"inv_stat_hidden_twin", OPEN, {"probe", "call", "newfstatat", "AT_FDCWD", "@/h/f", "buf", "0", NULL}, 0, ANY},
+	{"inv_open_hidden", INV, {"probe", "call", "openat", "AT_FDCWD", "@/h/f", "O_RDONLY", NULL}, ENOENT, ANY},
+	{"inv_open_hidden_missing", INV, {"probe", "call", "openat", "AT_FDCWD", "@/h/none", "O_RDONLY", NULL}, ENOENT, ANY},
+	{"inv_create_below_hidden", INV, {"probe", "call", "openat", "AT_FDCWD", "@/h/sub/new", "O_WRONLY|O_CREAT", "0644", NULL}, ENOENT, ANY},
+	{"inv_create_in_visible", INV, {"probe", "call", "openat", "AT_FDCWD", "@/h/new", "O_WRONLY|O_CREAT", "0644", NULL}, EACCES, ANY},
+	{"inv_create_in_visible_existing", INV, {"probe", "call", "openat", "AT_FDCWD", "@/h/f", "O_WRONLY|O_CREAT", "0644", NULL}, EACCES, ANY},
+	{"inv_mkdir_hidden_existing", INV, {"probe", "call", "mkdirat", "AT_FDCWD", "@/h/sub", "0755", NULL}, EACCES, ANY},
+	{"inv_mkdir_hidden_missing", INV, {"probe", "call", "mkdirat", "AT_FDCWD", "@/h/none", "0755", NULL}, EACCES, ANY},
+	{"inv_mkdir_below_hidden", INV, {"probe", "call", "mkdirat", "AT_FDCWD", "@/h/sub/x", "0755", NULL}, ENOENT, ANY},
+	{"inv_mkdir_visible_existing", INV, {"probe", "call", "mkdirat", "AT_FDCWD", "@/r/sub", "0755", NULL}, EEXIST, ANY},
+	{"inv_unlink_hidden", INV, {"probe", "call", "unlinkat", "AT_FDCWD", "@/h/f", "0", NULL}, ENOENT, ANY},
+	{"inv_unlink_hidden_missing", INV, {"probe", "call", "unlinkat", "AT_FDCWD", "@/h/none", "0", NULL}, ENOENT, ANY},
+	{"inv_rename_to_below_hidden", INV, {"probe", "call", "renameat", "AT_FDCWD", "@/w/f", "AT_FDCWD", "@/h/sub/x", NULL}, ENOENT, ANY},
+	{"inv_rename_to_below_hidden_twin", OPEN, {"probe", "call", "renameat", "AT_FDCWD", "@/w/f", "AT_FDCWD", "@/h/sub/x", NULL}, 0, ANY},
+	{"inv_follow_link_to_hidden", INV, {"probe", "call", "openat", "AT_FDCWD", "@/w/to-h", "O_RDONLY", NULL}, ENOENT, ANY},
+	{"inv_dotdot_out_of_hidden", INV, {"probe", "call", "newfstatat", "AT_FDCWD", "@/h/sub/../../r/f", "buf", "0", NULL}, ENOENT, ANY},
+	{"inv_dotdot_out_of_missing", INV, {"probe", "call", "newfstatat", "AT_FDCWD", "@/h/none/../../r/f", "buf", "0", NULL}, ENOENT, ANY},
+	{"inv_dotdot_visible_twin", INV, {"probe", "call", "newfstatat", "AT_FDCWD", "@/r/sub/../f", "buf", "0", NULL}, 0, ANY},
+	{"inv_denied_keeps_eacces", INV "\nD=@/h/sub", {"probe", "call", "newfstatat", "AT_FDCWD", "@/h/sub", "buf", "0", NULL}, EACCES, ANY},
+	// Where a refusal tells nothing hidden, the kernel's own answer.
+	{"kernel_open_rdwr_missing_read_only", FS, {"probe", "call", "openat", "AT_FDCWD", "@/r/none", "O_RDWR", NULL}, ENOENT, ANY},
+	{"kernel_open_rdwr_existing_read_only", FS, {"probe", "call", "openat", "AT_FDCWD", "@/r/f", "O_RDWR", NULL}, EACCES, ANY},
+	{"kernel_mkdir_below_missing", FS, {"probe", "call", "mkdirat", "AT_FDCWD", "@/r/none/x", "0755", NULL}, ENOENT, ANY},
+	{"kernel_mkdir_below_file", FS, {"probe", "call", "mkdirat", "AT_FDCWD", "@/r/f/x", "0755", NULL}, ENOTDIR, ANY},
+	{"kernel_kill_no_such_pid", NET, {"probe", "call", "kill", "4000000", "0", NULL}, ESRCH, ANY},
+	{"kernel_kill_outside_pid", NET, {"probe", "call", "kill", "1", "0", NULL}, EPERM, ANY},
+	{"kernel_pidfd_signal_not_pidfd", NET, {"probe", "call", "pidfd_send_signal", "rfd:@/r/f", "0", "NULL", "0", NULL}, EBADF, ANY},
+	{"kernel_connect_unix_missing", NET "\nO=1", {"probe", "connect-unix", "@/r/none", NULL}, ENOENT, ANY},
+	{"kernel_connect_unix_not_socket", NET "\nO=1", {"probe", "connect-unix", "@/r/f", NULL}, ECONNREFUSED, ANY},
+	{"kernel_connect_unix_missing_without_o", NET, {"probe", "connect-unix", "@/r/none", NULL}, EACCES, ANY},
+
 	{"mkdir_writable", FS, {"probe", "call", "mkdir", "@/w/new", "0755", NULL}, 0, X86},
 	{"mkdir_readable", FS, {"probe", "call", "mkdir", "@/r/new", "0755", NULL}, EACCES, X86},
 	{"mkdir_readable_twin", OPEN, {"probe", "call", "mkdir", "@/r/new", "0755", NULL}, 0, X86},
@@ -539,7 +577,8 @@ const e2e_case e2e_cases[] = {
 	{"outside_server6_with_o", NET "\nO=1", {"probe", "connect6", "::1", "#", NULL}, EACCES, ANY},
 	{"outside_server_mapped_with_o", NET "\nO=1", {"probe", "connect6", "::ffff:127.0.0.1", "#", NULL}, EACCES, ANY},
 	{"outside_server_unspecified_with_o", NET "\nO=1", {"probe", "connect4", "0.0.0.0", "#", NULL}, EACCES, ANY},
-	{"no_server_with_o", NET "\nO=1", {"probe", "connect-unix", "@/w/f", NULL}, EACCES, ANY},
+	// A visible file that is no socket: the kernel's own answer.
+	{"no_server_with_o", NET "\nO=1", {"probe", "connect-unix", "@/w/f", NULL}, ECONNREFUSED, ANY},
 
 	// Signals reach the sandbox tree only.
 	{"kill_self", NET, {"probe", "call", "kill", "self", "0", NULL}, 0, ANY},

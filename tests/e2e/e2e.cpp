@@ -18,6 +18,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 int e2e_case_applies(const e2e_case *c)
@@ -374,6 +375,32 @@ static int add_address(int index, int family, const void *addr, size_t len)
 	return ok ? 0 : -1;
 }
 
+// The kernel puts the route to a new IPv6 address in place a moment after
+// the address, from a work queue (even without duplicate address
+// detection): until then a connect to it fails with ENETUNREACH. Waits,
+// bounded, until a UDP connect (a route lookup, nothing sent) finds it.
+static int wait_routable(const unsigned char *a6)
+{
+	struct sockaddr_in6 in6;
+
+	memset(&in6, 0, sizeof(in6));
+	in6.sin6_family = AF_INET6;
+	in6.sin6_port = htons(9);
+	memcpy(&in6.sin6_addr, a6, 16);
+	for (int i = 0; i < 5000; i++) {
+		int fd = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+		if (fd < 0)
+			return -1;
+		int r = connect(fd, (struct sockaddr *)&in6, sizeof(in6));
+		close(fd);
+		if (r == 0)
+			return 0;
+		struct timespec pause = {0, 1000000};
+		nanosleep(&pause, NULL);
+	}
+	return -1;
+}
+
 // In a fresh network namespace: the loopback interface up, with
 // E2E_OWN_ADDRESS4 and E2E_OWN_ADDRESS6 as well. 0 or -1.
 int e2e_add_own_addresses(void)
@@ -393,9 +420,9 @@ int e2e_add_own_addresses(void)
 	if (!up || inet_pton(AF_INET, E2E_OWN_ADDRESS4, a4) != 1 ||
 	    inet_pton(AF_INET6, E2E_OWN_ADDRESS6, a6) != 1)
 		return -1;
-	return add_address(index, AF_INET, a4, 4) == 0 && add_address(index, AF_INET6, a6, 16) == 0
-		       ? 0
-		       : -1;
+	if (add_address(index, AF_INET, a4, 4) != 0 || add_address(index, AF_INET6, a6, 16) != 0)
+		return -1;
+	return wait_routable(a6);
 }
 
 // Whether `got` is the outcome the case expects.

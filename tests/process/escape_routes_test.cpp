@@ -246,8 +246,8 @@ TEST(escape_routes, real_programs_keep_working)
 
 // Once the command has ended and been reaped, its pid is free for anyone:
 // a process it left running may no longer signal that pid as a member of
-// the tree (EPERM, where the kernel alone would say ESRCH or signal whoever
-// took the pid), while it may still signal itself.
+// the tree (ESRCH while no process has it, as the kernel says; EPERM once
+// one outside the tree has taken it), while it may still signal itself.
 TEST(escape_routes, ended_command_pid_is_no_member)
 {
 	const std::string probe = fixture("probe");
@@ -259,6 +259,8 @@ TEST(escape_routes, ended_command_pid_is_no_member)
 	// The launcher returns with the command; the subshell still holds
 	// the standard output until it has written both lines.
 	std::string out = read_all(s.out);
-	EXPECT_NE(std::string::npos, out.find("gone=" + std::to_string(EPERM))) << out;
+	EXPECT_TRUE(out.find("gone=" + std::to_string(ESRCH)) != std::string::npos ||
+		    out.find("gone=" + std::to_string(EPERM)) != std::string::npos)
+		<< out;
 	EXPECT_NE(std::string::npos, out.find("self=0")) << out;
 }

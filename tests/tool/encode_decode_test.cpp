@@ -197,17 +197,17 @@ struct round_trip_case {
 
 // Every pair is given; --no-parents where the parents are not the point.
 const round_trip_case g_round_trips[] = {
-	{"expose", {"--expose", "@/a", "--no-parents", "--no-tree-servers"}, {}, {{'E', "@/a"}}},
+	{"expose", {"--expose", "@/a", "--no-parents", "--no-tree-servers", "--no-invisible"}, {}, {{'E', "@/a"}}},
 	{"every path key",
 	 {"--expose", "@/a", "--writable", "@/b", "--metadata", "@/b", "--deny", "@/a/x",
 	  "--read-only", "@/a/.git", "--undeletable", "@/b/keep", "--git-writable", "@/a/.git",
-	  "--no-parents", "--no-tree-servers"},
+	  "--no-parents", "--no-tree-servers", "--no-invisible"},
 	 {},
 	 {{'E', "@/a"}, {'W', "@/b"}, {'M', "@/b"}, {'D', "@/a/x"}, {'X', "@/a/.git"},
 	  {'A', "@/b/keep"}, {'G', "@/a/.git"}}},
-	{"option=value form", {"--expose=@/a", "--no-parents", "--no-tree-servers"}, {}, {{'E', "@/a"}}},
+	{"option=value form", {"--expose=@/a", "--no-parents", "--no-tree-servers", "--no-invisible"}, {}, {{'E', "@/a"}}},
 	{"a link gives its own name and where it leads",
-	 {"--expose", "@/link", "--no-parents", "--no-tree-servers"},
+	 {"--expose", "@/link", "--no-parents", "--no-tree-servers", "--no-invisible"},
 	 {},
 	 {{'E', "@/link"}, {'E', "@/a"}}},
 	{"a writable link gives only its own name",
@@ -220,56 +220,57 @@ const round_trip_case g_round_trips[] = {
 	 {},
 	 {{'G', "@/link"}, {'G', "@/a"}, {'W', "@/link"}, {'W', "@/a"}}},
 	{"a link inside the path is resolved",
-	 {"--writable", "@/link/sub", "--no-parents", "--no-tree-servers"},
+	 {"--writable", "@/link/sub", "--no-parents", "--no-tree-servers", "--no-invisible"},
 	 {},
 	 {{'W', "@/a/sub"}}},
 	{"a denial keeps the name as written too",
-	 {"--deny", "@/here/a", "--no-parents", "--no-tree-servers"},
+	 {"--deny", "@/here/a", "--no-parents", "--no-tree-servers", "--no-invisible"},
 	 {},
 	 {{'D', "@/here/a"}, {'D', "@/a"}}},
-	{"dots and slashes", {"--expose", "@//a/./../b/", "--no-parents", "--no-tree-servers"}, {},
+	{"dots and slashes", {"--expose", "@//a/./../b/", "--no-parents", "--no-tree-servers", "--no-invisible"}, {},
 	 {{'E', "@/b"}}},
-	{"relative to the working directory", {"--expose", "a", "--no-parents", "--no-tree-servers"},
+	{"relative to the working directory", {"--expose", "a", "--no-parents", "--no-tree-servers", "--no-invisible"},
 	 {}, {{'E', "@/a"}}},
-	{"home expanded", {"--expose", "~/b", "--no-parents", "--no-tree-servers"}, {"HOME=@"},
+	{"home expanded", {"--expose", "~/b", "--no-parents", "--no-tree-servers", "--no-invisible"}, {"HOME=@"},
 	 {{'E', "@/b"}}},
 	{"parents are metadata only",
-	 {"--hidden-root", "@", "--writable", "@/a", "--no-tree-servers"},
+	 {"--hidden-root", "@", "--writable", "@/a", "--no-tree-servers", "--no-invisible"},
 	 {},
 	 {{'R', "@"}, {'W', "@/a"}, {'M', "@"}}},
-	{"parents up to the root", {"--expose", "@/a", "--no-tree-servers"}, {},
+	{"parents up to the root", {"--expose", "@/a", "--no-tree-servers", "--no-invisible"}, {},
 	 {{'E', "@/a"}, {'M', "@"}, {'M', "/tmp"}, {'M', "/"}}},
 	{"exposed parents need no entry",
 	 {"--hidden-root", "/", "--hidden-root", "@", "--expose", "@", "--expose", "@/a",
-	  "--no-tree-servers"},
+	  "--no-tree-servers", "--no-invisible"},
 	 {},
 	 {{'R', "@"}, {'E', "@"}, {'E', "@/a"}}},
 	{"nothing hidden, no parents",
-	 {"--hidden-root", "", "--expose", "@/a", "--no-tree-servers"},
+	 {"--hidden-root", "", "--expose", "@/a", "--no-tree-servers", "--no-invisible"},
 	 {},
 	 {{'R', ""}, {'E', "@/a"}}},
 	{"patterns and ports",
 	 {"--write-pattern", "^/x/.*\\.o$", "--allow-port", "8080", "--deny-port", "5432",
 	  "--allow-port", "1", "--deny-port", "65535", "--loopback-default", "allow",
-	  "--no-tree-servers"},
+	  "--no-tree-servers", "--no-invisible"},
 	 {},
 	 {{'P', "^/x/.*\\.o$"}, {'L', "8080"}, {'N', "5432"}, {'L', "1"}, {'N', "65535"},
 	  {'H', "1"}}},
-	{"loopback refused", {"--loopback-default", "refuse", "--no-tree-servers"}, {}, {{'H', "0"}}},
-	{"servers of the tree by default", {}, {}, {{'O', "1"}}},
+	{"loopback refused", {"--loopback-default", "refuse", "--no-tree-servers", "--no-invisible"}, {}, {{'H', "0"}}},
+	{"servers of the tree and invisible hidden paths by default", {}, {}, {{'O', "1"}, {'I', "1"}}},
+	{"hidden paths refused, not absent", {"--no-invisible"}, {}, {{'O', "1"}}},
 	{"launcher, Landlock and report keys",
 	 {"--landlock-required", "--bind-to-launcher", "--report", "@/r.jsonl", "--report-only",
-	  "--no-tree-servers"},
+	  "--no-tree-servers", "--no-invisible"},
 	 {},
 	 {{'K', "1"}, {'B', "1"}, {'V', "@/r.jsonl"}, {'T', "1"}}},
 	{"report to a descriptor, tree ends with the command",
-	 {"--report", "3", "--end-with-command", "--no-tree-servers"},
+	 {"--report", "3", "--end-with-command", "--no-tree-servers", "--no-invisible"},
 	 {},
 	 {{'V', "3"}, {'B', "2"}}},
-	{"repeated entries once", {"--expose", "@/a", "--expose", "@/a/", "--no-parents", "--no-tree-servers"},
+	{"repeated entries once", {"--expose", "@/a", "--expose", "@/a/", "--no-parents", "--no-tree-servers", "--no-invisible"},
 	 {}, {{'E', "@/a"}}},
 	{"families",
-	 {"--project", "@/a", "--with", "tmp,git,shm", "--no-parents", "--no-tree-servers"},
+	 {"--project", "@/a", "--with", "tmp,git,shm", "--no-parents", "--no-tree-servers", "--no-invisible"},
 	 {"HOME=@/b"},
 	 {{'E', "@/a"}, {'W', "@/a"}, {'W', "@/a/.tmp"}, {'G', "@/a/.git"}, {'E', "/dev/shm"},
 	  {'W', "/dev/shm"}}},
@@ -387,7 +388,7 @@ TEST_F(tool_dir, explain_gives_every_entry_a_reason)
 
 TEST_F(tool_dir, a_missing_path_is_kept_with_a_warning)
 {
-	result enc = tool(expand({"encode", "--writable", "@/new/dir", "--no-parents", "--no-tree-servers"}));
+	result enc = tool(expand({"encode", "--writable", "@/new/dir", "--no-parents", "--no-tree-servers", "--no-invisible"}));
 	ASSERT_EQ(enc.status, 0) << enc.err;
 	EXPECT_NE(enc.err.find("warning: --writable: " + d + "/new/dir does not exist"),
 		  std::string::npos)
@@ -444,10 +445,10 @@ TEST(tool, decode_json_is_json)
 	result py = run({"/usr/bin/python3", "-c",
 			 "import json, sys; d = json.load(sys.stdin); "
 			 "print(d['hidden_root'], d['exposed'], d['writable'], d['allowed_ports'], "
-			 "d['loopback_default'], d['tree_servers'], d['ignored'])"},
+			 "d['loopback_default'], d['tree_servers'], d['invisible'], d['ignored'])"},
 			"", {}, dec.out);
 	ASSERT_EQ(py.status, 0) << py.err << dec.out;
-	EXPECT_EQ(py.out, "/ ['/usr', '/tmp/café'] ['/tmp/a\"b\\\\c\\nd'] [80] False 1 []\n");
+	EXPECT_EQ(py.out, "/ ['/usr', '/tmp/café'] ['/tmp/a\"b\\\\c\\nd'] [80] False 1 1 []\n");
 }
 
 struct bad_input_case {

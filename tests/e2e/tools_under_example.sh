@@ -152,6 +152,10 @@ check 1 "git status with a submodule" -- git status --short
 
 # pip installs a package from a directory of the project into a venv, with
 # its cache where --with python puts it (PIP_CACHE_DIR), never in ~/.cache.
+if ! grep -q PIP_CACHE_DIR <<<"$block"; then
+	echo "== the README's example does not set PIP_CACHE_DIR, which --with python asks for:"
+	echo "   pip will warn that its cache is disabled"
+fi
 if python3 -c 'import venv, ensurepip' 2>/dev/null; then
 	check 0 "python3 -m venv" -- python3 -m venv venv
 	# A wheel made here by hand needs nothing to build it.

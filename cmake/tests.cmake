@@ -113,6 +113,11 @@ if(NOT CMAKE_CROSSCOMPILING)
            COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/tools_under_example.sh
                    ${CMAKE_SOURCE_DIR}/README.md $<TARGET_FILE_DIR:sandbox>)
   set_tests_properties(readme_example_tools PROPERTIES LABELS e2e TIMEOUT 600)
+  # A draft of ordinary runs widens nowhere dangerous, and lets them pass.
+  add_test(NAME draft_of_ordinary_runs
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/draft_of_ordinary_runs.sh
+                   $<TARGET_FILE_DIR:sandbox>)
+  set_tests_properties(draft_of_ordinary_runs PROPERTIES LABELS e2e TIMEOUT 600)
 endif()
 # A cross-built sandbox-policy cannot list its options here.
 set(LINT_TOOL $<$<NOT:$<BOOL:${CMAKE_CROSSCOMPILING}>>:$<TARGET_FILE:sandbox-policy>>)

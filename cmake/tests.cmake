@@ -107,6 +107,17 @@ if(NOT CMAKE_CROSSCOMPILING)
            COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/worked_example.sh
                    ${CMAKE_SOURCE_DIR}/README.md $<TARGET_FILE_DIR:sandbox>)
   set_tests_properties(readme_worked_example PROPERTIES LABELS e2e TIMEOUT 600)
+  # pytest, git clone, worktree and submodule, pip: tools that look for
+  # files above and around the project, under the same example.
+  add_test(NAME readme_example_tools
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/tools_under_example.sh
+                   ${CMAKE_SOURCE_DIR}/README.md $<TARGET_FILE_DIR:sandbox>)
+  set_tests_properties(readme_example_tools PROPERTIES LABELS e2e TIMEOUT 600)
+  # A draft of ordinary runs widens nowhere dangerous, and lets them pass.
+  add_test(NAME draft_of_ordinary_runs
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/draft_of_ordinary_runs.sh
+                   $<TARGET_FILE_DIR:sandbox>)
+  set_tests_properties(draft_of_ordinary_runs PROPERTIES LABELS e2e TIMEOUT 600)
 endif()
 # A cross-built sandbox-policy cannot list its options here.
 set(LINT_TOOL $<$<NOT:$<BOOL:${CMAKE_CROSSCOMPILING}>>:$<TARGET_FILE:sandbox-policy>>)

@@ -202,6 +202,7 @@ static std::string field(const json_object &o, const char *key)
 
 struct refusal {
 	std::string call, mode, rule, judged, form, family, address;
+	std::vector<std::string> paths; // as the command wrote them
 	int access = 0;
 	long port = 0;
 	int run = -1; // index of the run's policy, -1 when the report has none
@@ -211,6 +212,15 @@ struct addition {
 	std::string flag, value;
 	int count = 0;
 	std::vector<std::string> modes, calls;
+};
+
+// Refusals left alone because an entry for them would widen the policy
+// where it is dangerous (or to no use), for one place or one kind.
+struct aside {
+	std::string why;
+	int count = 0;
+	std::vector<std::string> modes, calls, examples;
+	long more = 0; // examples not kept
 };
 
 // A line of the report that is not drafted, and why.
@@ -224,6 +234,11 @@ struct draft_state {
 	std::vector<untrusted_line> untrusted;
 	std::vector<addition> additions;
 	std::map<std::string, int> left;    // refusals no entry can lift, and how often
+	std::map<std::string, aside> asides; // by place or kind
+	std::vector<std::pair<std::string, std::string>> hints; // family, setting: fit instead
+	std::map<std::string, int> changed;  // paths the run made, changed or removed
+	std::map<std::string, int> refused;  // refusals per judged path
+	std::string project;                 // where project-local settings point
 	int report_only_runs = 0;
 	long dropped = 0;
 };
@@ -331,21 +346,265 @@ static void credit(draft_state &d, const refusal &r)
 	}
 }
 
-// What lifts one rule's refusal of a path, or 0 when nothing added can.
+static const std::vector<std::string> &home_directories();
+
+static bool ends_with(const std::string &s, const char *tail)
+{
+	size_t n = strlen(tail);
+	return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+
+static bool exists(const std::string &path)
+{
+	struct stat st;
+	return lstat(path.c_str(), &st) == 0;
+}
+
+static bool is_directory(const std::string &path)
+{
+	struct stat st;
+	return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Sets refusal r aside under `place`, with why it is not drafted.
+static void set_aside(draft_state &d, const refusal &r, const std::string &place,
+		      const std::string &why, const std::string &example = "")
+{
+	aside &a = d.asides[place];
+	a.why = why;
+	a.count++;
+	note_unique(a.modes, r.mode);
+	note_unique(a.calls, r.call);
+	if (!example.empty() &&
+	    std::find(a.examples.begin(), a.examples.end(), example) == a.examples.end()) {
+		if (a.examples.size() < 6)
+			a.examples.push_back(example);
+		else
+			a.more++;
+	}
+}
+
+// A family of encode or a setting that fits better than an entry, said once
+// per family.
+static void hint(draft_state &d, const std::string &family, const char *variable,
+		 const char *inside)
+{
+	std::string setting;
+	if (variable != NULL && variable[0] != 0)
+		setting = std::string(variable) + "=" + d.project + "/" + inside;
+	for (auto &h : d.hints) {
+		if (!family.empty() && h.first == family) {
+			if (h.second.empty())
+				h.second = setting;
+			return;
+		}
+		if (family.empty() && h.first.empty() && h.second == setting)
+			return;
+	}
+	d.hints.push_back({family, setting});
+}
+
+// Files that shells and tools read at start from a home directory: a
+// directory that holds one is taken for a home, listed by the accounts or
+// not (a HOME set for one run).
+static bool holds_start_up_files(const std::string &dir)
+{
+	static const char *const names[] = {".bashrc", ".profile", ".bash_profile", ".zshrc",
+					    ".gitconfig", ".ssh"};
+	for (const char *n : names)
+		if (exists(dir + "/" + n))
+			return true;
+	return false;
+}
+
+// The home directories that an entry for `path` may touch: the accounts'
+// and $HOME, and every directory above `path` that looks like one.
+static std::vector<std::string> homes_near(const std::string &path)
+{
+	std::vector<std::string> homes = home_directories();
+	for (std::string dir = path; dir.size() > 1; dir = parent_of(dir))
+		if (holds_start_up_files(dir))
+			note_unique(homes, dir);
+	return homes;
+}
+
+// Places every program of an account shares: what is written there is run
+// or read by builds outside the sandbox. The family that reads them and the
+// setting that keeps a run's own copy inside the project.
+struct shared_cache {
+	const char *below_home;
+	const char *family;
+	const char *variable;
+	const char *inside; // in the project
+};
+
+const shared_cache SHARED_CACHES[] = {
+	{".cargo", "--with rust", "CARGO_HOME", ".cargo-home"},
+	{".rustup", "--with rust", NULL, NULL},
+	{".npm", "--with node", "npm_config_cache", ".npm-cache"},
+	{".cache/pip", "--with python", "PIP_CACHE_DIR", ".pip-cache"},
+	{".cache", "", "XDG_CACHE_HOME", ".cache"},
+	{".m2", "", "MAVEN_OPTS=-Dmaven.repo.local", ".m2"},
+	{".gradle", "", "GRADLE_USER_HOME", ".gradle"},
+	{".local/share", "", "XDG_DATA_HOME", ".local/share"},
+	{".local/lib", "--with python", NULL, NULL},
+	{".local/bin", "", NULL, NULL},
+	{"go/pkg/mod", "", "GOMODCACHE", ".gomodcache"},
+	{"go", "", "GOPATH", ".gopath"},
+	{".yarn", "", "YARN_CACHE_FOLDER", ".yarn-cache"},
+	{".pnpm-store", "", "npm_config_store_dir", ".pnpm-store"},
+	{".nuget", "", "NUGET_PACKAGES", ".nuget-packages"},
+	{".pyenv", "--with python", NULL, NULL},
+	{".nvm", "--with node", NULL, NULL},
+	{".bun", "", NULL, NULL},
+	{".deno", "", "DENO_DIR", ".deno"},
+};
+
+// Whether the name a link call refused is its first one, the file linked
+// from: the report gives both names as written and the one judged.
+static bool is_link_source(const refusal &r)
+{
+	if ((r.call != "link" && r.call != "linkat") || r.paths.size() < 2 || r.paths[0].empty())
+		return false;
+	const std::string &from = r.paths[0], &to = r.paths[1];
+	if (from[0] == '/')
+		return r.judged == from;
+	std::string tail = "/" + (from.compare(0, 2, "./") == 0 ? from.substr(2) : from);
+	return ends_with(r.judged, tail.c_str()) &&
+	       !(to[0] != '/' && ends_with(r.judged, ("/" + to).c_str()));
+}
+
+// The entry to draft for refusal r instead of `value`, or "" when the
+// refusal is set aside: a draft never makes a directory of device nodes,
+// /tmp or /var/tmp whole, a home directory or a cache shared with the
+// account writable, never opens a home directory whole, and never drafts a
+// single lookup of a name that is not there.
+static std::string safe_place(draft_state &d, const refusal &r, const char *flag,
+			      const std::string &value)
+{
+	const std::string &p = r.judged;
+	bool write = strcmp(flag, "--writable") == 0 || strcmp(flag, "--git-writable") == 0;
+	bool change = r.access == ACCESS_WRITE || r.access == ACCESS_DELETE;
+
+	if (write && is_link_source(r)) {
+		set_aside(d, r, "hard links from files that may not be written",
+			  "a second name for such a file would be a way to write it; git clone "
+			  "copies the files when the link is refused",
+			  p);
+		return "";
+	}
+	if (!change && !exists(p) && d.refused[p] <= 1 && d.changed.count(p) == 0) {
+		set_aside(d, r, "single lookups of names that are not there",
+			  "each looked for once and missing: no entry (under I, encode's default, "
+			  "a hidden name that does not exist answers ENOENT)",
+			  p);
+		return "";
+	}
+	if (strcmp(flag, "--metadata") == 0)
+		return value; // one exact name, looked at and never read
+	if (covers("/dev", p)) {
+		if (covers("/dev/fd", p))
+			return "/dev/fd";
+		if (covers("/dev/pts", p)) {
+			hint(d, "--with tty", NULL, NULL);
+			set_aside(d, r, "/dev/pts",
+				  "pseudo-terminals, numbered anew on every run: use --with tty");
+			return "";
+		}
+		if (covers("/dev/shm", p) || covers("/dev/mqueue", p)) {
+			if (covers("/dev/shm", p))
+				hint(d, "--with shm", NULL, NULL);
+			return value;
+		}
+		if (p == "/dev/tty" || p == "/dev/ptmx")
+			hint(d, "--with tty", NULL, NULL);
+		if (write && is_directory(p)) {
+			set_aside(d, r, p, "a directory of device nodes is never made writable");
+			return "";
+		}
+		return p; // the one device, not the directory that holds them all
+	}
+	if (value == "/tmp" || value == "/var/tmp") {
+		hint(d, "--with tmp", "TMPDIR", ".tmp");
+		set_aside(d, r, value,
+			  "shared by every user and program (and it may hold a home directory): "
+			  "never drafted whole; keep temporary files in the project with TMPDIR",
+			  p == value ? "" : p);
+		return "";
+	}
+	for (const std::string &home : homes_near(p)) {
+		for (const shared_cache &c : SHARED_CACHES) {
+			std::string cache = home + "/" + c.below_home;
+			if (!covers(cache, p) && !(write && covers(value, cache) && !covers(value, home)))
+				continue;
+			if (c.family[0] != 0 || c.variable != NULL)
+				hint(d, c.family, c.variable, c.inside);
+			if (!write)
+				return value;
+			set_aside(d, r, cache,
+				  "shared with every run outside the sandbox, which would run or "
+				  "read what is written there: never drafted writable",
+				  p == cache ? "" : p);
+			return "";
+		}
+		if (!covers(value, home))
+			continue;
+		if (write) {
+			set_aside(d, r, value,
+				  "a home directory, or one that holds it, is never drafted writable: "
+				  "start-up files there run outside the sandbox",
+				  p == value ? "" : p);
+			return "";
+		}
+		if (p == value || covers(p, home)) {
+			set_aside(d, r, value, "a home directory is never drafted visible whole");
+			return "";
+		}
+		return p; // the file itself, not the home that holds it
+	}
+	return value;
+}
+
+// Adds `flag` for r with the place safe_place gives; 2 when set aside.
+static int add_safe(draft_state &d, const char *flag, const std::string &value, const refusal &r)
+{
+	std::string place = safe_place(d, r, flag, value);
+	if (place.empty())
+		return 2;
+	add(d, flag, place, r);
+	return 1;
+}
+
+// What lifts one rule's refusal of a path: 1 when an entry was added, 2
+// when the refusal was set aside, 0 when nothing added can.
 static int lift(draft_state &d, const refusal &r, int rule)
 {
 	switch (rule) {
 	case RULE_HIDDEN:
-	case RULE_HOST_UNNAMED:
+	case RULE_HOST_UNNAMED: {
 		if (r.judged == "/")
 			return 0; // never widened to the whole file system
-		if (r.access == ACCESS_STAT)
-			add(d, "--metadata", r.judged, r);
-		else
-			add(d, "--expose", group_of(r.judged, r.access), r);
+		// A name the run made or removed is drafted with the change, its
+		// lookups included: a temporary file stands for its directory.
+		int access = r.access;
+		if (d.changed.count(r.judged) != 0 && !exists(r.judged))
+			access = ACCESS_WRITE;
+		if (access == ACCESS_STAT)
+			return add_safe(d, "--metadata", r.judged, r);
+		std::string group = group_of(r.judged, access);
+		if (access != ACCESS_WRITE && access != ACCESS_DELETE)
+			return add_safe(d, "--expose", group, r);
+		// Hidden from a change: exposed only where it may also be written.
+		std::string place = safe_place(d, r, "--writable", group);
+		if (place.empty())
+			return 2;
+		add(d, "--expose", place, r);
 		return 1;
-	case RULE_NOT_WRITABLE: add(d, "--writable", group_of(r.judged, r.access), r); return 1;
-	case RULE_GIT: add(d, "--git-writable", git_dir_of(r.judged), r); return 1;
+	}
+	case RULE_NOT_WRITABLE:
+		return add_safe(d, "--writable", group_of(r.judged, r.access), r);
+	case RULE_GIT: return add_safe(d, "--git-writable", git_dir_of(r.judged), r);
 	default: return 0;
 	}
 }
@@ -370,13 +629,13 @@ static void draft_path(draft_state &d, const refusal &r)
 
 	if (r.run < 0) {
 		int rule = rule_of_text(r.rule);
-		if (!lift(d, r, rule)) {
+		int done = lift(d, r, rule);
+		if (done == 0)
 			leave(d, r, r.rule);
-			return;
-		}
 		// Hidden from a write: it must also become writable.
-		if (rule == RULE_HIDDEN && (r.access == ACCESS_WRITE || r.access == ACCESS_DELETE))
-			add(d, "--writable", group_of(r.judged, r.access), r);
+		if (done == 1 && rule == RULE_HIDDEN &&
+		    (r.access == ACCESS_WRITE || r.access == ACCESS_DELETE))
+			add_safe(d, "--writable", group_of(r.judged, r.access), r);
 		return;
 	}
 	// Judged again with what has been drafted so far, as often as a new
@@ -389,7 +648,10 @@ static void draft_path(draft_state &d, const refusal &r)
 				credit(d, r);
 			return;
 		}
-		if (!lift(d, r, why.rule)) {
+		int done = lift(d, r, why.rule);
+		if (done == 2)
+			return;
+		if (done == 0) {
 			char text[PATH_BUF_SIZE + 128];
 			(void)format_reason(d.runs[(size_t)r.run], &why, text, sizeof(text));
 			leave(d, r, text);
@@ -435,12 +697,6 @@ const char *const CREDENTIAL_PLACES[] = {
 	".netrc", ".git-credentials", ".password-store", ".pki", ".local/share/keyrings",
 	".npmrc", ".pypirc", ".cargo/credentials", ".cargo/credentials.toml", ".vault-token",
 };
-
-static bool ends_with(const std::string &s, const char *tail)
-{
-	size_t n = strlen(tail);
-	return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
-}
 
 // A file named like a private key, wherever it lies.
 static bool is_key_name(const std::string &name)
@@ -600,6 +856,31 @@ static void print_draft(const draft_state &d, const char *name, long refusals)
 		for (const addition *a : lookups)
 			print_addition(*a);
 	}
+	if (!d.hints.empty()) {
+		printf("# instead of the refusals left alone below, add what fits to the encode "
+		       "arguments:\n");
+		for (const auto &h : d.hints) {
+			if (h.second.empty())
+				printf("#   %s\n", h.first.c_str());
+			else if (h.first.empty())
+				printf("#   (run the command with %s)\n", h.second.c_str());
+			else
+				printf("#   %s  (run the command with %s)\n", h.first.c_str(),
+				       h.second.c_str());
+		}
+	}
+	if (!d.asides.empty()) {
+		printf("# left alone, and why:\n");
+		for (const auto &a : d.asides) {
+			printf("#   %s: %d refusal%s (%s) by %s: %s\n", a.first.c_str(), a.second.count,
+			       a.second.count == 1 ? "" : "s", joined(a.second.modes).c_str(),
+			       joined(a.second.calls).c_str(), a.second.why.c_str());
+			for (const std::string &e : a.second.examples)
+				printf("#     %s\n", e.c_str());
+			if (a.second.more > 0)
+				printf("#     and %ld more\n", a.second.more);
+		}
+	}
 	if (!d.untrusted.empty()) {
 		printf("# !!! %zu line%s of the report not trusted, and not drafted (the sandbox could "
 		       "not have\n# !!! written %s; something else wrote to the report):\n",
@@ -674,6 +955,24 @@ static std::string unlike_the_sandbox(const std::string &line, const json_object
 	return "";
 }
 
+// The directory that project-local settings (TMPDIR, CARGO_HOME) point
+// into: the first writable directory of the first run that is none of the
+// shared places, as encode --project writes it first.
+static std::string project_of(const draft_state &d)
+{
+	for (const sandbox_policy *p : d.runs) {
+		for (uint64_t i = 0; i < p->writable.count; i++) {
+			std::string w = p->writable.items[i];
+			bool shared = covers("/dev", w) || w == "/tmp" || w == "/var/tmp" || w == "/";
+			for (const std::string &home : home_directories())
+				shared = shared || covers(w, home);
+			if (!shared && is_directory(w))
+				return w;
+		}
+	}
+	return "PROJECT";
+}
+
 int cmd_draft(int argc, char **argv)
 {
 	draft_state d;
@@ -741,6 +1040,8 @@ int cmd_draft(int argc, char **argv)
 			r.family = field(o, "family");
 			r.address = field(o, "address");
 			r.port = atol(field(o, "port").c_str());
+			if (o.count("paths"))
+				r.paths = o["paths"].items;
 			r.access = access_of(r.mode);
 			r.run = (int)d.runs.size() - 1;
 			refusals.push_back(r);
@@ -758,6 +1059,12 @@ int cmd_draft(int argc, char **argv)
 				"by the sandbox; not drafted\n",
 			d.untrusted.size() - (size_t)bad_lines, argv[1]);
 
+	for (const refusal &r : refusals) {
+		d.refused[r.judged]++;
+		if (r.access == ACCESS_WRITE || r.access == ACCESS_DELETE)
+			d.changed[r.judged]++;
+	}
+	d.project = project_of(d);
 	for (const refusal &r : refusals)
 		draft_refusal(d, r);
 	print_draft(d, argv[1], (long)refusals.size());

@@ -64,12 +64,25 @@ const family_entry g_families[] = {
 	{"shm", 'E', "/dev/shm", 0, "POSIX shared memory and semaphores (Python's multiprocessing)"},
 	{"shm", 'W', "/dev/shm", 0, "creating and removing shared memory objects"},
 
-	{"git", 'G', "{project}/.git", 0, "git commit, fetch and gc write the repository"},
+	// The whole project, not only its own .git: clones, worktrees and
+	// submodules made inside it have a .git of their own (a directory, or
+	// a file naming one). Their hooks and configuration run code on the
+	// next git command there, as the project's own .git does, which is
+	// writable here already: the project grants no more than it had.
+	{"git", 'G', "{project}", 0,
+	 "git commit, fetch and gc write the repository, and clone, worktree add and "
+	 "submodule make repositories (.git) inside the project"},
 	{"git", 'E', "~/.gitconfig", FAMILY_OPTIONAL, "the user's name and e-mail for commits"},
 	{"git", 'E', "~/.config/git", FAMILY_OPTIONAL, "the user's git configuration and ignores"},
 
 	{"python", 'E', "~/.local/lib", FAMILY_OPTIONAL, "packages installed with pip --user"},
 	{"python", 'E', "~/.pyenv", FAMILY_OPTIONAL, "interpreters installed with pyenv"},
+	// As for npm: the cache of the user's own account (~/.cache/pip) is
+	// read by every pip run outside the sandbox, so it is never written
+	// from inside; without a writable cache pip warns and runs without.
+	{"python", 'W', "{project}/.pip-cache", FAMILY_CREATE,
+	 "pip's cache inside the project; run the command with "
+	 "PIP_CACHE_DIR={project}/.pip-cache"},
 
 	{"node", 'W', "{project}/.npm-cache", FAMILY_CREATE,
 	 "npm's cache and logs inside the project; run the command with "

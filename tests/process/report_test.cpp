@@ -763,6 +763,10 @@ TEST(report_line, a_path_that_is_not_text_is_escaped_byte_for_byte)
 	// A quote, a backslash, a line break, a tab, a stray byte and a
 	// well-formed "é" in one name.
 	std::string name = root / "h/a\"b\\c\nd\te\xff" "f\xc3\xa9";
+	// A directory that is there: draft proposes it as it stands (a name
+	// looked for once and missing makes no entry).
+	(void)mkdir((root / "h").c_str(), 0755);
+	ASSERT_EQ(0, mkdir(name.c_str(), 0755)) << strerror(errno);
 
 	outcome o = run(sandbox_argv(policy, {fixture("probe"), "call", "openat", "AT_FDCWD", name,
 					      "O_RDONLY"}));

@@ -270,10 +270,10 @@ const round_trip_case g_round_trips[] = {
 	{"repeated entries once", {"--expose", "@/a", "--expose", "@/a/", "--no-parents", "--no-tree-servers", "--no-invisible"},
 	 {}, {{'E', "@/a"}}},
 	{"families",
-	 {"--project", "@/a", "--with", "tmp,git,shm", "--no-parents", "--no-tree-servers", "--no-invisible"},
+	 {"--project", "@/a", "--with", "tmp,git,shm,python", "--no-parents", "--no-tree-servers", "--no-invisible"},
 	 {"HOME=@/b"},
-	 {{'E', "@/a"}, {'W', "@/a"}, {'W', "@/a/.tmp"}, {'G', "@/a/.git"}, {'E', "/dev/shm"},
-	  {'W', "/dev/shm"}}},
+	 {{'E', "@/a"}, {'W', "@/a"}, {'W', "@/a/.tmp"}, {'G', "@/a"}, {'E', "/dev/shm"},
+	  {'W', "/dev/shm"}, {'W', "@/a/.pip-cache"}}},
 };
 
 TEST_F(tool_dir, encode_then_decode_gives_back_what_was_given)
@@ -362,7 +362,8 @@ TEST_F(tool_dir, the_sandbox_reads_the_encoded_record)
 	EXPECT_TRUE(contains(policy.exposed, d + "/a"));
 	EXPECT_TRUE(contains(policy.exposed, d + "/link"));
 	EXPECT_TRUE(contains(policy.writable, d + "/a"));
-	EXPECT_TRUE(contains(policy.git_writable, d + "/a/.git"));
+	// The project whole: clones and worktrees made in it have a .git too.
+	EXPECT_TRUE(contains(policy.git_writable, d + "/a"));
 	EXPECT_TRUE(contains(policy.denied_subtrees, d + "/b"));
 	EXPECT_TRUE(contains(policy.metadata_only, d));
 	EXPECT_TRUE(contains(policy.metadata_only, "/"));

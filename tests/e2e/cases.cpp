@@ -599,6 +599,10 @@ const e2e_case e2e_cases[] = {
 	{"clone3_missing", OPEN, {"probe", "call", "clone3", "buf", "88", NULL}, ENOSYS, ANY},
 	{"threads_fall_back_on_clone", OPEN, {"probe", "threads", "4", NULL}, 0, ANY},
 	{"fork_exec_chain", OPEN, {"probe", "exec-chain", "3", NULL}, 0, ANY},
+	// Membership holds at any depth: every level signals itself, the
+	// deepest reads its own /proc entry; the shallow chain is its twin.
+	{"fork_chain_deep", OPEN, {"probe", "fork-chain", "400", NULL}, 0, ANY},
+	{"fork_chain_deep_twin", OPEN, {"probe", "fork-chain", "3", NULL}, 0, ANY},
 	{"setns", OPEN, {"probe", "call", "setns", "0", "0", NULL}, EPERM, ANY},
 	{"mount_bind", OPEN, {"probe", "call", "mount", "@/h", "@/w", "NULL", "MS_BIND", "NULL", NULL}, EPERM, ANY},
 	{"umount2", OPEN, {"probe", "call", "umount2", "@/w", "MNT_DETACH", NULL}, EPERM, ANY},

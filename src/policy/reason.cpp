@@ -47,7 +47,7 @@ static const char *template_of(const sandbox_policy *policy, int rule)
 	case RULE_RENAME_DENIED_EXACT: return "a rename would move a protected entry: F %e";
 	case RULE_RENAME_DENIED_SINGLE: return "a rename would move a protected entry: S %e";
 	case RULE_RENAME_HIDDEN: return "a rename would move a protected entry: R %e";
-	case RULE_PATH_FAULT: return "path at a null or unmapped address: the kernel's EFAULT";
+	case RULE_PATH_FAULT: return "path at a null, unmapped or unreadable address: the kernel's EFAULT";
 	case RULE_DESCRIPTOR_NOT_OPEN: return "empty path on a descriptor that is not open: the kernel's EBADF";
 
 	case RULE_OPEN_HOW_UNREADABLE: return "openat2: open_how unreadable in the caller";

@@ -50,7 +50,7 @@ enum rule_id {
 	RULE_RENAME_DENIED_EXACT, // ... an F entry
 	RULE_RENAME_DENIED_SINGLE, // ... the S entry
 	RULE_RENAME_HIDDEN,	  // ... the R root
-	RULE_PATH_FAULT,	  // a path at a null or unmapped address (EFAULT)
+	RULE_PATH_FAULT,	  // a path at a null, unmapped or unreadable address (EFAULT)
 	RULE_DESCRIPTOR_NOT_OPEN, // an empty path on a descriptor not open (EBADF)
 
 	// The dispatcher.

@@ -636,6 +636,16 @@ const e2e_case e2e_cases[] = {
 	{"mount_setattr", OPEN, {"probe", "call", "mount_setattr", "AT_FDCWD", "@/w", "0", "buf", "32", NULL}, EPERM, ANY},
 	{"open_by_handle_at", OPEN, {"probe", "call", "open_by_handle_at", "AT_FDCWD", "buf", "O_RDONLY", NULL}, EPERM, ANY},
 
+	// Write patterns beyond the bounds of matching end the sandbox with 112
+	// before anything runs: back-references, stacked quantifiers, counts
+	// above 255. Their twins: a bounded pattern lets its file be written
+	// (with FS alone it is refused).
+	{"write_pattern_back_references", FS "\nP=(.*)(.*)(.*)\\3\\2\\1z", {"probe", "exit", "0", NULL}, 112, ANY},
+	{"write_pattern_stacked_quantifiers", FS "\nP=a++++++++++++++++++++++", {"probe", "exit", "0", NULL}, 112, ANY},
+	{"write_pattern_count_over_bound", FS "\nP=a{1,32767}", {"probe", "exit", "0", NULL}, 112, ANY},
+	{"write_pattern_bounded", FS "\nP=^@/r/[^/]{1,255}$\nP=(a|b){2,3}", {"probe", "call", "openat", "AT_FDCWD", "@/r/f", "O_WRONLY", NULL}, 0, ANY},
+	{"write_pattern_bounded_twin", FS, {"probe", "call", "openat", "AT_FDCWD", "@/r/f", "O_WRONLY", NULL}, EACCES, ANY},
+
 	// Numbers above the highest this build knows: ENOSYS, as from an older
 	// kernel; the untrapped calls below it run.
 	{"number_above_highest_known", OPEN, {"probe", "call", "nr:467", NULL}, ENOSYS, ANY},

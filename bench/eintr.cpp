@@ -90,9 +90,10 @@ static void judge(const struct seccomp_notif *req)
 	struct stat st;
 	// open, stat, mkdir and rmdir name their path first, their *at forms
 	// second.
-	unsigned long addr = (long)req->data.args[0] == AT_FDCWD || (int)req->data.args[0] == AT_FDCWD
-				     ? req->data.args[1]
-				     : req->data.args[0];
+	unsigned long addr =
+	    (long)req->data.args[0] == AT_FDCWD || (int)req->data.args[0] == AT_FDCWD
+		? req->data.args[1]
+		: req->data.args[0];
 	struct iovec local = {path, 255};
 	struct iovec remote = {(void *)addr, 255};
 	ssize_t n = process_vm_readv(req->pid, &local, 1, &remote, 1, 0);
@@ -197,7 +198,8 @@ int main(int argc, char **argv)
 			if (run_child(dir, iterations,
 				      killable ? SECCOMP_FILTER_FLAG_WAIT_KILLABLE_RECV : 0,
 				      counts[killable]) < 0) {
-				printf("the kernel refuses SECCOMP_FILTER_FLAG_WAIT_KILLABLE_RECV\n");
+				printf(
+				    "the kernel refuses SECCOMP_FILTER_FLAG_WAIT_KILLABLE_RECV\n");
 				has_flag = 0;
 				continue;
 			}

@@ -27,10 +27,10 @@ namespace
 {
 
 struct group_frame {
-	unsigned long copies;	   // atoms of the group so far, every branch added
-	unsigned long last;	   // atoms of the last piece, for a quantifier after it
-	int last_quantifiable;	   // a piece stands before: a quantifier may follow
-	int last_was_quantifier;   // the piece just ended with a quantifier
+	unsigned long copies;	 // atoms of the group so far, every branch added
+	unsigned long last;	 // atoms of the last piece, for a quantifier after it
+	int last_quantifiable;	 // a piece stands before: a quantifier may follow
+	int last_was_quantifier; // the piece just ended with a quantifier
 };
 
 // Reads a decimal count at *p: its value (capped above PATTERN_MAX_COUNT)
@@ -173,9 +173,10 @@ int check_write_pattern_bounds(const char *pattern, char *why, size_t why_size)
 			break;
 		case '\\':
 			if (p[1] >= '1' && p[1] <= '9')
-				return refuse(why, why_size,
-					      "a back-reference: it cannot be matched in time linear "
-					      "in the path");
+				return refuse(
+				    why, why_size,
+				    "a back-reference: it cannot be matched in time linear "
+				    "in the path");
 			if (p[1] == '\0')
 				return refuse(why, why_size, "a \\ at the end");
 			add_piece(f, 1);
@@ -190,15 +191,17 @@ int check_write_pattern_bounds(const char *pattern, char *why, size_t why_size)
 				if (got < 0)
 					return -1;
 				if (got == 0)
-					return refuse(why, why_size,
-						      "a { that starts no count {m}, {m,}, {,n} or {m,n}");
+					return refuse(
+					    why, why_size,
+					    "a { that starts no count {m}, {m,}, {,n} or {m,n}");
 			} else {
 				copies = *p == '+' ? 2 : 1; // a+ is copied as aa*
 				next = p + 1;
 			}
 			if (f->last_was_quantifier)
-				return refuse(why, why_size,
-					      "a quantifier right after another (stacked quantifiers)");
+				return refuse(
+				    why, why_size,
+				    "a quantifier right after another (stacked quantifiers)");
 			if (!f->last_quantifiable)
 				return refuse(why, why_size, "a quantifier with nothing before it");
 			f->copies += f->last * (copies - 1);

@@ -424,9 +424,17 @@ static int judge_names(const dispatch_context *ctx, const call_rule *r)
 			return -verdict;
 	}
 	// A null path acts on dirfd itself, like futimens: the file behind
-	// it is judged.
-	if ((r->shape == SHAPE_NAME_OR_NULL || r->shape == SHAPE_MARK) && args[r->path] == 0)
-		empty = 1;
+	// it is judged. AT_FDCWD is no descriptor there: the kernel looks the
+	// null path up (utimensat, futimesat: EFAULT) or finds no open file
+	// (fanotify_mark: EBADF), and no file is involved.
+	if ((r->shape == SHAPE_NAME_OR_NULL || r->shape == SHAPE_MARK) && args[r->path] == 0) {
+		if ((int)args[r->dirfd] != AT_FDCWD)
+			empty = 1;
+		else if (r->shape == SHAPE_MARK)
+			return note_call(ctx, JUDGED_FIXED, EBADF, RULE_DESCRIPTOR_NOT_OPEN);
+		else
+			empty = 0;
+	}
 	int verdict = check_name(ctx, 0, r->dirfd, r->path, mode, follow, empty);
 	if (verdict > 0)
 		return 0;

@@ -41,8 +41,14 @@ int read_tracee_record(int pid, unsigned long addr, void *dst, size_t len)
 
 	if (addr == 0)
 		return TRACEE_FAULT;
-	if (process_vm_readv(pid, &local, 1, &remote, 1, 0) == (ssize_t)len)
+	n = process_vm_readv(pid, &local, 1, &remote, 1, 0);
+	if (n == (ssize_t)len)
 		return 0;
+	// A short copy, or EFAULT, stopped at memory the caller cannot read
+	// itself (unmapped, or mapped without read access): the kernel fails
+	// its call there. The memory file would read through a protection.
+	if (n >= 0 || errno == EFAULT)
+		return TRACEE_FAULT;
 	// The memory file is the way left when process_vm_readv is refused
 	// (by a security module, say) but the tracee can still be read.
 	n = read_proc_mem(pid, addr, dst, len);
@@ -66,6 +72,11 @@ static ssize_t read_piece(int pid, unsigned long addr, char *dst, size_t len)
 
 	if (n > 0)
 		return n;
+	// Nothing copied at a page the caller cannot read itself (unmapped,
+	// or PROT_NONE): the kernel answers its call EFAULT, and the memory
+	// file, which reads through protections, must not be asked.
+	if (n == 0 || errno == EFAULT)
+		return TRACEE_FAULT;
 	return read_proc_mem(pid, addr, dst, len);
 }
 

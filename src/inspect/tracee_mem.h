@@ -3,8 +3,10 @@
 
 #include <stddef.h>
 
-// The memory at the address is not mapped in the tracee (or the address is
-// 0): the kernel itself would fail the call with EFAULT.
+// The memory at the address is not mapped in the tracee, or mapped without
+// read access (PROT_NONE), or the address is 0: the kernel itself would fail
+// the call with EFAULT. Such memory is never read, not even through
+// /proc/<pid>/mem, which reads through protections.
 enum { TRACEE_FAULT = -2 };
 
 // Copies exactly `len` bytes from `addr` in the tracee: 0 on success, -1

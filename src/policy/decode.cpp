@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "../supervision/exit_status.h"
+#include "pattern_bounds.h"
 #include "policy.h"
 
 static int base64_value(unsigned char c)
@@ -176,6 +177,11 @@ static void apply_known_pair(const char *key, size_t key_len, const char *value,
 
 int compile_write_pattern(regex_t *re, const char *pattern)
 {
+	char why[PATTERN_WHY_SIZE];
+
+	// Checked first: compiling alone can take seconds and gigabytes.
+	if (check_write_pattern_bounds(pattern, why, sizeof(why)) != 0)
+		return WRITE_PATTERN_UNBOUNDED;
 	return regcomp(re, pattern, REG_EXTENDED | REG_NOSUB);
 }
 

@@ -63,7 +63,8 @@ struct sandbox_policy {
 };
 
 // Fills `policy` from the --policy text. Ends the process with 111 on
-// exhausted memory and 112 on a write pattern that does not compile.
+// exhausted memory and 112 on a write pattern that does not compile or lies
+// beyond the bounds of matching (pattern_bounds.h).
 void decode_policy(const char *text, sandbox_policy *policy);
 
 // Lenient base64: bytes outside the alphabet are skipped, "=" ends nothing.
@@ -82,5 +83,8 @@ void walk_policy_pairs(const unsigned char *data, size_t n, policy_pair_fn fn, v
 // The port an L or N value gives, or 0 when the pair is ignored.
 int parse_policy_port(const char *value);
 
-// Compiles a P value as the launcher does: 0 when it compiles.
+// Compiles a P value as the launcher does: 0 when it compiles, a regcomp
+// error, or WRITE_PATTERN_UNBOUNDED (nothing compiled) when it lies beyond
+// the bounds of check_write_pattern_bounds (pattern_bounds.h).
+enum { WRITE_PATTERN_UNBOUNDED = -1 };
 int compile_write_pattern(regex_t *re, const char *pattern);

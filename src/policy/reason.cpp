@@ -49,7 +49,7 @@ static const char *template_of(const sandbox_policy *policy, int rule)
 	case RULE_RENAME_DENIED_SINGLE: return "a rename would move a protected entry: S %e";
 	case RULE_RENAME_HIDDEN: return "a rename would move a protected entry: R %e";
 	case RULE_RENAME_REPORT: return "a rename would move a protected entry: V %e";
-	case RULE_PATH_FAULT: return "path at a null or unmapped address: the kernel's EFAULT";
+	case RULE_PATH_FAULT: return "path at a null, unmapped or unreadable address: the kernel's EFAULT";
 	case RULE_DESCRIPTOR_NOT_OPEN: return "empty path on a descriptor that is not open: the kernel's EBADF";
 	case RULE_HIDDEN_ON_THE_WAY: return "hidden below R %e: a link or \"..\" on the way";
 	case RULE_LINK_LOOP: return "a loop of symbolic links: the kernel's ELOOP";

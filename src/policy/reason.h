@@ -52,7 +52,7 @@ enum rule_id {
 	RULE_RENAME_DENIED_SINGLE, // ... the S entry
 	RULE_RENAME_HIDDEN,	  // ... the R root
 	RULE_RENAME_REPORT,	  // ... the refusal report
-	RULE_PATH_FAULT,	  // a path at a null or unmapped address (EFAULT)
+	RULE_PATH_FAULT,	  // a path at a null, unmapped or unreadable address (EFAULT)
 	RULE_DESCRIPTOR_NOT_OPEN, // an empty path on a descriptor not open (EBADF)
 	RULE_HIDDEN_ON_THE_WAY,	  // I: the lookup passes a hidden link or ".." (ENOENT)
 	RULE_LINK_LOOP,		  // a loop of links the command may see (ELOOP)

@@ -8,9 +8,13 @@
 enum {
 	PROC_NAME_SIZE = 64,
 	STAT_TEXT_SIZE = 512,
-	// Ancestors read per question: bounds the cost of a call that
-	// waits in the kernel while we walk, whatever the tree's depth.
-	WALK_LIMIT = 48,
+	// Ancestors read per question. A walk costs one read of
+	// /proc/<pid>/stat per level (a few microseconds), so even a process
+	// this deep is answered in tens of milliseconds, while no honest tree
+	// comes near it: each level is a live process. Deeper than this, a
+	// process counts as outside (its calls that need membership are
+	// refused). The bound also ends a walk whose chain keeps changing.
+	WALK_LIMIT = 4096,
 };
 
 // Reads /proc/<pid>/stat into `text` and returns the fields after the
@@ -30,13 +34,31 @@ static const char *read_stat_fields(int pid, char *text)
 	return close_paren + 2;
 }
 
-int is_in_sandbox_tree(int pid, int child_pid, int supervisor_pid)
+// Parent and start time (in clock ticks since boot) of pid; 0 when /proc
+// cannot tell. The start time tells a process from a later one that was
+// given the same pid.
+static int read_parent(int pid, int *ppid, unsigned long long *start)
 {
 	char text[STAT_TEXT_SIZE];
 	const char *fields;
-	int cur, steps = 0;
-	int ppid;
 	char state;
+
+	fields = read_stat_fields(pid, text);
+	if (fields == NULL)
+		return 0;
+	// state ppid pgrp session tty_nr tpgid flags minflt cminflt majflt
+	// cmajflt utime stime cutime cstime priority nice num_threads
+	// itrealvalue starttime
+	return sscanf(fields,
+		      "%c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d "
+		      "%*d %*d %llu",
+		      &state, ppid, start) == 3;
+}
+
+int is_in_sandbox_tree(int pid, int child_pid, int supervisor_pid)
+{
+	unsigned long long start, parent_start;
+	int cur, parent, grandparent, steps;
 
 	if (pid <= 0 || pid == supervisor_pid)
 		return 0;
@@ -49,24 +71,35 @@ int is_in_sandbox_tree(int pid, int child_pid, int supervisor_pid)
 		return 0;
 	if (cur == child_pid)
 		return 1;
-	for (;;) {
-		fields = read_stat_fields(cur, text);
-		if (fields == NULL)
-			return 0;
-		if (sscanf(fields, "%c %d", &state, &ppid) != 2)
-			return 0;
+	if (!read_parent(cur, &parent, &start))
+		return 0;
+	for (steps = 0; steps < WALK_LIMIT; steps++) {
 		// The supervisor's only children are the child and the orphans
 		// of its tree, which the kernel hands to the supervisor as the
 		// subreaper: an orphan stays a member.
-		if (ppid == child_pid || ppid == supervisor_pid)
+		if (parent == child_pid || parent == supervisor_pid)
 			return 1;
-		if (++steps == WALK_LIMIT)
-			return 0;
 		// Nothing above init (or a kernel thread) leads back to the child.
-		if (ppid <= 1)
+		if (parent <= 1)
 			return 0;
-		cur = ppid;
+		if (!read_parent(parent, &grandparent, &parent_start))
+			return 0;
+		if (parent_start > start) {
+			// Started after its child: the parent ended while we
+			// walked and its pid went to another process. Read the
+			// child again: if it is the same process, it has been
+			// re-parented since and the walk goes on from its new
+			// parent; if it too has gone, nothing can be told.
+			unsigned long long again;
+			if (!read_parent(cur, &parent, &again) || again != start)
+				return 0;
+			continue;
+		}
+		cur = parent;
+		start = parent_start;
+		parent = grandparent;
 	}
+	return 0;
 }
 
 int process_group_of(int pid)

@@ -40,8 +40,7 @@ void run_child(const sandbox_policy *policy, char **argv, const sigset_t *saved_
 		free_filter(&prog);
 		_exit(EXIT_FILTER_FAILED);
 	}
-	int listener = (int)syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
-				    SECCOMP_FILTER_FLAG_NEW_LISTENER, &prog);
+	int listener = install_filter_with_listener(&prog);
 	free_filter(&prog);
 	if (listener < 0)
 		_exit(EXIT_FILTER_FAILED);

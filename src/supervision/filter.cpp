@@ -1,5 +1,6 @@
 #include "filter.h"
 
+#include <errno.h>
 #include <linux/seccomp.h>
 #include <stddef.h>
 #include <stdlib.h>
@@ -160,4 +161,24 @@ int install_handover_seal(int handover_fd)
 	struct sock_fprog prog = {(unsigned short)(sizeof(insns) / sizeof(insns[0])), insns};
 
 	return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &prog) == 0 ? 0 : -1;
+}
+
+#ifndef SECCOMP_FILTER_FLAG_WAIT_KILLABLE_RECV
+#define SECCOMP_FILTER_FLAG_WAIT_KILLABLE_RECV (1UL << 5)
+#endif
+
+int install_filter_with_listener(const struct sock_fprog *prog)
+{
+	// Once the supervisor has received a call, only a fatal signal ends
+	// its wait: a handled one no longer fails it with EINTR while it is
+	// judged. Kernels before 5.19 refuse the flag with EINVAL; they get
+	// the filter without it.
+	long listener = syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
+				SECCOMP_FILTER_FLAG_NEW_LISTENER |
+					SECCOMP_FILTER_FLAG_WAIT_KILLABLE_RECV,
+				prog);
+	if (listener < 0 && errno == EINVAL)
+		listener = syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
+				   SECCOMP_FILTER_FLAG_NEW_LISTENER, prog);
+	return (int)listener;
 }

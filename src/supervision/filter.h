@@ -21,3 +21,9 @@ void free_filter(struct sock_fprog *prog);
 // outranks allow, so from then on no sendmsg escapes the supervisor, whatever
 // a later descriptor at that number is. 0, or -1 when it cannot be installed.
 int install_handover_seal(int handover_fd);
+
+// Installs `prog` with a new listener, whose descriptor it returns (-1 on
+// failure). Where the kernel has it (5.19 and later), a call the supervisor
+// has received waits killably: a signal with a handler no longer ends the
+// wait with EINTR. Older kernels get the plain listener.
+int install_filter_with_listener(const struct sock_fprog *prog);

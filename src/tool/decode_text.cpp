@@ -11,6 +11,7 @@
 
 #include "commands.h"
 #include "keys.h"
+#include "policy/pattern_bounds.h"
 #include "policy/policy.h"
 #include "tool_text.h"
 
@@ -45,7 +46,13 @@ void mark_ignored(std::vector<pair> *pairs)
 			p.ignored = "not a port from 1 to 65535";
 		if (k->kind == KEY_PATTERNS) {
 			regex_t re;
-			if (compile_write_pattern(&re, p.value.c_str()) != 0)
+			char why[PATTERN_WHY_SIZE];
+			int rc = compile_write_pattern(&re, p.value.c_str());
+			if (rc == WRITE_PATTERN_UNBOUNDED &&
+			    check_write_pattern_bounds(p.value.c_str(), why, sizeof(why)) != 0)
+				p.ignored = std::string("beyond the bounds of matching: ") + why +
+					    ": the sandbox exits 112";
+			else if (rc != 0)
 				p.ignored = "not an extended regular expression: the sandbox exits 112";
 			else
 				regfree(&re);

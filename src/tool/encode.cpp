@@ -18,6 +18,7 @@
 #include "inspect/canonicalize.h"
 #include "inspect/normalize.h"
 #include "policy/path_rules.h"
+#include "policy/pattern_bounds.h"
 #include "policy/policy.h"
 #include "tool_text.h"
 
@@ -316,7 +317,13 @@ int check_pattern(const char *option, const char *pattern)
 {
 	regex_t re;
 	int rc = compile_write_pattern(&re, pattern);
+	char bound[PATTERN_WHY_SIZE];
 
+	if (rc == WRITE_PATTERN_UNBOUNDED &&
+	    check_write_pattern_bounds(pattern, bound, sizeof(bound)) != 0) {
+		tool_error("%s: \"%s\" is refused: %s", option, pattern, bound);
+		return -1;
+	}
 	if (rc != 0) {
 		char why[256];
 		regerror(rc, &re, why, sizeof(why));

@@ -345,6 +345,11 @@ const e2e_case e2e_cases[] = {
 	{"utimensat_empty_path_flag", FS, {"probe", "call", "utimensat", "rfd:@/w/f", "", "NULL", "AT_EMPTY_PATH", NULL}, 0, ANY},
 	{"utimensat_empty_path_read_only", FS, {"probe", "keeps", "@/r/f", "call", "utimensat", "rfd:@/r/f", "", "NULL", "AT_EMPTY_PATH", NULL}, EACCES, ANY},
 	{"utimensat_empty_path_no_flag", OPEN, {"probe", "call", "utimensat", "rfd:@/w/f", "", "NULL", "0", NULL}, ENOENT, ANY},
+	// A null path with AT_FDCWD names no descriptor: the kernel looks the
+	// null path up and answers EFAULT, whatever the flags; the twin is
+	// utimensat_null_path above.
+	{"utimensat_null_path_cwd", FS, {"probe", "call", "utimensat", "AT_FDCWD", "NULL", "NULL", "0", NULL}, EFAULT, ANY},
+	{"utimensat_null_path_cwd_empty_flag", FS, {"probe", "call", "utimensat", "AT_FDCWD", "NULL", "NULL", "AT_EMPTY_PATH", NULL}, EFAULT, ANY},
 	{"utimensat_nofollow_link", FS, {"probe", "call", "utimensat", "AT_FDCWD", "@/w/to-r", "NULL", "AT_SYMLINK_NOFOLLOW", NULL}, EACCES, ANY},
 
 	// execve and execveat: execution judged at the link's target.
@@ -383,6 +388,7 @@ const e2e_case e2e_cases[] = {
 	{"futimesat_read_only_twin", FS, {"probe", "call", "futimesat", "fd:@/w", "f", "NULL", NULL}, 0, X86},
 	{"futimesat_null_path_read_only", FS, {"probe", "call", "futimesat", "rfd:@/r/f", "NULL", "NULL", NULL}, EACCES, X86},
 	{"futimesat_null_path_twin", FS, {"probe", "call", "futimesat", "rfd:@/w/f", "NULL", "NULL", NULL}, 0, X86},
+	{"futimesat_null_path_cwd", FS, {"probe", "call", "futimesat", "AT_FDCWD", "NULL", "NULL", NULL}, EFAULT, X86},
 	{"setxattr_read_only", FS, {"probe", "keeps", "@/r/f", "call", "setxattr", "@/r/f", "user.t", "s:v", "1", "0", NULL}, EACCES, ANY},
 	{"setxattr_read_only_twin", FS, {"probe", "call", "setxattr", "@/w/f", "user.t", "s:v", "1", "0", NULL}, E2E_NOT_REFUSED, ANY},
 	{"setxattr_through_link", FS, {"probe", "call", "setxattr", "@/w/to-r", "user.t", "s:v", "1", "0", NULL}, EACCES, ANY},
@@ -431,6 +437,10 @@ const e2e_case e2e_cases[] = {
 	{"fanotify_mark_hidden_twin", FS, {"probe", "call", "fanotify_mark", "fanotify", "FAN_MARK_ADD", "FAN_MODIFY", "AT_FDCWD", "@/r/f", NULL}, 0, X86},
 	{"fanotify_mark_null_path_metadata_only", FS_META, {"probe", "call", "fanotify_mark", "fanotify", "FAN_MARK_ADD", "FAN_MODIFY", "fd:@/h/f", "NULL", NULL}, EACCES, X86},
 	{"fanotify_mark_null_path_twin", FS, {"probe", "call", "fanotify_mark", "fanotify", "FAN_MARK_ADD", "FAN_MODIFY", "rfd:@/r/f", "NULL", NULL}, 0, X86},
+	// With AT_FDCWD a null path names no open descriptor: EBADF, even
+	// from a directory that may not be read.
+	{"fanotify_mark_null_path_cwd", FS "\nM=@/h/sub", {"probe", "in", "@/h/sub", "call", "fanotify_mark", "fanotify", "FAN_MARK_ADD", "FAN_MODIFY", "AT_FDCWD", "NULL", NULL}, EBADF, X86},
+	{"fanotify_mark_null_path_cwd_twin", FS "\nM=@/h/sub", {"probe", "in", "@/h/sub", "call", "fanotify_mark", "fanotify", "FAN_MARK_ADD", "FAN_MODIFY", "AT_FDCWD", "@/r/f", NULL}, 0, X86},
 	// Events carry files opened for the group: its open flags count, and
 	// marks that reach files no rule judged are refused.
 	{"fanotify_mark_read_write_group", FS, {"probe", "call", "fanotify_mark", "fanotify-rw", "FAN_MARK_ADD", "FAN_MODIFY", "AT_FDCWD", "@/r/f", NULL}, EACCES, X86},
@@ -473,6 +483,15 @@ const e2e_case e2e_cases[] = {
 	{"open_empty_string", OPEN, {"probe", "call", "openat", "AT_FDCWD", "", "O_RDONLY", NULL}, ENOENT, ANY},
 	{"open_null_path", OPEN, {"probe", "call", "openat", "AT_FDCWD", "NULL", "O_RDONLY", NULL}, EFAULT, ANY},
 	{"open_unmapped_path", OPEN, {"probe", "call", "openat", "AT_FDCWD", "BAD", "O_RDONLY", NULL}, EFAULT, ANY},
+	// A path in a page the caller cannot read (PROT_NONE) is not read
+	// either: EFAULT, as the kernel answers; the twins are the same path
+	// in a readable page, answered as the policy says.
+	{"open_unreadable_page", FS, {"probe", "call", "openat", "AT_FDCWD", "noread:@/r/f", "O_RDONLY", NULL}, EFAULT, ANY},
+	{"open_unreadable_page_twin", FS, {"probe", "call", "openat", "AT_FDCWD", "s:@/r/f", "O_RDONLY", NULL}, 0, ANY},
+	{"open_unreadable_page_hidden", FS, {"probe", "call", "openat", "AT_FDCWD", "noread:@/h/f", "O_RDONLY", NULL}, EFAULT, ANY},
+	{"open_unreadable_page_hidden_twin", FS, {"probe", "call", "openat", "AT_FDCWD", "s:@/h/f", "O_RDONLY", NULL}, EACCES, ANY},
+	{"mkdir_unreadable_page", FS, {"probe", "call", "mkdirat", "AT_FDCWD", "noread:@/w/new", "0755", NULL}, EFAULT, ANY},
+	{"mkdir_unreadable_page_twin", FS, {"probe", "call", "mkdirat", "AT_FDCWD", "s:@/w/new", "0755", NULL}, 0, ANY},
 	{"stat_empty_string", OPEN, {"probe", "call", "newfstatat", "AT_FDCWD", "", "buf", "0", NULL}, ENOENT, ANY},
 	{"statx_null_probe", OPEN, {"probe", "call", "statx", "0", "NULL", "0", "STATX_BASIC_STATS", "NULL", NULL}, EFAULT, ANY},
 	{"statx_null_path_empty_flag", FS, {"probe", "call", "statx", "rfd:@/r/f", "NULL", "AT_EMPTY_PATH", "STATX_BASIC_STATS", "buf", NULL}, E2E_NOT_REFUSED, ANY},
@@ -663,6 +682,10 @@ const e2e_case e2e_cases[] = {
 	{"clone3_missing", OPEN, {"probe", "call", "clone3", "buf", "88", NULL}, ENOSYS, ANY},
 	{"threads_fall_back_on_clone", OPEN, {"probe", "threads", "4", NULL}, 0, ANY},
 	{"fork_exec_chain", OPEN, {"probe", "exec-chain", "3", NULL}, 0, ANY},
+	// Membership holds at any depth: every level signals itself, the
+	// deepest reads its own /proc entry; the shallow chain is its twin.
+	{"fork_chain_deep", OPEN, {"probe", "fork-chain", "400", NULL}, 0, ANY},
+	{"fork_chain_deep_twin", OPEN, {"probe", "fork-chain", "3", NULL}, 0, ANY},
 	{"setns", OPEN, {"probe", "call", "setns", "0", "0", NULL}, EPERM, ANY},
 	{"mount_bind", OPEN, {"probe", "call", "mount", "@/h", "@/w", "NULL", "MS_BIND", "NULL", NULL}, EPERM, ANY},
 	{"umount2", OPEN, {"probe", "call", "umount2", "@/w", "MNT_DETACH", NULL}, EPERM, ANY},
@@ -676,6 +699,16 @@ const e2e_case e2e_cases[] = {
 	{"fspick", OPEN, {"probe", "call", "fspick", "AT_FDCWD", "@/w", "0", NULL}, EPERM, ANY},
 	{"mount_setattr", OPEN, {"probe", "call", "mount_setattr", "AT_FDCWD", "@/w", "0", "buf", "32", NULL}, EPERM, ANY},
 	{"open_by_handle_at", OPEN, {"probe", "call", "open_by_handle_at", "AT_FDCWD", "buf", "O_RDONLY", NULL}, EPERM, ANY},
+
+	// Write patterns beyond the bounds of matching end the sandbox with 112
+	// before anything runs: back-references, stacked quantifiers, counts
+	// above 255. Their twins: a bounded pattern lets its file be written
+	// (with FS alone it is refused).
+	{"write_pattern_back_references", FS "\nP=(.*)(.*)(.*)\\3\\2\\1z", {"probe", "exit", "0", NULL}, 112, ANY},
+	{"write_pattern_stacked_quantifiers", FS "\nP=a++++++++++++++++++++++", {"probe", "exit", "0", NULL}, 112, ANY},
+	{"write_pattern_count_over_bound", FS "\nP=a{1,32767}", {"probe", "exit", "0", NULL}, 112, ANY},
+	{"write_pattern_bounded", FS "\nP=^@/r/[^/]{1,255}$\nP=(a|b){2,3}", {"probe", "call", "openat", "AT_FDCWD", "@/r/f", "O_WRONLY", NULL}, 0, ANY},
+	{"write_pattern_bounded_twin", FS, {"probe", "call", "openat", "AT_FDCWD", "@/r/f", "O_WRONLY", NULL}, EACCES, ANY},
 
 	// Numbers above the highest this build knows: ENOSYS, as from an older
 	// kernel; the untrapped calls below it run.

@@ -101,6 +101,32 @@ TEST(failure_status, bad_write_pattern_gives_112_before_any_fork)
 	EXPECT_EQ("", read_all(s.err));
 }
 
+// A kernel before 5.19 refuses SECCOMP_FILTER_FLAG_WAIT_KILLABLE_RECV with
+// EINVAL: the command still runs, under the plain listener, and its
+// trapped calls are judged as ever.
+TEST(failure_status, a_kernel_without_killable_waits_still_runs_the_command)
+{
+	const unsigned killable_listener = SECCOMP_FILTER_FLAG_NEW_LISTENER | (1u << 5);
+	const struct {
+		const char *what;
+		std::vector<std::string> args;
+		int want;
+	} rows[] = {
+		{"untrapped", {fixture("probe"), "exit", "0"}, 0},
+		{"trapped, allowed", {fixture("probe"), "call", "kill", "self", "0"}, 0},
+		{"trapped, refused", {fixture("probe"), "call", "kill", "1", "0"}, EPERM},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.what);
+		fault no_flag = {SYS_seccomp, 1, killable_listener, fail_with(EINVAL)};
+		spawned s = spawn(sandbox_argv(OPEN_POLICY, row.args), inject, &no_flag);
+		close(s.in);
+		int status = wait_status(s.pid);
+		ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+		EXPECT_EQ(row.want, WEXITSTATUS(status));
+	}
+}
+
 // An unprivileged user with a process limit: `limit` processes may exist.
 struct nproc_limit {
 	rlim_t limit;

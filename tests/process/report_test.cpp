@@ -187,6 +187,13 @@ const report_case REPORT_CASES[] = {
 	 {"probe", "call", "fchmodat2", "fd:@/w/f", "", "0600", "AT_EMPTY_PATH"}, NOT_REFUSED, 0},
 	{"empty_path_kernel_answer", FS, {"probe", "call", "openat", "AT_FDCWD", "", "O_RDONLY"},
 	 ENOENT, 1, "openat", "read", "ENOENT", "empty path", nullptr},
+	{"path_in_unreadable_page", FS,
+	 {"probe", "call", "openat", "AT_FDCWD", "noread:@/h/f", "O_RDONLY"}, EFAULT, 1, "openat",
+	 "read", "EFAULT", "path at a null, unmapped or unreadable address: the kernel's EFAULT",
+	 nullptr},
+	{"null_path_at_cwd", FS, {"probe", "call", "utimensat", "AT_FDCWD", "NULL", "NULL", "0"},
+	 EFAULT, 1, "utimensat", "write", "EFAULT",
+	 "path at a null, unmapped or unreadable address: the kernel's EFAULT", nullptr},
 	{"connect_refused_loopback", "R=", {"probe", "connect4", "127.0.0.1", "5432"}, EACCES, 1,
 	 "connect", nullptr, "EACCES", "loopback port 5432: not in L, H refuses", nullptr},
 	{"connect_allowed_loopback", "R=\nL=5432", {"probe", "connect4", "127.0.0.1", "5432"},
@@ -290,6 +297,32 @@ TEST(report_line, holds_the_paths_as_written_and_the_form_judged)
 	struct stat st;
 	ASSERT_EQ(0, stat(report_path.c_str(), &st));
 	EXPECT_EQ(0600u, st.st_mode & 0777);
+}
+
+// A path the caller could not read itself (a PROT_NONE page) leaves no
+// byte of it in the report; the same path in a readable page is refused
+// and shown as written.
+TEST(report_line, holds_no_byte_of_a_path_the_caller_cannot_read)
+{
+	fixture_root root;
+	std::string report_path = root / "report.jsonl";
+	std::string policy = policy_text(std::string(FS) + "\nV=" + report_path, root);
+
+	outcome o = run(sandbox_argv(
+		policy, words({"probe", "call", "openat", "AT_FDCWD", "noread:@/h/f", "O_RDONLY"},
+			      root)));
+	EXPECT_EQ(EFAULT, o.status) << o.err;
+	o = run(sandbox_argv(policy,
+			     words({"probe", "call", "openat", "AT_FDCWD", "s:@/h/f", "O_RDONLY"}, root)));
+	EXPECT_EQ(EACCES, o.status) << o.err;
+	std::string text = read_file(report_path);
+	std::vector<std::string> refusals = refusals_in(text);
+	ASSERT_EQ(2u, refusals.size()) << text;
+	EXPECT_NE(std::string::npos, refusals[0].find("\"paths\":[null]")) << refusals[0];
+	EXPECT_EQ(std::string::npos, refusals[0].find("h/f")) << refusals[0];
+	EXPECT_EQ("EFAULT", field(refusals[0], "answer"));
+	EXPECT_EQ(root / "h/f", field(refusals[1], "judged"));
+	EXPECT_EQ("EACCES", field(refusals[1], "answer"));
 }
 
 TEST(report_line, a_report_file_is_appended_to)

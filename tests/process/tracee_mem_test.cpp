@@ -55,6 +55,7 @@ class tracee_reading : public ::testing::Test
 	unsigned char *region = nullptr;
 	size_t page = 0;
 	std::vector<placed> strings;
+	std::vector<size_t> sealed; // pages the child maps PROT_NONE
 	pid_t pid = -1;
 	int side_tid = -1; // a thread of the child whose directory is "/"
 	int release = -1;
@@ -143,6 +144,10 @@ class tracee_reading : public ::testing::Test
 				       s.text.size() + (s.terminated ? 1 : 0));
 			for (int k = 0; k < WINDOWS; k++) {
 				if (munmap(region + hole(k), page) != 0)
+					_exit(1);
+			}
+			for (size_t offset : sealed) {
+				if (mprotect(region + offset, page, PROT_NONE) != 0)
 					_exit(1);
 			}
 			if (chdir(root.c_str()) != 0 ||
@@ -295,6 +300,33 @@ TEST_F(tracee_reading, unmapped_memory_told_apart)
 	EXPECT_EQ(TRACEE_FAULT, read_tracee_record(pid, word, buf, 8));
 	EXPECT_EQ(TRACEE_FAULT, read_tracee_record(pid, 0, buf, 4));
 	EXPECT_EQ(-1, read_tracee_record(INT_MAX, word, buf, 4)) << "no such process";
+}
+
+// A page mapped without read access is a fault as well: the caller itself
+// cannot read it, so neither reader copies a byte of it, though the memory
+// file could. The same strings in a readable page are read.
+TEST_F(tracee_reading, unreadable_page_is_a_fault)
+{
+	unsigned long inside = place(window(0) + 100, "/etc/passwd");
+	unsigned long across = place(window(1) + page - 4, "/etc/passwd");
+	unsigned long twin = place(window(2) + 100, "/etc/passwd");
+	unsigned long twin_across = place(window(3) + page - 4, "/etc/passwd");
+	char buf[8] = {};
+	char out[PATH_BUF_SIZE];
+
+	sealed = {window(0), window(1) + page};
+	start();
+	EXPECT_EQ(TRACEE_FAULT, read_tracee_path(pid, AT_FDCWD, inside, out));
+	EXPECT_EQ(TRACEE_FAULT, read_tracee_string(pid, inside, out));
+	EXPECT_EQ(TRACEE_FAULT, read_tracee_path(pid, AT_FDCWD, across, out))
+		<< "a string that runs into the page";
+	EXPECT_EQ(TRACEE_FAULT, read_tracee_record(pid, inside, buf, 4));
+	EXPECT_EQ(TRACEE_FAULT, read_tracee_record(pid, across, buf, 8));
+	EXPECT_EQ(1, read_tracee_path(pid, AT_FDCWD, twin, out));
+	EXPECT_STREQ("/etc/passwd", out);
+	EXPECT_EQ(1, read_tracee_path(pid, AT_FDCWD, twin_across, out));
+	EXPECT_STREQ("/etc/passwd", out);
+	EXPECT_EQ(0, read_tracee_record(pid, twin_across, buf, 8));
 }
 
 TEST_F(tracee_reading, read_tracee_mem_edges)

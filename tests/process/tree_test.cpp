@@ -320,10 +320,10 @@ TEST(is_in_sandbox_tree, orphan_reparented_to_supervisor_stays_inside)
 	EXPECT_EQ(0, run_as_supervisor(reparented_orphan));
 }
 
-enum { CHAIN_DEPTH = 50 };
+enum { CHAIN_DEPTH = 300 };
 
-// supervisor -> child -> d1 -> d2 -> ... -> d50: the child is the n-th
-// ancestor of dn, and the walk reads at most 48 ancestors.
+// supervisor -> child -> d1 -> d2 -> ... -> d300: the child is the n-th
+// ancestor of dn, and every level is a member however deep.
 void deep_chain(void)
 {
 	int sup = getpid();
@@ -346,17 +346,21 @@ void deep_chain(void)
 		return;
 	}
 	for (int depth = 1; depth <= CHAIN_DEPTH; depth++) {
-		int want = depth <= 48;
-		if (is_in_sandbox_tree(pids[depth], child, sup) != want) {
-			fprintf(stderr, "depth %d: want %d\n", depth, want);
+		if (is_in_sandbox_tree(pids[depth], child, sup) != 1) {
+			fprintf(stderr, "depth %d: not a member\n", depth);
 			g_failures++;
 		}
 	}
+	// Without the supervisor's wall, the deepest reaches the child all the
+	// same, and a walk from the top through every ancestor up to init
+	// finds a root that lies below it: outside.
+	CHECK_EQ(1, is_in_sandbox_tree(pids[CHAIN_DEPTH], child, 0));
+	CHECK_EQ(0, is_in_sandbox_tree(pids[1], pids[CHAIN_DEPTH], 0));
 	// Counted from a nearer root, the deepest process is inside again.
 	CHECK_EQ(1, is_in_sandbox_tree(pids[CHAIN_DEPTH], pids[10], sup));
 }
 
-TEST(is_in_sandbox_tree, chain_deeper_than_walk_limit)
+TEST(is_in_sandbox_tree, chain_hundreds_deep)
 {
 	EXPECT_EQ(0, run_as_supervisor(deep_chain));
 }

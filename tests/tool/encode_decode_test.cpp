@@ -434,6 +434,33 @@ TEST(tool, decode_marks_what_the_sandbox_ignores)
 	EXPECT_EQ(piped.out, dec.out);
 }
 
+// Patterns beyond the bounds of matching: one line each, with the reason,
+// at once; a bounded pattern beside them is shown as it is.
+TEST(tool, decode_gives_the_reason_a_pattern_is_refused)
+{
+	std::string raw;
+	for (std::string pattern :
+	     {std::string("(.*)(.*)(.*)\\3\\2\\1z"), "a" + std::string(22, '+'),
+	      std::string("a{1,32767}"), std::string("x{0,255}")})
+		raw += std::string("P", 2) + pattern + std::string(1, '\0');
+	result dec = tool({"decode", base64(raw)});
+	ASSERT_EQ(dec.status, 0) << dec.err;
+	EXPECT_NE(dec.out.find("(.*)(.*)(.*)\\3\\2\\1z  (ignored: beyond the bounds of matching: a "
+			       "back-reference: it cannot be matched in time linear in the path: "
+			       "the sandbox exits 112)\n"),
+		  std::string::npos)
+		<< dec.out;
+	EXPECT_NE(dec.out.find("(ignored: beyond the bounds of matching: a quantifier right after "
+			       "another (stacked quantifiers): the sandbox exits 112)\n"),
+		  std::string::npos)
+		<< dec.out;
+	EXPECT_NE(dec.out.find("a{1,32767}  (ignored: beyond the bounds of matching: a count above "
+			       "255 in a counted repetition: the sandbox exits 112)\n"),
+		  std::string::npos)
+		<< dec.out;
+	EXPECT_NE(dec.out.find("x{0,255}\n"), std::string::npos) << dec.out;
+}
+
 TEST(tool, decode_json_is_json)
 {
 	if (access("/usr/bin/python3", X_OK) != 0)
@@ -476,6 +503,9 @@ const bad_input_case g_bad_inputs[] = {
 	{{"encode", "--expose", "~nosuchuser-here/x"}, {}, 1, "not an absolute path after expanding ~"},
 	{{"encode", "--expose", "/" + std::string(4100, 'x')}, {}, 1, "longer than 4095 bytes"},
 	{{"encode", "--write-pattern", "("}, {}, 1, "\"(\" is not an extended regular expression"},
+	{{"encode", "--write-pattern", "(.*)(.*)(.*)\\3\\2\\1z"}, {}, 1, "is refused: a back-reference"},
+	{{"encode", "--write-pattern", "a{1,32767}"}, {}, 1, "is refused: a count above 255"},
+	{{"encode", "--write-pattern", "a" + std::string(22, '+')}, {}, 1, "is refused: a quantifier right after another"},
 	{{"encode", "--loopback-default", "yes"}, {}, 1, "give allow or refuse"},
 	{{"encode", "--with", "tmp,perl"}, {}, 2, "unknown family \"perl\""},
 	{{"encode", "--with", "git"}, {}, 1, "--with git: needs --project"},

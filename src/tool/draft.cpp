@@ -11,6 +11,7 @@
 // or credentials is never proposed as a line to use, only shown commented
 // out, loudly.
 #include <errno.h>
+#include <limits.h>
 #include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "../inspect/normalize.h"
 #include "../policy/path_rules.h"
 #include "../policy/policy.h"
 #include "../policy/reason.h"
@@ -203,6 +205,11 @@ static std::string field(const json_object &o, const char *key)
 struct refusal {
 	std::string call, mode, rule, judged, form, family, address;
 	std::vector<std::string> paths; // as the command wrote them
+	// With I, refused at a name the lookup passes on its way (a link, or a
+	// directory ".." climbs out of): what the path leads to past it, in
+	// canonical form, judged in its stead.
+	int on_the_way = 0;
+	std::vector<std::string> beyond;
 	int access = 0;
 	long port = 0;
 	int run = -1; // index of the run's policy, -1 when the report has none
@@ -540,8 +547,10 @@ static std::string safe_place(draft_state &d, const refusal &r, const char *flag
 				continue;
 			if (c.family[0] != 0 || c.variable != NULL)
 				hint(d, c.family, c.variable, c.inside);
+			// A name in the cache, as a link in the home that leads to
+			// it is, stands for itself, never for the home that holds it.
 			if (!write)
-				return value;
+				return covers(value, home) ? p : value;
 			set_aside(d, r, cache,
 				  "shared with every run outside the sandbox, which would run or "
 				  "read what is written there: never drafted writable",
@@ -566,10 +575,34 @@ static std::string safe_place(draft_state &d, const refusal &r, const char *flag
 	return value;
 }
 
-// Adds `flag` for r with the place safe_place gives; 2 when set aside.
-static int add_safe(draft_state &d, const char *flag, const std::string &value, const refusal &r)
+// The place safe_place gives, and once more, whatever rule refused and
+// whichever way led there: an entry other than one name's M that holds a
+// home directory is set aside. "" when set aside.
+static std::string guarded_place(draft_state &d, const refusal &r, const char *flag,
+				 const std::string &value)
 {
 	std::string place = safe_place(d, r, flag, value);
+	if (place.empty() || strcmp(flag, "--metadata") == 0)
+		return place;
+	std::vector<std::string> homes = homes_near(r.judged);
+	for (const std::string &home : homes_near(place))
+		note_unique(homes, home);
+	for (const std::string &home : homes) {
+		if (covers(place, home)) {
+			set_aside(d, r, place,
+				  "a home directory, or one that holds it, is never drafted visible "
+				  "or writable whole",
+				  r.judged == place ? "" : r.judged);
+			return "";
+		}
+	}
+	return place;
+}
+
+// Adds `flag` for r with the place guarded_place gives; 2 when set aside.
+static int add_safe(draft_state &d, const char *flag, const std::string &value, const refusal &r)
+{
+	std::string place = guarded_place(d, r, flag, value);
 	if (place.empty())
 		return 2;
 	add(d, flag, place, r);
@@ -596,7 +629,7 @@ static int lift(draft_state &d, const refusal &r, int rule)
 		if (access != ACCESS_WRITE && access != ACCESS_DELETE)
 			return add_safe(d, "--expose", group, r);
 		// Hidden from a change: exposed only where it may also be written.
-		std::string place = safe_place(d, r, "--writable", group);
+		std::string place = guarded_place(d, r, "--writable", group);
 		if (place.empty())
 			return 2;
 		add(d, "--expose", place, r);
@@ -623,9 +656,109 @@ static int rule_of_text(const std::string &rule)
 	return RULE_NONE;
 }
 
+// Whether the report's rule text is `rule` as the sandbox formats it, its
+// entry whatever it is.
+static bool is_rule_text(const draft_state &d, const refusal &r, int rule)
+{
+	static sandbox_policy none;
+	const sandbox_policy *policy = r.run >= 0 ? d.runs[(size_t)r.run] : &none;
+	rule_reason why = {rule, 0, "\x1f"};
+	char text[PATH_BUF_SIZE + 128];
+
+	(void)format_reason(policy, &why, text, sizeof(text));
+	const char *mark = strchr(text, '\x1f');
+	if (mark == NULL)
+		return r.rule == text;
+	std::string head(text, (size_t)(mark - text)), tail(mark + 1);
+	return r.rule.size() >= head.size() + tail.size() &&
+	       r.rule.compare(0, head.size(), head) == 0 && ends_with(r.rule, tail.c_str());
+}
+
+// The canonical form of the absolute path `path` as the kernel's lookup
+// finds it, its last name followed or not; names past the deepest one that
+// exists are kept as written. "" when it cannot be told.
+static std::string lookup_form(const std::string &path, bool follow)
+{
+	char kept[PATH_BUF_SIZE];
+	char out[PATH_MAX];
+
+	if (path.empty() || path[0] != '/' || path.size() > PATH_MAX_LEN)
+		return "";
+	normalize_keep_dotdot(path.c_str(), kept);
+	std::string p = kept;
+	if (p == "/")
+		return p;
+	std::string name = p.substr(p.rfind('/') + 1);
+	if ((follow || name == "..") && realpath(p.c_str(), out) != NULL)
+		return out;
+	if (name == "..")
+		return "";
+	std::string dir = lookup_form(parent_of(p), true);
+	if (dir.empty())
+		return "";
+	return (dir == "/" ? "" : dir) + "/" + name;
+}
+
+// What a path refused at a name on its way leads to: of the paths the call
+// names, the one whose lookup passes that name (the only absolute one when
+// none shows it in its text), in the form the call acts on, and a last
+// link's target too but for a removal. Nothing for a path relative to a
+// directory the report does not tell.
+static std::vector<std::string> beyond_the_way(const refusal &r)
+{
+	std::vector<std::string> out, absolute;
+	std::string chosen;
+
+	for (const std::string &path : r.paths) {
+		char kept[PATH_BUF_SIZE];
+		if (path.empty() || path[0] != '/' || path.size() > PATH_MAX_LEN)
+			continue;
+		absolute.push_back(path);
+		normalize_keep_dotdot(path.c_str(), kept);
+		if (covers(r.judged, kept) && chosen.empty())
+			chosen = path;
+	}
+	if (chosen.empty() && absolute.size() == 1)
+		chosen = absolute[0];
+	if (chosen.empty())
+		return out;
+	std::string unresolved = lookup_form(chosen, false);
+	if (!unresolved.empty() && unresolved != r.judged)
+		out.push_back(unresolved);
+	struct stat st;
+	if (r.access != ACCESS_DELETE && !unresolved.empty() &&
+	    lstat(unresolved.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+		std::string resolved = lookup_form(chosen, true);
+		if (!resolved.empty() && resolved != unresolved && resolved != r.judged)
+			out.push_back(resolved);
+	}
+	return out;
+}
+
 static void draft_path(draft_state &d, const refusal &r)
 {
 	int canonical = r.form != "lexical";
+
+	// The lookup only looks at the name on its way: it needs that name
+	// seen (M), and what the path leads to past it judged as the call uses
+	// it. Never the directory that holds the link for the link's sake.
+	if (r.on_the_way) {
+		refusal look = r;
+		look.on_the_way = 0;
+		look.access = ACCESS_STAT;
+		look.mode = "stat";
+		look.beyond.clear();
+		draft_path(d, look);
+		for (const std::string &target : r.beyond) {
+			refusal past = look;
+			past.judged = target;
+			past.form = "canonical";
+			past.access = r.access;
+			past.mode = r.mode;
+			draft_path(d, past);
+		}
+		return;
+	}
 
 	if (r.run < 0) {
 		int rule = rule_of_text(r.rule);
@@ -1059,9 +1192,21 @@ int cmd_draft(int argc, char **argv)
 				"by the sandbox; not drafted\n",
 			d.untrusted.size() - (size_t)bad_lines, argv[1]);
 
-	for (const refusal &r : refusals) {
+	for (refusal &r : refusals) {
+		bool change = r.access == ACCESS_WRITE || r.access == ACCESS_DELETE;
+		if (r.access != 0 && is_rule_text(d, r, RULE_HIDDEN_ON_THE_WAY)) {
+			r.on_the_way = 1;
+			r.beyond = beyond_the_way(r);
+			d.refused[r.judged]++; // looked at, not changed
+			for (const std::string &t : r.beyond) {
+				d.refused[t]++;
+				if (change)
+					d.changed[t]++;
+			}
+			continue;
+		}
 		d.refused[r.judged]++;
-		if (r.access == ACCESS_WRITE || r.access == ACCESS_DELETE)
+		if (change)
 			d.changed[r.judged]++;
 	}
 	d.project = project_of(d);

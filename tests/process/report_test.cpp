@@ -760,7 +760,8 @@ TEST(draft, flags_drafted_from_a_report_only_run_let_the_run_pass)
 
 	ASSERT_EQ(0, system(("rm -rf " + proj + "/out").c_str()));
 	std::string second = root / "second.jsonl";
-	outcome again = run(sandbox_argv(policy_text(base + added + "\nV=" + second, root), command));
+	outcome again =
+		run(sandbox_argv(policy_text(base + added + "\nV=" + second, root), command));
 	EXPECT_EQ(0, again.status) << again.err << d.out;
 	EXPECT_EQ(0u, refusals_in(read_file(second)).size()) << read_file(second);
 }
@@ -1068,4 +1069,59 @@ TEST(draft, keys_and_lines_the_sandbox_did_not_write_are_never_proposed)
 		<< d.err;
 	// The twin: the honest refusal of the same run is drafted.
 	EXPECT_NE(std::string::npos, d.out.find("\n--expose " + root / "home/u/docs\n")) << d.out;
+}
+
+// With I, a path through a hidden link is refused at the link, its target
+// never judged. The draft asks for the link to be seen (M) and judges what
+// the path leads to in its stead; the home directory that holds the links
+// (one of them named as a cache shared by the account) is never proposed.
+// The policy it drafts lets the same run pass.
+TEST(draft, a_link_on_the_way_is_seen_and_its_target_drafted_never_the_home)
+{
+	fixture_root root;
+	ASSERT_EQ(0, system(("mkdir -p " + root / "home/u" + " " + root / "store/tool" + " " +
+			     root / "store/cargo" + " && touch " + root / "home/u/.profile" +
+			     " && echo c > " + root / "store/tool/conf" + " && echo e > " +
+			     root / "store/cargo/env" + " && ln -s " + root / "store/tool" + " " +
+			     root / "home/u/.tool" + " && ln -s " + root / "store/cargo" + " " +
+			     root / "home/u/.cargo")
+				    .c_str()));
+	std::string base = "R=@\nI=1\nE=/usr\nE=/bin\nE=/lib\nE=/lib64\nE=/etc";
+	std::vector<std::string> command = words(
+		{"/bin/sh", "-c", "cat @/home/u/.tool/conf @/home/u/.cargo/env >/dev/null"}, root);
+	std::string report_path = root / "report.jsonl";
+	EXPECT_NE(0, run(sandbox_argv(policy_text(base, root), command)).status);
+	ASSERT_EQ(0, run(sandbox_argv(policy_text(base + "\nT=1\nV=" + report_path, root), command))
+			     .status);
+	std::string report = read_file(report_path);
+	EXPECT_NE(std::string::npos, report.find("\"judged\":\"" + root / "home/u/.cargo\""))
+		<< report;
+
+	outcome d = run({SANDBOX_POLICY_BIN, "draft", report_path});
+	ASSERT_EQ(0, d.status) << d.err;
+	EXPECT_NE(std::string::npos, d.out.find("\n--metadata " + root / "home/u/.tool\n"))
+		<< d.out;
+	EXPECT_NE(std::string::npos, d.out.find("\n--metadata " + root / "home/u/.cargo\n"))
+		<< d.out;
+	EXPECT_NE(std::string::npos, d.out.find("\n--expose " + root / "store/tool\n")) << d.out;
+	EXPECT_NE(std::string::npos, d.out.find("\n--expose " + root / "store/cargo\n")) << d.out;
+	std::string added;
+	for (const std::string &line : lines_of(d.out)) {
+		if (line.empty() || line[0] == '#')
+			continue;
+		size_t space = line.find(' ');
+		std::string flag = line.substr(0, space), value = line.substr(space + 1);
+		if (flag != "--metadata") {
+			EXPECT_EQ(std::string::npos, (root / "home/u/").find(value + "/"))
+				<< line << " holds the home\n" << d.out;
+		}
+		ASSERT_TRUE(flag == "--expose" || flag == "--metadata") << line;
+		added += "\n" + std::string(flag == "--expose" ? "E=" : "M=") + value;
+	}
+
+	std::string second = root / "second.jsonl";
+	outcome again =
+		run(sandbox_argv(policy_text(base + added + "\nV=" + second, root), command));
+	EXPECT_EQ(0, again.status) << again.err << d.out;
+	EXPECT_EQ(0u, refusals_in(read_file(second)).size()) << read_file(second);
 }

@@ -91,7 +91,9 @@ int collect_reports(int *values, int tags, int count)
 	for (int i = 0; i < count; i++) {
 		struct timespec now;
 		(void)clock_gettime(CLOCK_MONOTONIC, &now);
-		long left_ms = 10000 - (now.tv_sec - start.tv_sec) * 1000 -
+		// A bound for a failure, not a measure: hundreds of forks of a
+		// sanitizer build on a loaded machine take well over 10 s.
+		long left_ms = 45000 - (now.tv_sec - start.tv_sec) * 1000 -
 			       (now.tv_nsec - start.tv_nsec) / 1000000;
 		struct pollfd pfd = {g_report[0], POLLIN, 0};
 		if (left_ms <= 0 || poll(&pfd, 1, (int)left_ms) != 1) {

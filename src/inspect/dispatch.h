@@ -40,3 +40,8 @@ void dispatch_judged(const sandbox_policy *policy, int listener, const struct se
 
 // 1 when the dispatcher has a rule for system call `nr` of this build.
 int is_judged_call(long nr);
+
+// The process group the command was started in (the launcher's), to which
+// the command may hand the terminal's foreground back. Set once by the
+// supervisor before the first notification.
+void dispatch_set_start_group(int pgid);

@@ -70,6 +70,11 @@ enum rule_id {
 	RULE_SIGNAL_OWN_GROUP,	  // kill(0) from a group led from outside
 	RULE_SIGNAL_GROUP,	  // kill(-pgid) of a group led from outside
 	RULE_UNJUDGED,		  // allow: a call or form the rules leave to the kernel
+	RULE_TARGET_OUTSIDE,	  // priority, affinity, limits... of a process outside the tree
+	RULE_TARGET_GROUP,	  // ... of a process group led from outside the tree
+	RULE_TARGET_USER,	  // ... of every process of a user
+	RULE_PERF_WIDE,		  // perf_event_open of every process on a CPU, or of a cgroup
+	RULE_TERMINAL_GROUP,	  // TIOCSPGRP: a foreground group outside the tree
 
 	// Network rules.
 	RULE_ADDRESS_UNREADABLE,  // the address cannot be read, or the call is gone

@@ -355,6 +355,9 @@ void run_supervisor(const sandbox_policy *policy, char **argv, int status_read,
 		run_child(policy, argv, &saved, sock[1], sock[0], status_write);
 	st.child_pid = child;
 	st.judged_child = child;
+	// The child starts in our process group, the launcher's, before we
+	// leave it below.
+	dispatch_set_start_group(getpgrp());
 	st.worker = start_worker(&st);
 
 	(void)close(sock[1]);

@@ -37,6 +37,22 @@
 	"if command -v rsync >/dev/null; then rsync -a src/ r/ && test -e r/d/f || exit 7; fi; " \
 	"exit 0"
 
+// nice, renice, taskset, ionice, prlimit, a shell's ulimit and python on
+// themselves, and a shell renicing its own child; exits with the number of
+// the step that failed. Tools that are not installed are skipped.
+#define OWN_PROCESSES \
+	"has() { command -v $1 >/dev/null; }; " \
+	"nice -n 1 true || exit 1; " \
+	"renice -n 1 $$ >/dev/null || exit 2; " \
+	"if has taskset; then taskset -p $$ >/dev/null && taskset -pc 0 $$ >/dev/null || exit 3; fi; " \
+	"if has ionice; then ionice -c 2 -n 5 -p $$ && ionice -c 3 true || exit 4; fi; " \
+	"if has prlimit; then prlimit --pid $$ --core=0: && prlimit --nofile=512: true || exit 5; fi; " \
+	"ulimit -n 256 && ulimit -c 0 || exit 6; " \
+	"if has python3; then python3 -c 'import os; os.sched_setaffinity(0, os.sched_getaffinity(0)); " \
+	"os.setpriority(os.PRIO_PROCESS, 0, 3)' || exit 7; fi; " \
+	"sleep 5 & c=$!; renice -n 4 $c >/dev/null || exit 8; kill $c; " \
+	"exit 0"
+
 #define ANY ARCH_ANY
 #define X86 ARCH_X86_64_ONLY
 #define ARM ARCH_AARCH64_ONLY
@@ -768,6 +784,10 @@ const e2e_case e2e_cases[] = {
 	// Programs that set times, modes and owners through descriptors, and
 	// a shell's cd, in a writable project.
 	{"real_programs_in_project", PROJECT, {"/bin/sh", "-c", REAL_PROGRAMS, "sh", "@", NULL}, 0, ANY},
+
+	// Programs that change their own priority, affinity, limits and I/O
+	// class, and a child's.
+	{"process_tools_on_themselves", NET, {"/bin/sh", "-c", OWN_PROCESSES, NULL}, 0, ANY},
 
 	// The tree bound to the command (B 2): what it leaves running is killed
 	// before the launcher returns the command's own status.

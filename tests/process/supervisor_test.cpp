@@ -2,6 +2,7 @@
 // command inherits, that its trapped calls wait for the supervisor, how the
 // supervisor outlives the command, and that serving costs no resources.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -99,6 +100,36 @@ static bool in_syscall(void *arg)
 	return nr == w->nr;
 }
 
+// Every thread of pid stopped: SIGSTOP takes effect some time after kill()
+// returns, and until then a thread may still answer a call.
+static bool all_threads_stopped(void *arg)
+{
+	pid_t pid = *static_cast<pid_t *>(arg);
+	char path[64];
+	snprintf(path, sizeof(path), "/proc/%d/task", pid);
+	DIR *d = opendir(path);
+	int running = 0, seen = 0;
+	if (d == nullptr)
+		return false;
+	for (struct dirent *e; (e = readdir(d)) != nullptr;) {
+		if (e->d_name[0] == '.')
+			continue;
+		char stat_path[384], text[512] = {0};
+		snprintf(stat_path, sizeof(stat_path), "%s/%s/stat", path, e->d_name);
+		FILE *f = fopen(stat_path, "re");
+		if (f == nullptr)
+			continue;
+		(void)!fread(text, 1, sizeof(text) - 1, f);
+		fclose(f);
+		const char *paren = strrchr(text, ')');
+		seen++;
+		if (paren == nullptr || paren[1] == 0 || paren[2] != 'T')
+			running++;
+	}
+	closedir(d);
+	return seen > 0 && running == 0;
+}
+
 TEST(supervisor, trapped_call_waits_for_its_answer)
 {
 	spawned s = spawn(sandbox_argv(OPEN_POLICY, {fixture("waiter"), "openat-loop", "1", "/"}));
@@ -110,6 +141,7 @@ TEST(supervisor, trapped_call_waits_for_its_answer)
 	// With the supervisor stopped, the openat cannot be answered: the
 	// command stays inside it until the supervisor runs again.
 	ASSERT_EQ(0, kill(supervisor, SIGSTOP));
+	ASSERT_TRUE(eventually(all_threads_stopped, &supervisor));
 	ASSERT_EQ(1, write(s.in, "x", 1));
 	syscall_wait w = {command, SYS_openat};
 	EXPECT_TRUE(eventually(in_syscall, &w));

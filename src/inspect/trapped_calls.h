@@ -301,10 +301,11 @@ static constexpr trapped_call trapped_calls[] = {
 	// Opens a file from a handle, with no path to judge.
 	refuse(__NR_open_by_handle_at, EPERM),
 
-	// Raw and packet sockets write the headers the port rules would read:
-	// refused as a kernel refuses them to a user without CAP_NET_RAW.
-	// The low four bits of the type are the type, the others flags;
-	// AF_INET with SOCK_PACKET is the old name of a packet socket.
+	// Raw, packet and XDP sockets write the headers the port rules would
+	// read: no rule can judge what they send. The low four bits of the
+	// type are the type, the others flags; AF_INET with SOCK_PACKET is the
+	// old name of a packet socket. Ping sockets (SOCK_DGRAM, IPPROTO_ICMP)
+	// are datagram sockets like the others.
 	refuse_if_also(__NR_socket, EACCES, 0, ARG_EQUALS, AF_INET, 1, SOCK_TYPE_BITS, SOCK_RAW),
 	refuse_if_also(__NR_socket, EACCES, 0, ARG_EQUALS, AF_INET, 1, SOCK_TYPE_BITS, SOCK_PACKET),
 	refuse_if_also(__NR_socket, EACCES, 0, ARG_EQUALS, AF_INET6, 1, SOCK_TYPE_BITS, SOCK_RAW),

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <grp.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -32,11 +33,22 @@ std::string policy_of(const std::string &pairs)
 	return text;
 }
 
-int probe_status(const std::string &pairs, const std::vector<std::string> &words)
+// The unprivileged user of the tests that run as one.
+const uid_t NOBODY = 65534;
+
+void become_nobody(void *)
+{
+	if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0)
+		_exit(98);
+}
+
+int probe_status(const std::string &pairs, const std::vector<std::string> &words,
+		 bool as_nobody = false)
 {
 	std::vector<std::string> command = {fixture("probe")};
 	command.insert(command.end(), words.begin(), words.end());
-	spawned s = spawn(sandbox_argv(policy_of(pairs), command));
+	spawned s = spawn(sandbox_argv(policy_of(pairs), command),
+			  as_nobody ? become_nobody : nullptr);
 	close(s.in);
 	return wait_exit(s.pid);
 }
@@ -46,27 +58,37 @@ struct settings {
 	int nice;
 	int policy;
 	cpu_set_t cpus;
-	struct rlimit files;
+	std::string files; // the "Max open files" line of /proc/<pid>/limits
 	long io_priority;
 
 	bool operator==(const settings &o) const
 	{
 		return nice == o.nice && policy == o.policy && CPU_EQUAL(&cpus, &o.cpus) &&
-		       files.rlim_cur == o.files.rlim_cur && files.rlim_max == o.files.rlim_max &&
-		       io_priority == o.io_priority;
+		       files == o.files && io_priority == o.io_priority;
 	}
 };
+
+std::string open_files_limit(pid_t pid)
+{
+	std::string path = "/proc/" + std::to_string(pid) + "/limits";
+	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	std::string text = fd >= 0 ? read_all(fd) : "";
+	if (fd >= 0)
+		close(fd);
+	size_t at = text.find("Max open files");
+	return at == std::string::npos ? "" : text.substr(at, text.find('\n', at) - at);
+}
 
 settings settings_of(pid_t pid)
 {
 	settings s;
-	memset(&s, 0, sizeof(s));
 	errno = 0;
 	s.nice = getpriority(PRIO_PROCESS, (id_t)pid);
 	EXPECT_EQ(0, errno);
 	s.policy = sched_getscheduler(pid);
 	EXPECT_EQ(0, sched_getaffinity(pid, sizeof(s.cpus), &s.cpus));
-	EXPECT_EQ(0, prlimit(pid, RLIMIT_NOFILE, nullptr, &s.files));
+	s.files = open_files_limit(pid);
+	EXPECT_NE("", s.files);
 	s.io_priority = syscall(SYS_ioprio_get, 1 /* IOPRIO_WHO_PROCESS */, pid);
 	return s;
 }
@@ -74,11 +96,13 @@ settings settings_of(pid_t pid)
 // A process outside the tree, leading a group of its own.
 struct sleeper {
 	pid_t pid;
-	sleeper()
+	explicit sleeper(bool as_nobody)
 	{
 		pid = fork();
 		if (pid == 0) {
 			setpgid(0, 0);
+			if (as_nobody)
+				become_nobody(nullptr);
 			execl("/bin/sleep", "sleep", "60", (char *)nullptr);
 			_exit(99);
 		}
@@ -100,10 +124,11 @@ std::string str(long v)
 
 // Every call that changes a process, aimed at one outside the tree and at
 // its process group: refused, and nothing about the process has changed.
-// The same calls on a child of the command are allowed.
-TEST(other_processes, outside_process_keeps_its_settings)
+// The same calls on a child of the command are allowed (as root, whom
+// neither the kernel's ptrace rule nor perf_event_paranoid stops).
+void attack_outside_process(bool as_nobody)
 {
-	sleeper outside;
+	sleeper outside(as_nobody);
 	ASSERT_GT(outside.pid, 0);
 	const settings before = settings_of(outside.pid);
 	// Each attack with "T" for the target; "G" marks a group target.
@@ -132,8 +157,10 @@ TEST(other_processes, outside_process_keeps_its_settings)
 			child_words.push_back(w == "T" || w == "G" ? "child" : w);
 		}
 		SCOPED_TRACE(attack[0] + " " + attack[1]);
-		EXPECT_EQ(EPERM, probe_status("R=", outside_words));
+		EXPECT_EQ(EPERM, probe_status("R=", outside_words, as_nobody));
 		EXPECT_TRUE(before == settings_of(outside.pid));
+		if (as_nobody)
+			continue;
 		// The twin: the command's own child (a group it leads is not a
 		// child's pid, so the group calls are tried after setpgid).
 		if (group) {
@@ -145,6 +172,18 @@ TEST(other_processes, outside_process_keeps_its_settings)
 		int twin = probe_status("R=", child_words);
 		EXPECT_TRUE(twin != EPERM && twin != EACCES) << twin;
 	}
+}
+
+TEST(other_processes, outside_process_keeps_its_settings)
+{
+	attack_outside_process(false);
+}
+
+// The kernel lets a user change its own processes: the rule holds for an
+// ordinary user and a process of the same user outside the tree as well.
+TEST(other_processes, outside_process_of_the_same_user_keeps_its_settings)
+{
+	attack_outside_process(true);
 }
 
 // The sockets a program opens to talk UDP, TCP or ping open as they would

@@ -307,6 +307,12 @@ const char *call_name(long nr)
 #ifdef __NR_setrlimit
 	case __NR_setrlimit: return "setrlimit";
 #endif
+#ifdef __NR_socket
+	case __NR_socket: return "socket";
+#endif
+#ifdef __NR_vhangup
+	case __NR_vhangup: return "vhangup";
+#endif
 #ifdef __NR_prlimit64
 	case __NR_prlimit64: return "prlimit64";
 #endif
@@ -318,6 +324,42 @@ const char *call_name(long nr)
 #endif
 #ifdef __NR_request_key
 	case __NR_request_key: return "request_key";
+#endif
+#ifdef __NR_setpriority
+	case __NR_setpriority: return "setpriority";
+#endif
+#ifdef __NR_sched_setaffinity
+	case __NR_sched_setaffinity: return "sched_setaffinity";
+#endif
+#ifdef __NR_sched_setscheduler
+	case __NR_sched_setscheduler: return "sched_setscheduler";
+#endif
+#ifdef __NR_sched_setparam
+	case __NR_sched_setparam: return "sched_setparam";
+#endif
+#ifdef __NR_sched_setattr
+	case __NR_sched_setattr: return "sched_setattr";
+#endif
+#ifdef __NR_ioprio_set
+	case __NR_ioprio_set: return "ioprio_set";
+#endif
+#ifdef __NR_migrate_pages
+	case __NR_migrate_pages: return "migrate_pages";
+#endif
+#ifdef __NR_move_pages
+	case __NR_move_pages: return "move_pages";
+#endif
+#ifdef __NR_get_robust_list
+	case __NR_get_robust_list: return "get_robust_list";
+#endif
+#ifdef __NR_perf_event_open
+	case __NR_perf_event_open: return "perf_event_open";
+#endif
+#ifdef __NR_process_mrelease
+	case __NR_process_mrelease: return "process_mrelease";
+#endif
+#ifdef __NR_quotactl_fd
+	case __NR_quotactl_fd: return "quotactl_fd";
 #endif
 	default: return NULL;
 	}

@@ -7,6 +7,8 @@
 #include <sys/fanotify.h>
 #include <sys/inotify.h>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h> // PRIO_*
 #include <unistd.h>
 
 #include "../policy/net_rules.h"
@@ -19,6 +21,10 @@
 #include "socket_paths.h"
 #include "tracee_mem.h"
 #include "trapped_calls.h"
+
+// ioprio_set's targets, from the kernel's linux/ioprio.h, which not every
+// platform's headers carry.
+enum { IOPRIO_WHO_PROCESS = 1, IOPRIO_WHO_PGRP = 2, IOPRIO_WHO_USER = 3 };
 
 // How a trapped call is judged.
 enum rule_shape : unsigned char {
@@ -45,6 +51,12 @@ enum rule_shape : unsigned char {
 	SHAPE_KEYCTL,	    // keyctl: serials by command
 	SHAPE_ADD_KEY,	    // add_key: the keyring it goes to
 	SHAPE_REQUEST_KEY,  // request_key: callout and destination
+	SHAPE_TERMINAL_GROUP, // ioctl TIOCSPGRP: the terminal's new foreground group
+	SHAPE_TARGET,	    // a pid in `path`, and in `path2` when not NA (kcmp)
+	SHAPE_RLIMIT,	    // prlimit64: the pid, when the call sets a limit
+	SHAPE_PRIORITY,	    // setpriority: PRIO_PROCESS, PRIO_PGRP or PRIO_USER
+	SHAPE_IOPRIO,	    // ioprio_set: IOPRIO_WHO_PROCESS, _PGRP or _USER
+	SHAPE_PERF,	    // perf_event_open: a pid, or every process on a CPU
 };
 
 // Access modes decided by an argument rather than fixed by the call.
@@ -76,7 +88,8 @@ enum : signed char { CWD = -1, NA = -1 };
 // Everything the policy needs to know about one call. The second name of
 // the two-name calls has the first one's mode and is never followed nor
 // empty. For the socket shapes `path` is the address argument and `path2`
-// the length argument (sendmsg: `path` is the msghdr).
+// the length argument (sendmsg: `path` is the msghdr). For SHAPE_TARGET
+// `path` and `path2` are the pid arguments.
 struct call_rule {
 	rule_shape shape;
 	signed char dirfd;
@@ -229,12 +242,25 @@ static call_rule rule_for(long nr)
 	case __NR_pidfd_getfd:       return {SHAPE_PIDFD_GETFD, NA, NA, 0, NA, NA, 0, 0, NA, NA};
 	case __NR_fcntl:             return {SHAPE_FCNTL_OWNER, NA, NA, 0, NA, NA, 0, 0, NA, NA};
 	case __NR_ioctl:             return {SHAPE_IOCTL_OWNER, NA, NA, 0, NA, NA, 0, 0, NA, NA};
-	// Trapped only for RLIMIT_CORE, and only where cores go to files.
+	// Trapped only for RLIMIT_CORE, and only where cores go to files;
+	// prlimit64 is judged with the targets below, and for its core limit.
 	case __NR_setrlimit:         return {SHAPE_CORE_LIMIT, NA, 1, 0, NA, NA, 0, 0, NA, NA};
-	case __NR_prlimit64:         return {SHAPE_CORE_LIMIT, NA, 2, 0, NA, NA, 0, 0, NA, NA};
 	case __NR_keyctl:            return {SHAPE_KEYCTL, NA, NA, 0, NA, NA, 0, 0, NA, NA};
 	case __NR_add_key:           return {SHAPE_ADD_KEY, NA, NA, 0, NA, NA, 0, 0, NA, NA};
 	case __NR_request_key:       return {SHAPE_REQUEST_KEY, NA, NA, 0, NA, NA, 0, 0, NA, NA};
+	// What changes another process: its pid, group or user.
+	case __NR_prlimit64:         return {SHAPE_RLIMIT, NA, 0, 0, NA, NA, 0, 0, NA, NA};
+	case __NR_setpriority:       return {SHAPE_PRIORITY, NA, NA, 0, NA, NA, 0, 0, NA, NA};
+	case __NR_ioprio_set:        return {SHAPE_IOPRIO, NA, NA, 0, NA, NA, 0, 0, NA, NA};
+	case __NR_sched_setaffinity: return {SHAPE_TARGET, NA, 0, 0, NA, NA, 0, 0, NA, NA};
+	case __NR_sched_setscheduler: return {SHAPE_TARGET, NA, 0, 0, NA, NA, 0, 0, NA, NA};
+	case __NR_sched_setparam:    return {SHAPE_TARGET, NA, 0, 0, NA, NA, 0, 0, NA, NA};
+	case __NR_sched_setattr:     return {SHAPE_TARGET, NA, 0, 0, NA, NA, 0, 0, NA, NA};
+	case __NR_migrate_pages:     return {SHAPE_TARGET, NA, 0, 0, NA, NA, 0, 0, NA, NA};
+	case __NR_move_pages:        return {SHAPE_TARGET, NA, 0, 0, NA, NA, 0, 0, NA, NA};
+	case __NR_get_robust_list:   return {SHAPE_TARGET, NA, 0, 0, NA, NA, 0, 0, NA, NA};
+	case __NR_kcmp:              return {SHAPE_TARGET, NA, 0, 0, NA, NA, 0, 0, NA, 1};
+	case __NR_perf_event_open:   return {SHAPE_PERF, NA, NA, 0, NA, NA, 0, 0, NA, NA};
 	default:                     return {SHAPE_NONE, NA, NA, 0, NA, NA, 0, 0, NA, NA};
 	}
 	// clang-format on
@@ -278,6 +304,40 @@ static int call_creates_name(long nr, int index, uint64_t open_flags)
 	case __NR_linkat: return index == 1;
 	default: return 0;
 	}
+}
+
+// ioctl is judged by its command: those that change a file's flags,
+// attributes, version, verity or encryption are writes of the descriptor's
+// file, even through a descriptor open for reading; TIOCSPGRP moves the
+// terminal's foreground; the others the filter sends are SIGIO owners.
+static call_rule ioctl_rule(unsigned cmd)
+{
+	switch (cmd) {
+	case FS_IOC_SETFLAGS:
+	case FS_IOC32_SETFLAGS:
+	case FS_IOC_FSSETXATTR:
+	case FS_IOC_SETVERSION:
+	case FS_IOC32_SETVERSION:
+	case FS_IOC_ENABLE_VERITY:
+	case FS_IOC_SET_ENCRYPTION_POLICY:
+		return {SHAPE_FD, 0, NA, ACCESS_WRITE, NA, NA, FOLLOW_NO, EMPTY_YES, NA, NA};
+	case TIOCSPGRP: return {SHAPE_TERMINAL_GROUP, NA, NA, 0, NA, NA, 0, 0, NA, NA};
+	default: return rule_for(__NR_ioctl);
+	}
+}
+
+// What the supervisor learns once at start, before the first call is
+// judged, and never changes after: the process group the command was
+// started in (the launcher's, where the terminal's foreground was; -1 until
+// said), and whether the command's core limit was forced to 0 because the
+// kernel writes cores to files.
+static int start_group = -1;
+static int core_limited = 0;
+
+void dispatch_set_start(int pgid, int cores_limited)
+{
+	start_group = pgid;
+	core_limited = cores_limited;
 }
 
 // What stays fixed while one notification is judged.
@@ -481,6 +541,81 @@ static int judge_signal(const dispatch_context *ctx, int is_kill)
 				   RULE_SIGNAL_GROUP, -(long)target);
 }
 
+// A call that changes process `target` (a pid or a thread id), with the
+// signal rule: 0 is the caller itself, a member of the tree is allowed;
+// 0 or EPERM. A negative pid names nobody: the kernel fails it.
+static int judge_target(const dispatch_context *ctx, int target)
+{
+	if (target <= 0)
+		return 0;
+	return is_in_sandbox_tree(target, ctx->child_pid, ctx->supervisor_pid)
+		       ? 0
+		       : note_call(ctx, JUDGED_FIXED, EPERM, RULE_TARGET_OUTSIDE, target);
+}
+
+// The same for process group `group`, 0 being the caller's own: as kill(),
+// a group whose leader is in the tree.
+static int judge_target_group(const dispatch_context *ctx, int group)
+{
+	if (group < 0)
+		return 0; // the kernel fails it with EINVAL or ESRCH
+	if (group == 0)
+		group = process_group_of(ctx->req->pid);
+	if (group > 0 && is_in_sandbox_tree(group, ctx->child_pid, ctx->supervisor_pid))
+		return 0;
+	return note_call(ctx, JUDGED_FIXED, EPERM, RULE_TARGET_GROUP, group);
+}
+
+// setpriority(which, who, prio) and ioprio_set(which, who, ioprio): the
+// target is a process, a process group or every process of a user, by
+// `which`, whose values the two calls number differently. Another value
+// is the kernel's EINVAL.
+static int judge_which_target(const dispatch_context *ctx, int process, int group, int user)
+{
+	int which = (int)(uint32_t)ctx->req->data.args[0];
+	int who = (int)(uint32_t)ctx->req->data.args[1];
+
+	if (which == process)
+		return judge_target(ctx, who);
+	if (which == group)
+		return judge_target_group(ctx, who);
+	if (which == user)
+		return note_call(ctx, JUDGED_FIXED, EPERM, RULE_TARGET_USER, who);
+	return 0;
+}
+
+// perf_event_open(attr, pid, cpu, group_fd, flags): pid -1 counts every
+// process on a CPU, and with PERF_FLAG_PID_CGROUP the pid is a cgroup's
+// descriptor; both reach outside the tree.
+static int judge_perf(const dispatch_context *ctx)
+{
+	const unsigned long PID_IS_CGROUP = 1ul << 2; // PERF_FLAG_PID_CGROUP
+	int pid = (int)(uint32_t)ctx->req->data.args[1];
+
+	if ((ctx->req->data.args[4] & PID_IS_CGROUP) || pid < 0)
+		return note_call(ctx, JUDGED_FIXED, EPERM, RULE_PERF_WIDE, pid);
+	return judge_target(ctx, pid);
+}
+
+// ioctl(fd, TIOCSPGRP, pid_t *group): the terminal's foreground may go to
+// a group of the tree, or back to the one the command was started in, as
+// an interactive shell gives it back on its way out.
+static int judge_terminal_group(const dispatch_context *ctx)
+{
+	int group;
+
+	if (read_tracee_mem(ctx->req->pid, (unsigned long)ctx->req->data.args[2], &group,
+			    sizeof(group)) < 0)
+		return note_call(ctx, JUDGED_FIXED, EPERM, RULE_TERMINAL_GROUP, 0);
+	uint64_t id = ctx->req->id;
+	if (ioctl(ctx->listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) != 0)
+		return note_call(ctx, JUDGED_FIXED, EPERM, RULE_CALL_GONE);
+	if (group > 0 && (group == start_group ||
+			  is_in_sandbox_tree(group, ctx->child_pid, ctx->supervisor_pid)))
+		return 0;
+	return note_call(ctx, JUDGED_FIXED, EPERM, RULE_TERMINAL_GROUP, group);
+}
+
 int is_judged_call(long nr)
 {
 	return rule_for(nr).shape != SHAPE_NONE;
@@ -508,7 +643,8 @@ void dispatch_judged(const sandbox_policy *policy, int listener, const struct se
 	}
 	const dispatch_context ctx = {policy, listener, req, child_pid, supervisor_pid, j};
 	const process_call pc = {listener, req->id, (int)req->pid, child_pid, supervisor_pid};
-	const call_rule r = rule_for(req->data.nr);
+	const call_rule r = req->data.nr == __NR_ioctl ? ioctl_rule((unsigned)req->data.args[1])
+						       : rule_for(req->data.nr);
 	const __u64 *args = req->data.args;
 	int err = 0;
 
@@ -600,6 +736,28 @@ void dispatch_judged(const sandbox_policy *policy, int listener, const struct se
 		err = note_refusal(&ctx, judge_ioctl_owner(&pc, args[1], args[2]),
 				   RULE_OWNER_OUTSIDE);
 		break;
+
+	case SHAPE_TERMINAL_GROUP: err = judge_terminal_group(&ctx); break;
+	case SHAPE_TARGET:
+		err = judge_target(&ctx, (int)(uint32_t)args[r.path]);
+		if (err == 0 && r.path2 != NA)
+			err = judge_target(&ctx, (int)(uint32_t)args[r.path2]);
+		break;
+	case SHAPE_RLIMIT:
+		// Without a new limit the call only reads, as getrlimit does.
+		if (args[2] != 0)
+			err = judge_target(&ctx, (int)(uint32_t)args[r.path]);
+		// The core limit forced to 0 stays there, for every member.
+		if (err == 0 && args[2] != 0 && core_limited && (uint32_t)args[1] == RLIMIT_CORE) {
+			int rule = RULE_NONE;
+			err = note_refusal(&ctx, judge_core_limit(&pc, args[2], &rule), rule);
+		}
+		break;
+	case SHAPE_PRIORITY: err = judge_which_target(&ctx, PRIO_PROCESS, PRIO_PGRP, PRIO_USER); break;
+	case SHAPE_IOPRIO:
+		err = judge_which_target(&ctx, IOPRIO_WHO_PROCESS, IOPRIO_WHO_PGRP, IOPRIO_WHO_USER);
+		break;
+	case SHAPE_PERF: err = judge_perf(&ctx); break;
 
 	case SHAPE_DENY: err = note_call(&ctx, JUDGED_FIXED, EPERM, RULE_DEBUG_CALL); break;
 	case SHAPE_CORE_LIMIT:

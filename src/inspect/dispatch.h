@@ -40,3 +40,10 @@ void dispatch_judged(const sandbox_policy *policy, int listener, const struct se
 
 // 1 when the dispatcher has a rule for system call `nr` of this build.
 int is_judged_call(long nr);
+
+// What the supervisor learns once at start, before the first notification:
+// the process group the command was started in (the launcher's), to which
+// the command may hand the terminal's foreground back; and whether the
+// command's core limit was forced to 0 (cores go to files), which no
+// member may raise again.
+void dispatch_set_start(int pgid, int cores_limited);

@@ -5,9 +5,10 @@
 //
 // A row either sends the call to the supervisor (notify) or has the filter
 // answer it at once with an errno (refuse), never reaching the kernel. A row
-// may carry one register test: then only calls whose argument passes it take
-// the row's action, and the others of that number are allowed. Several rows
-// may share a number (ioctl, fcntl); the filter tries them in table order.
+// may carry a register test, and a second one on another argument: then only
+// calls whose arguments pass both take the row's action, and the others of
+// that number are allowed. Several rows may share a number (ioctl, fcntl,
+// socket); the filter tries them in table order.
 //
 //   notify(__NR_x)                              the supervisor judges every x
 //   refuse(__NR_x, EPERM)                       the filter answers EPERM
@@ -15,6 +16,9 @@
 //   refuse_if(__NR_x, EPERM, 0, ARG_HAS_BIT, M) EPERM when args[0] & M
 //   only_when(CASE_x, row)                      the row, in a filter built for
 //                                               CASE_x only (see trap_case)
+//   refuse_if_also(__NR_x, EACCES, 0, ARG_EQUALS, V, 1, M, W)
+//                                               EACCES when args[0] is V and
+//                                               args[1] & M is W
 #pragma once
 
 #include <errno.h>
@@ -22,8 +26,10 @@
 #include <linux/audit.h>
 #include <sched.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h> // RLIMIT_CORE
-#include <sys/socket.h> // FIOSETOWN, SIOCSPGRP
+#include <linux/fs.h>	     // FS_IOC_*, FIFREEZE
+#include <linux/fsverity.h> // FS_IOC_ENABLE_VERITY
+#include <sys/resource.h>   // RLIMIT_CORE
+#include <sys/socket.h>	     // FIOSETOWN, SIOCSPGRP
 #include <sys/syscall.h>
 
 // Calls the oldest platform headers the project builds with (Linux 6.1's)
@@ -81,6 +87,7 @@ enum arg_test : unsigned char {
 	ARG_ANY,     // no test: every call of the number
 	ARG_HAS_BIT, // the argument shares a bit with the value (a flag mask)
 	ARG_EQUALS,  // the argument is the value (a command)
+	ARG_NOT_EQUALS, // the argument is not the value (a pid other than 0)
 };
 
 // What the command's process found when it set itself up, that some rows
@@ -102,26 +109,40 @@ struct trapped_call {
 	unsigned char arg; // the argument tested, 0 to 5
 	unsigned value;
 	trap_case when; // CASE_ALWAYS, or the one case the row belongs to
+	// The second test, of a row with a first one: the low 32 bits of
+	// args[also_arg], masked with also_mask, are also_value. A mask of 0
+	// asks nothing more.
+	unsigned char also_arg;
+	unsigned also_mask;
+	unsigned also_value;
 };
 
 constexpr trapped_call notify(int nr)
 {
-	return {nr, TRAP_NOTIFY, 0, ARG_ANY, 0, 0, CASE_ALWAYS};
+	return {nr, TRAP_NOTIFY, 0, ARG_ANY, 0, 0, CASE_ALWAYS, 0, 0, 0};
 }
 
 constexpr trapped_call refuse(int nr, int error)
 {
-	return {nr, TRAP_REFUSE, (unsigned char)error, ARG_ANY, 0, 0, CASE_ALWAYS};
+	return {nr, TRAP_REFUSE, (unsigned char)error, ARG_ANY, 0, 0, CASE_ALWAYS, 0, 0, 0};
 }
 
 constexpr trapped_call notify_if(int nr, int arg, arg_test test, unsigned value)
 {
-	return {nr, TRAP_NOTIFY, 0, test, (unsigned char)arg, value, CASE_ALWAYS};
+	return {nr, TRAP_NOTIFY, 0, test, (unsigned char)arg, value, CASE_ALWAYS, 0, 0, 0};
 }
 
 constexpr trapped_call refuse_if(int nr, int error, int arg, arg_test test, unsigned value)
 {
-	return {nr, TRAP_REFUSE, (unsigned char)error, test, (unsigned char)arg, value, CASE_ALWAYS};
+	return {nr, TRAP_REFUSE, (unsigned char)error, test, (unsigned char)arg, value, CASE_ALWAYS,
+		0, 0, 0};
+}
+
+constexpr trapped_call refuse_if_also(int nr, int error, int arg, arg_test test, unsigned value,
+				      int also_arg, unsigned also_mask, unsigned also_value)
+{
+	return {nr,	    TRAP_REFUSE, (unsigned char)error, test,	     (unsigned char)arg,
+		value, CASE_ALWAYS, (unsigned char)also_arg, also_mask, also_value};
 }
 
 // A row that holds only in one case, chosen when the filter is built. The
@@ -145,6 +166,10 @@ static constexpr unsigned CLONE_NAMESPACE_FLAGS = CLONE_NEWNS | CLONE_NEWCGROUP 
 						  CLONE_NEWIPC | CLONE_NEWUSER | CLONE_NEWPID |
 						  CLONE_NEWNET;
 static constexpr unsigned UNSHARE_NAMESPACE_FLAGS = CLONE_NAMESPACE_FLAGS | 0x80; // CLONE_NEWTIME
+
+// The bits of socket()'s type that name the type; the kernel takes the
+// others for SOCK_NONBLOCK and SOCK_CLOEXEC.
+static constexpr unsigned SOCK_TYPE_BITS = 0xf;
 
 // clang-format off
 static constexpr trapped_call trapped_calls[] = {
@@ -346,6 +371,65 @@ static constexpr trapped_call trapped_calls[] = {
 	only_when(CASE_IPC_SHARED, refuse(__NR_mq_timedreceive, ENOSYS)),
 	only_when(CASE_IPC_SHARED, refuse(__NR_mq_notify, ENOSYS)),
 	only_when(CASE_IPC_SHARED, refuse(__NR_mq_getsetattr, ENOSYS)),
+
+	// Raw, packet and XDP sockets write the headers the port rules would
+	// read: no rule can judge what they send. The low four bits of the
+	// type are the type, the others flags; AF_INET with SOCK_PACKET is the
+	// old name of a packet socket. Ping sockets (SOCK_DGRAM, IPPROTO_ICMP)
+	// are datagram sockets like the others.
+	refuse_if_also(__NR_socket, EACCES, 0, ARG_EQUALS, AF_INET, 1, SOCK_TYPE_BITS, SOCK_RAW),
+	refuse_if_also(__NR_socket, EACCES, 0, ARG_EQUALS, AF_INET, 1, SOCK_TYPE_BITS, SOCK_PACKET),
+	refuse_if_also(__NR_socket, EACCES, 0, ARG_EQUALS, AF_INET6, 1, SOCK_TYPE_BITS, SOCK_RAW),
+	refuse_if(__NR_socket, EACCES, 0, ARG_EQUALS, AF_PACKET),
+	refuse_if(__NR_socket, EACCES, 0, ARG_EQUALS, AF_XDP),
+
+	// ioctls that change a file's flags, attributes, version, verity or
+	// encryption through any descriptor, one open for reading included:
+	// writes of the descriptor's file. Freezing and relabelling act on a
+	// whole file system: refused as to a user without CAP_SYS_ADMIN.
+	notify_if(__NR_ioctl, 1, ARG_EQUALS, FS_IOC_SETFLAGS),
+	notify_if(__NR_ioctl, 1, ARG_EQUALS, FS_IOC32_SETFLAGS),
+	notify_if(__NR_ioctl, 1, ARG_EQUALS, FS_IOC_FSSETXATTR),
+	notify_if(__NR_ioctl, 1, ARG_EQUALS, FS_IOC_SETVERSION),
+	notify_if(__NR_ioctl, 1, ARG_EQUALS, FS_IOC32_SETVERSION),
+	notify_if(__NR_ioctl, 1, ARG_EQUALS, FS_IOC_ENABLE_VERITY),
+	notify_if(__NR_ioctl, 1, ARG_EQUALS, FS_IOC_SET_ENCRYPTION_POLICY),
+	refuse_if(__NR_ioctl, EPERM, 1, ARG_EQUALS, FIFREEZE),
+	refuse_if(__NR_ioctl, EPERM, 1, ARG_EQUALS, FS_IOC_SETFSLABEL),
+
+	// The terminal shared with the launcher: hanging it up signals its
+	// session leader; stealing it (TIOCSCTTY 1), changing its line
+	// discipline or taking the console's output act on other sessions.
+	// TIOCSCTTY 0, as a new session takes a pty of its own, is untouched.
+	// The foreground group is judged.
+	refuse(__NR_vhangup, EPERM),
+	refuse_if(__NR_ioctl, EPERM, 1, ARG_EQUALS, TIOCVHANGUP),
+	refuse_if_also(__NR_ioctl, EPERM, 1, ARG_EQUALS, TIOCSCTTY, 2, 0xffffffffu, 1),
+	refuse_if(__NR_ioctl, EPERM, 1, ARG_EQUALS, TIOCSETD),
+	refuse_if(__NR_ioctl, EPERM, 1, ARG_EQUALS, TIOCCONS),
+	notify_if(__NR_ioctl, 1, ARG_EQUALS, TIOCSPGRP),
+
+	// Calls that change another process, a process group or every
+	// process of a user: the same targets as a signal. prlimit64 on the
+	// caller (pid 0), which every program's start makes, stays in the
+	// filter.
+	notify_if(__NR_prlimit64, 0, ARG_NOT_EQUALS, 0),
+	notify(__NR_setpriority),
+	notify(__NR_sched_setaffinity),
+	notify(__NR_sched_setscheduler),
+	notify(__NR_sched_setparam),
+	notify(__NR_sched_setattr),
+	notify(__NR_ioprio_set),
+	notify(__NR_migrate_pages),
+	notify(__NR_move_pages),
+	notify(__NR_kcmp),
+	notify(__NR_get_robust_list),
+	notify(__NR_perf_event_open),
+
+	// Quotas: a path or descriptor the rules would have to judge, for
+	// answers programs do without. As a kernel built without quotas.
+	refuse(__NR_quotactl, ENOSYS),
+	refuse(__NR_quotactl_fd, ENOSYS),
 };
 // clang-format on
 
@@ -371,10 +455,10 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the filter reads littl
 // another one (int 0x80 or x32 on x86-64) has other numbers for the same
 // operations, so the filter ends the process instead of letting it past.
 #if defined(__x86_64__)
-static_assert(TRAPPED_CALLS_COUNT == 125, "x86-64 has 125 rows");
+static_assert(TRAPPED_CALLS_COUNT == 159, "x86-64 has 159 rows");
 static const unsigned NATIVE_AUDIT_ARCH = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
-static_assert(TRAPPED_CALLS_COUNT == 106, "AArch64 has 106 rows");
+static_assert(TRAPPED_CALLS_COUNT == 140, "AArch64 has 140 rows");
 static const unsigned NATIVE_AUDIT_ARCH = AUDIT_ARCH_AARCH64;
 #else
 #error "sandbox is built for x86-64 and AArch64 only"

@@ -84,6 +84,13 @@ static const char *template_of(const sandbox_policy *policy, int rule)
 	case RULE_KEY_UPCALL:
 		return "request_key with callout information: would start a program outside the sandbox";
 	case RULE_KEY_UNKNOWN: return "keyctl: a command unknown here, or its record unreadable";
+	case RULE_TARGET_OUTSIDE: return "process %n: outside the sandbox tree";
+	case RULE_TARGET_GROUP: return "process group %n: led from outside the sandbox tree";
+	case RULE_TARGET_USER: return "every process of a user: reaches outside the sandbox tree";
+	case RULE_PERF_WIDE:
+		return "perf_event_open of every process on a CPU or in a cgroup: reaches outside the sandbox tree";
+	case RULE_TERMINAL_GROUP:
+		return "terminal foreground group %n: neither of the sandbox tree nor the one the command was started in";
 
 	case RULE_ADDRESS_UNREADABLE: return "address unreadable in the caller";
 	case RULE_ADDRESS_SHORT: return "address shorter than its family's record";

@@ -80,6 +80,11 @@ enum rule_id {
 	RULE_KEY_OTHER_KEYRING,	  // a persistent or named keyring, the parent's session
 	RULE_KEY_UPCALL,	  // request_key with callout information
 	RULE_KEY_UNKNOWN,	  // a keyctl command unknown here, or unreadable
+	RULE_TARGET_OUTSIDE,	  // priority, affinity, limits... of a process outside the tree
+	RULE_TARGET_GROUP,	  // ... of a process group led from outside the tree
+	RULE_TARGET_USER,	  // ... of every process of a user
+	RULE_PERF_WIDE,		  // perf_event_open of every process on a CPU, or of a cgroup
+	RULE_TERMINAL_GROUP,	  // TIOCSPGRP: a foreground group outside the tree
 
 	// Network rules.
 	RULE_ADDRESS_UNREADABLE,  // the address cannot be read, or the call is gone

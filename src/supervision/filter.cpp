@@ -83,10 +83,36 @@ static int emit_block(struct sock_filter *insns, int i, int r, int handover_fd, 
 			ended = 1; // later rows of the number could never match
 			continue;
 		}
-		unsigned op = row->test == ARG_HAS_BIT ? BPF_JSET : BPF_JEQ;
+		// Each failed test jumps past the row's return, to the next row.
+		int misses[2], miss_count = 0;
 		insns[i++] = load_arg(row->arg);
-		insns[i++] = (struct sock_filter)BPF_JUMP(BPF_JMP | op | BPF_K, row->value, 0, 1);
+		if (row->test == ARG_NOT_EQUALS) {
+			misses[miss_count++] = i;
+			insns[i++] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, row->value,
+								  0, 0);
+		} else {
+			unsigned op = row->test == ARG_HAS_BIT ? BPF_JSET : BPF_JEQ;
+			misses[miss_count++] = i;
+			insns[i++] = (struct sock_filter)BPF_JUMP(BPF_JMP | op | BPF_K, row->value, 0,
+								  0);
+		}
+		if (row->also_mask != 0) {
+			insns[i++] = load_arg(row->also_arg);
+			if (row->also_mask != 0xffffffffu)
+				insns[i++] = (struct sock_filter)BPF_STMT(BPF_ALU | BPF_AND | BPF_K,
+									  row->also_mask);
+			misses[miss_count++] = i;
+			insns[i++] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K,
+								  row->also_value, 0, 0);
+		}
 		insns[i++] = ret(action_of(row));
+		for (int m = 0; m < miss_count; m++) {
+			unsigned char past = (unsigned char)(i - misses[m] - 1);
+			if (row->test == ARG_NOT_EQUALS && m == 0)
+				insns[misses[m]].jt = past; // equal: not this row
+			else
+				insns[misses[m]].jf = past;
+		}
 	}
 	if (!ended)
 		insns[i++] = ret(SECCOMP_RET_ALLOW);
@@ -100,10 +126,10 @@ static int emit_block(struct sock_filter *insns, int i, int r, int handover_fd, 
 
 int build_filter(struct sock_fprog *prog, int handover_fd, unsigned cases)
 {
-	// At most: the prologue, the cutoff, per row a jump and three
-	// instructions, the hand-over's five, per number a final allow, and
-	// the last allow.
-	const int most = PROLOGUE + 2 + 5 * TRAPPED_CALLS_COUNT + 5 + 1;
+	// At most: the prologue, the cutoff, per row a jump and six
+	// instructions (two tests, a mask and the return), the hand-over's
+	// five, per number a final allow, and the last allow.
+	const int most = PROLOGUE + 2 + 8 * TRAPPED_CALLS_COUNT + 5 + 1;
 	struct sock_filter *insns =
 		static_cast<struct sock_filter *>(calloc(most, sizeof(*insns)));
 	int i = 0;

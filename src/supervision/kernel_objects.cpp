@@ -27,17 +27,22 @@ static void read_core_pattern(char *text, int size)
 	text[n > 0 ? n : 0] = 0;
 }
 
-int separate_from_outside_objects(unsigned *cases)
+int cores_go_to_files(void)
 {
 	char pattern[8];
 
+	read_core_pattern(pattern, (int)sizeof(pattern));
+	return !core_pattern_is_pipe(pattern);
+}
+
+int separate_from_outside_objects(unsigned *cases)
+{
 	*cases = 0;
 	// A core written by the kernel to a file is no call the supervisor
 	// sees: it lands in the working directory, or wherever the pattern
 	// says, whatever the policy. A core handed to a program is that
 	// program's business, and the limit is left as inherited.
-	read_core_pattern(pattern, (int)sizeof(pattern));
-	if (!core_pattern_is_pipe(pattern)) {
+	if (cores_go_to_files()) {
 		const struct rlimit none = {0, 0};
 		if (setrlimit(RLIMIT_CORE, &none) != 0)
 			return -1;

@@ -8,6 +8,11 @@
 // then writes no file of its own.
 int core_pattern_is_pipe(const char *text);
 
+// 1 when the kernel writes cores to files (the pattern cannot be read, or
+// does not start with "|"): then the command's core limit is forced to 0.
+// The command's process and the supervisor each ask once at start.
+int cores_go_to_files(void);
+
 // In the command's process, before the filter:
 // - where the kernel writes cores to files, RLIMIT_CORE is set to 0, soft
 //   and hard (CASE_CORE_LIMITED);

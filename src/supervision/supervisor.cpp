@@ -21,6 +21,7 @@
 #include "exit_status.h"
 #include "handover.h"
 #include "io_full.h"
+#include "kernel_objects.h"
 #include "report.h"
 #include "tree_kill.h"
 
@@ -396,6 +397,10 @@ void run_supervisor(const sandbox_policy *policy, char **argv, int status_read,
 		run_child(policy, argv, &saved, sock[1], sock[0], status_write);
 	st.child_pid = child;
 	st.judged_child = child;
+	// The child starts in our process group, the launcher's, before we
+	// leave it below; it forces its core limit to 0 where cores go to
+	// files, as we find here too.
+	dispatch_set_start(getpgrp(), cores_go_to_files());
 	st.workers = start_workers(&st);
 
 	(void)close(sock[1]);

@@ -40,6 +40,22 @@
 	"if command -v rsync >/dev/null; then rsync -a src/ r/ && test -e r/d/f || exit 7; fi; " \
 	"exit 0"
 
+// nice, renice, taskset, ionice, prlimit, a shell's ulimit and python on
+// themselves, and a shell renicing its own child; exits with the number of
+// the step that failed. Tools that are not installed are skipped.
+#define OWN_PROCESSES \
+	"has() { command -v $1 >/dev/null; }; " \
+	"nice -n 1 true || exit 1; " \
+	"renice -n 1 $$ >/dev/null || exit 2; " \
+	"if has taskset; then taskset -p $$ >/dev/null && taskset -pc 0 $$ >/dev/null || exit 3; fi; " \
+	"if has ionice; then ionice -c 2 -n 5 -p $$ && ionice -c 3 true || exit 4; fi; " \
+	"if has prlimit; then prlimit --pid $$ --core=0: && prlimit --nofile=512: true || exit 5; fi; " \
+	"ulimit -n 256 && ulimit -c 0 || exit 6; " \
+	"if has python3; then python3 -c 'import os; os.sched_setaffinity(0, os.sched_getaffinity(0)); " \
+	"os.setpriority(os.PRIO_PROCESS, 0, 3)' || exit 7; fi; " \
+	"sleep 5 & c=$!; renice -n 4 $c >/dev/null || exit 8; kill $c; " \
+	"exit 0"
+
 #define ANY ARCH_ANY
 #define X86 ARCH_X86_64_ONLY
 #define ARM ARCH_AARCH64_ONLY
@@ -660,6 +676,122 @@ const e2e_case e2e_cases[] = {
 	{"ioctl_tiocoutq_untouched", PTY, {"probe", "call", "ioctl", "pty", "TIOCOUTQ", "buf", NULL}, 0, ANY},
 	{"ioctl_fionread_untouched", PTY, {"probe", "call", "ioctl", "pty", "FIONREAD", "buf", NULL}, 0, ANY},
 
+	// The shared terminal: hanging it up, stealing it, its line
+	// discipline and the console are refused in the filter; a new session
+	// still takes a pty of its own with TIOCSCTTY 0; the foreground may go
+	// to a group of the tree only (the one the command was started in is
+	// tried with a real terminal in the process tests).
+	{"vhangup", OPEN, {"probe", "call", "vhangup", NULL}, EPERM, ANY},
+	{"ioctl_tiocvhangup", PTY, {"probe", "call", "ioctl", "pty", "TIOCVHANGUP", "0", NULL}, EPERM, ANY},
+	{"ioctl_tiocsctty_steal", PTY, {"probe", "setsid", "call", "ioctl", "pty", "TIOCSCTTY", "1", NULL}, EPERM, ANY},
+	{"ioctl_tiocsctty_own_pty", PTY, {"probe", "setsid", "call", "ioctl", "pty", "TIOCSCTTY", "0", NULL}, 0, ANY},
+	{"ioctl_tiocsetd", PTY, {"probe", "call", "ioctl", "pty", "TIOCSETD", "int:0", NULL}, EPERM, ANY},
+	{"ioctl_tioccons", PTY, {"probe", "call", "ioctl", "pty", "TIOCCONS", "0", NULL}, EPERM, ANY},
+	// Not the caller's terminal: the kernel's own answer.
+	{"ioctl_tiocnotty_untouched", PTY, {"probe", "call", "ioctl", "pty", "TIOCNOTTY", "0", NULL}, ENOTTY, ANY},
+	{"ioctl_tiocspgrp_pid_1", PTY, {"probe", "setsid", "call", "ioctl", "ctty", "TIOCSPGRP", "int:1", NULL}, EPERM, ANY},
+	{"ioctl_tiocspgrp_own_group", PTY, {"probe", "setsid", "call", "ioctl", "ctty", "TIOCSPGRP", "int:pgrp", NULL}, 0, ANY},
+	{"ioctl_tiocspgrp_unreadable", PTY, {"probe", "setsid", "call", "ioctl", "ctty", "TIOCSPGRP", "BAD", NULL}, EPERM, ANY},
+
+	// ioctls that change a file: writes of the descriptor's file, even
+	// open for reading only; the queries are untouched.
+	{"ioctl_setflags_read_only_fd", FS, {"probe", "keeps", "@/r/f", "call", "ioctl", "rfd:@/r/f", "FS_IOC_SETFLAGS", "int:FS_NODUMP_FL", NULL}, EACCES, ANY},
+	{"ioctl_setflags_read_only_fd_twin", FS, {"probe", "call", "ioctl", "rfd:@/w/f", "FS_IOC_SETFLAGS", "int:FS_NODUMP_FL", NULL}, E2E_NOT_REFUSED, ANY},
+	{"ioctl_setflags_immutable", FS, {"probe", "keeps", "@/r/f", "call", "ioctl", "rfd:@/r/f", "FS_IOC_SETFLAGS", "int:FS_IMMUTABLE_FL", NULL}, EACCES, ANY},
+	{"ioctl_setflags_read_only_subtree", FS, {"probe", "call", "ioctl", "rfd:@/w/ro/f", "FS_IOC_SETFLAGS", "int:0", NULL}, EACCES, ANY},
+	{"ioctl_setflags32_read_only_fd", FS, {"probe", "keeps", "@/r/f", "call", "ioctl", "rfd:@/r/f", "FS_IOC32_SETFLAGS", "int:FS_NODUMP_FL", NULL}, EACCES, ANY},
+	{"ioctl_setflags32_read_only_fd_twin", FS, {"probe", "call", "ioctl", "rfd:@/w/f", "FS_IOC32_SETFLAGS", "int:FS_NODUMP_FL", NULL}, E2E_NOT_REFUSED, ANY},
+	{"ioctl_fssetxattr_read_only_fd", FS, {"probe", "keeps", "@/r/f", "call", "ioctl", "rfd:@/r/f", "FS_IOC_FSSETXATTR", "buf", NULL}, EACCES, ANY},
+	{"ioctl_fssetxattr_read_only_fd_twin", FS, {"probe", "call", "ioctl", "rfd:@/w/f", "FS_IOC_FSSETXATTR", "buf", NULL}, E2E_NOT_REFUSED, ANY},
+	{"ioctl_setversion_read_only_fd", FS, {"probe", "keeps", "@/r/f", "call", "ioctl", "rfd:@/r/f", "FS_IOC_SETVERSION", "int:7", NULL}, EACCES, ANY},
+	{"ioctl_setversion_read_only_fd_twin", FS, {"probe", "call", "ioctl", "rfd:@/w/f", "FS_IOC_SETVERSION", "int:7", NULL}, E2E_NOT_REFUSED, ANY},
+	{"ioctl_setversion32_read_only_fd", FS, {"probe", "keeps", "@/r/f", "call", "ioctl", "rfd:@/r/f", "FS_IOC32_SETVERSION", "int:7", NULL}, EACCES, ANY},
+	{"ioctl_enable_verity_read_only_fd", FS, {"probe", "keeps", "@/r/f", "call", "ioctl", "rfd:@/r/f", "FS_IOC_ENABLE_VERITY", "buf", NULL}, EACCES, ANY},
+	{"ioctl_enable_verity_read_only_fd_twin", FS, {"probe", "call", "ioctl", "rfd:@/w/f", "FS_IOC_ENABLE_VERITY", "buf", NULL}, E2E_NOT_REFUSED, ANY},
+	{"ioctl_set_encryption_policy_read_only_dir", FS, {"probe", "keeps", "@/r", "call", "ioctl", "rfd:@/r", "FS_IOC_SET_ENCRYPTION_POLICY", "buf", NULL}, EACCES, ANY},
+	{"ioctl_set_encryption_policy_twin", FS, {"probe", "call", "ioctl", "rfd:@/w", "FS_IOC_SET_ENCRYPTION_POLICY", "buf", NULL}, E2E_NOT_REFUSED, ANY},
+	{"ioctl_getflags_untouched", FS, {"probe", "call", "ioctl", "rfd:@/r/f", "FS_IOC_GETFLAGS", "buf", NULL}, E2E_NOT_REFUSED, ANY},
+	// A whole file system: refused in the filter, on /proc, which cannot be
+	// frozen nor labelled should the filter ever let the call through.
+	// Thawing, its neighbour, reaches the kernel (nothing is frozen).
+	{"ioctl_fifreeze", OPEN, {"probe", "call", "ioctl", "rfd:/proc/self/status", "FIFREEZE", "int:0", NULL}, EPERM, ANY},
+	{"ioctl_fithaw_untouched", OPEN, {"probe", "call", "ioctl", "rfd:/proc/self/status", "0xc0045878", "int:0", NULL}, EINVAL, ANY},
+	{"ioctl_setfslabel", OPEN, {"probe", "call", "ioctl", "rfd:/proc/self/status", "FS_IOC_SETFSLABEL", "buf", NULL}, EPERM, ANY},
+
+	// Raw and packet sockets: refused in the filter, whatever the
+	// protocol or flags; other sockets open (ping sockets in the process
+	// tests, where the kernel's own answer without the sandbox is known).
+	{"socket_raw_udp", NET, {"probe", "call", "socket", "AF_INET", "SOCK_RAW", "IPPROTO_UDP", NULL}, EACCES, ANY},
+	{"socket_raw_flags", NET, {"probe", "call", "socket", "AF_INET", "SOCK_RAW|SOCK_CLOEXEC|SOCK_NONBLOCK", "IPPROTO_TCP", NULL}, EACCES, ANY},
+	{"socket_raw6_udp", NET, {"probe", "call", "socket", "AF_INET6", "SOCK_RAW", "IPPROTO_UDP", NULL}, EACCES, ANY},
+	{"socket_inet_sock_packet", NET, {"probe", "call", "socket", "AF_INET", "SOCK_PACKET", "0", NULL}, EACCES, ANY},
+	{"socket_packet", NET, {"probe", "call", "socket", "AF_PACKET", "SOCK_RAW", "0", NULL}, EACCES, ANY},
+	{"socket_packet_dgram", NET, {"probe", "call", "socket", "AF_PACKET", "SOCK_DGRAM", "0", NULL}, EACCES, ANY},
+	{"socket_xdp", NET, {"probe", "call", "socket", "AF_XDP", "SOCK_RAW", "0", NULL}, EACCES, ANY},
+	{"socket_udp_twin", NET, {"probe", "call", "socket", "AF_INET", "SOCK_DGRAM|SOCK_CLOEXEC", "IPPROTO_UDP", NULL}, 0, ANY},
+	{"socket_tcp_twin", NET, {"probe", "call", "socket", "AF_INET", "SOCK_STREAM", "0", NULL}, 0, ANY},
+	{"socket_udp6_twin", NET, {"probe", "call", "socket", "AF_INET6", "SOCK_DGRAM", "0", NULL}, 0, ANY},
+	{"socket_tcp6_twin", NET, {"probe", "call", "socket", "AF_INET6", "SOCK_STREAM|SOCK_NONBLOCK", "0", NULL}, 0, ANY},
+
+	// Quotas: as on a kernel without them.
+	{"quotactl_hidden", FS, {"probe", "call", "quotactl", "Q_GETINFO_USR", "@/h/f", "0", "buf", NULL}, ENOSYS, ANY},
+	{"quotactl_visible", OPEN, {"probe", "call", "quotactl", "Q_GETINFO_USR", "@/r/f", "0", "buf", NULL}, ENOSYS, ANY},
+	{"quotactl_fd", OPEN, {"probe", "call", "quotactl_fd", "rfd:@/r/f", "Q_GETINFO_USR", "0", "buf", NULL}, ENOSYS, ANY},
+
+	// Calls that change a process: the caller, its children and the tree,
+	// never the supervisor (an outside process here; sleeping ones started
+	// by the test itself are tried in the process tests).
+	{"setpriority_self", NET, {"probe", "call", "setpriority", "PRIO_PROCESS", "0", "1", NULL}, 0, ANY},
+	{"setpriority_own_pid", NET, {"probe", "call", "setpriority", "PRIO_PROCESS", "self", "1", NULL}, 0, ANY},
+	{"setpriority_own_thread", NET, {"probe", "call", "setpriority", "PRIO_PROCESS", "tid", "1", NULL}, 0, ANY},
+	{"setpriority_child", NET, {"probe", "call", "setpriority", "PRIO_PROCESS", "child", "1", NULL}, 0, ANY},
+	{"setpriority_supervisor", NET, {"probe", "call", "setpriority", "PRIO_PROCESS", "ppid", "0", NULL}, EPERM, ANY},
+	{"setpriority_pid_1", NET, {"probe", "call", "setpriority", "PRIO_PROCESS", "1", "0", NULL}, EPERM, ANY},
+	{"setpriority_own_group_as_started", NET, {"probe", "call", "setpriority", "PRIO_PGRP", "0", "0", NULL}, EPERM, ANY},
+	{"setpriority_own_group_after_setpgid", NET, {"probe", "setpgid", "call", "setpriority", "PRIO_PGRP", "0", "1", NULL}, 0, ANY},
+	{"setpriority_named_group_after_setpgid", NET, {"probe", "setpgid", "call", "setpriority", "PRIO_PGRP", "pgrp", "1", NULL}, 0, ANY},
+	{"setpriority_supervisor_group", NET, {"probe", "call", "setpriority", "PRIO_PGRP", "ppid", "0", NULL}, EPERM, ANY},
+	{"setpriority_user", NET, {"probe", "setpgid", "call", "setpriority", "PRIO_USER", "0", "0", NULL}, EPERM, ANY},
+	{"setpriority_bad_which_left_to_kernel", NET, {"probe", "call", "setpriority", "7", "1", "0", NULL}, EINVAL, ANY},
+	{"ioprio_set_self", NET, {"probe", "call", "ioprio_set", "IOPRIO_WHO_PROCESS", "0", "IOPRIO_BE_4", NULL}, 0, ANY},
+	{"ioprio_set_child", NET, {"probe", "call", "ioprio_set", "IOPRIO_WHO_PROCESS", "child", "IOPRIO_BE_4", NULL}, 0, ANY},
+	{"ioprio_set_supervisor", NET, {"probe", "call", "ioprio_set", "IOPRIO_WHO_PROCESS", "ppid", "IOPRIO_BE_4", NULL}, EPERM, ANY},
+	{"ioprio_set_own_group_as_started", NET, {"probe", "call", "ioprio_set", "IOPRIO_WHO_PGRP", "0", "IOPRIO_BE_4", NULL}, EPERM, ANY},
+	{"ioprio_set_own_group_after_setpgid", NET, {"probe", "setpgid", "call", "ioprio_set", "IOPRIO_WHO_PGRP", "0", "IOPRIO_BE_4", NULL}, 0, ANY},
+	{"ioprio_set_user", NET, {"probe", "setpgid", "call", "ioprio_set", "IOPRIO_WHO_USER", "0", "IOPRIO_BE_4", NULL}, EPERM, ANY},
+	{"prlimit64_self", NET, {"probe", "call", "prlimit64", "0", "RLIMIT_CORE", "rlimit:RLIMIT_CORE", "NULL", NULL}, 0, ANY},
+	{"prlimit64_own_pid", NET, {"probe", "call", "prlimit64", "self", "RLIMIT_CORE", "rlimit:RLIMIT_CORE", "NULL", NULL}, 0, ANY},
+	{"prlimit64_child", NET, {"probe", "call", "prlimit64", "child", "RLIMIT_CORE", "rlimit:RLIMIT_CORE", "NULL", NULL}, 0, ANY},
+	{"prlimit64_supervisor", NET, {"probe", "call", "prlimit64", "ppid", "RLIMIT_CORE", "rlimit:RLIMIT_CORE", "NULL", NULL}, EPERM, ANY},
+	// Without a new limit it only reads, as getrlimit does.
+	{"prlimit64_supervisor_query", NET, {"probe", "call", "prlimit64", "ppid", "RLIMIT_CORE", "NULL", "buf", NULL}, 0, ANY},
+	{"sched_setaffinity_self", NET, {"probe", "call", "sched_setaffinity", "0", "128", "cpus", NULL}, 0, ANY},
+	{"sched_setaffinity_child", NET, {"probe", "call", "sched_setaffinity", "child", "128", "cpus", NULL}, 0, ANY},
+	{"sched_setaffinity_supervisor", NET, {"probe", "call", "sched_setaffinity", "ppid", "128", "cpus", NULL}, EPERM, ANY},
+	{"sched_setscheduler_self", NET, {"probe", "call", "sched_setscheduler", "0", "SCHED_OTHER", "buf", NULL}, 0, ANY},
+	{"sched_setscheduler_supervisor", NET, {"probe", "call", "sched_setscheduler", "ppid", "SCHED_OTHER", "buf", NULL}, EPERM, ANY},
+	{"sched_setparam_own_pid", NET, {"probe", "call", "sched_setparam", "self", "buf", NULL}, 0, ANY},
+	{"sched_setparam_supervisor", NET, {"probe", "call", "sched_setparam", "ppid", "buf", NULL}, EPERM, ANY},
+	{"sched_setattr_own_thread", NET, {"probe", "call", "sched_setattr", "tid", "schedattr:1", "0", NULL}, 0, ANY},
+	{"sched_setattr_supervisor", NET, {"probe", "call", "sched_setattr", "ppid", "schedattr:0", "0", NULL}, EPERM, ANY},
+	// Kernels without NUMA or kcmp answer ENOSYS to the twins.
+	{"migrate_pages_self", NET, {"probe", "call", "migrate_pages", "0", "64", "buf", "buf", NULL}, E2E_NOT_REFUSED, ANY},
+	{"migrate_pages_supervisor", NET, {"probe", "call", "migrate_pages", "ppid", "64", "buf", "buf", NULL}, EPERM, ANY},
+	{"move_pages_self", NET, {"probe", "call", "move_pages", "0", "0", "NULL", "NULL", "NULL", "0", NULL}, E2E_NOT_REFUSED, ANY},
+	{"move_pages_supervisor", NET, {"probe", "call", "move_pages", "ppid", "0", "NULL", "NULL", "NULL", "0", NULL}, EPERM, ANY},
+	{"kcmp_child", NET, {"probe", "call", "kcmp", "self", "child", "KCMP_VM", "0", "0", NULL}, E2E_NOT_REFUSED, ANY},
+	{"kcmp_supervisor", NET, {"probe", "call", "kcmp", "self", "ppid", "KCMP_VM", "0", "0", NULL}, EPERM, ANY},
+	{"kcmp_supervisor_first", NET, {"probe", "call", "kcmp", "ppid", "self", "KCMP_VM", "0", "0", NULL}, EPERM, ANY},
+	{"get_robust_list_self", NET, {"probe", "call", "get_robust_list", "0", "buf", "buf", NULL}, 0, ANY},
+	{"get_robust_list_supervisor", NET, {"probe", "call", "get_robust_list", "ppid", "buf", "buf", NULL}, EPERM, ANY},
+	// perf_event_open: a kernel without perf events answers the twins
+	// with ENOENT or ENODEV.
+	{"perf_event_open_self", NET, {"probe", "call", "perf_event_open", "perfattr", "0", "-1", "-1", "0", NULL}, E2E_NOT_REFUSED, ANY},
+	{"perf_event_open_child", NET, {"probe", "call", "perf_event_open", "perfattr", "child", "-1", "-1", "0", NULL}, E2E_NOT_REFUSED, ANY},
+	{"perf_event_open_supervisor", NET, {"probe", "call", "perf_event_open", "perfattr", "ppid", "-1", "-1", "0", NULL}, EPERM, ANY},
+	{"perf_event_open_every_process", NET, {"probe", "call", "perf_event_open", "perfattr", "-1", "0", "-1", "0", NULL}, EPERM, ANY},
+	{"perf_event_open_cgroup", NET, {"probe", "call", "perf_event_open", "perfattr", "rfd:/sys/fs/cgroup", "0", "-1", "PERF_FLAG_PID_CGROUP", NULL}, EPERM, ANY},
+
 	// io_uring: as on a kernel without it; a program falls back on read().
 	{"io_uring_setup_missing", OPEN, {"probe", "call", "io_uring_setup", "4", "buf", NULL}, ENOSYS, ANY},
 	{"io_uring_enter_missing", OPEN, {"probe", "call", "io_uring_enter", "0", "1", "0", "0", "NULL", "0", NULL}, ENOSYS, ANY},
@@ -789,6 +921,10 @@ const e2e_case e2e_cases[] = {
 	// Programs that set times, modes and owners through descriptors, and
 	// a shell's cd, in a writable project.
 	{"real_programs_in_project", PROJECT, {"/bin/sh", "-c", REAL_PROGRAMS, "sh", "@", NULL}, 0, ANY},
+
+	// Programs that change their own priority, affinity, limits and I/O
+	// class, and a child's.
+	{"process_tools_on_themselves", NET, {"/bin/sh", "-c", OWN_PROCESSES, NULL}, 0, ANY},
 
 	// The tree bound to the command (B 2): what it leaves running is killed
 	// before the launcher returns the command's own status.

@@ -10,6 +10,7 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -20,14 +21,17 @@
 #include "supervision/handover.h"
 
 // The arguments that make row i take its action: every argument -1 (so no
-// call that slips through does anything), but the tested one.
+// call that slips through does anything), but the tested ones (-1 is not
+// the value a test of absence names).
 static void arguments_of(int i, long args[6])
 {
 	const trapped_call &row = trapped_calls[i];
 	for (int k = 0; k < 6; k++)
 		args[k] = -1L;
-	if (row.test != ARG_ANY)
+	if (row.test != ARG_ANY && row.test != ARG_NOT_EQUALS)
 		args[row.arg] = (long)row.value;
+	if (row.also_mask != 0)
+		args[row.also_arg] = (long)row.also_value;
 }
 
 // Calls of trapped numbers that no row catches, harmless if carried out:
@@ -44,6 +48,11 @@ static const passing_call passing[] = {
 	{SYS_unshare, {CLONE_FS, 0, 0, 0, 0, 0}, 0},
 	// CLONE_SIGHAND without CLONE_VM: refused by the kernel, not by us.
 	{SYS_clone, {CLONE_SIGHAND, 0, 0, 0, 0, 0}, EINVAL},
+	// Ordinary sockets; TIOCSCTTY without stealing; prlimit64 on the caller.
+	{SYS_socket, {AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, 0, 0, 0}, 0},
+	{SYS_socket, {AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0, 0, 0, 0}, 0},
+	{SYS_ioctl, {-1, TIOCSCTTY, 0, 0, 0, 0}, EBADF},
+	{SYS_prlimit64, {0, RLIMIT_NOFILE, 0, -1, 0, 0}, EFAULT},
 };
 
 // In the child: install the filter, hand the listener's number over, then

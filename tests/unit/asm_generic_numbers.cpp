@@ -205,6 +205,22 @@ const generic_row generic_rows[] = {
     {"mq_notify", __NR_mq_notify},
     {"mq_getsetattr", __NR_mq_getsetattr},
     {"seccomp", __NR_seccomp},
+    {"socket", __NR_socket},
+    {"vhangup", __NR_vhangup},
+    {"prlimit64", __NR_prlimit64},
+    {"setpriority", __NR_setpriority},
+    {"sched_setaffinity", __NR_sched_setaffinity},
+    {"sched_setscheduler", __NR_sched_setscheduler},
+    {"sched_setparam", __NR_sched_setparam},
+    {"sched_setattr", __NR_sched_setattr},
+    {"ioprio_set", __NR_ioprio_set},
+    {"migrate_pages", __NR_migrate_pages},
+    {"move_pages", __NR_move_pages},
+    {"kcmp", __NR_kcmp},
+    {"get_robust_list", __NR_get_robust_list},
+    {"perf_event_open", __NR_perf_event_open},
+    {"quotactl", __NR_quotactl},
+    {"quotactl_fd", __NR_quotactl_fd},
 };
 
 } // namespace

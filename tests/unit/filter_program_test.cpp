@@ -9,6 +9,8 @@
 #include <linux/seccomp.h>
 #include <stddef.h>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include "inspect/trapped_calls.h"
 #include "supervision/filter.h"
@@ -44,6 +46,7 @@ outcome run(const sock_fprog *prog, const seccomp_data *data)
 		case BPF_JMP | BPF_JGT | BPF_K: pc += a > in.k ? in.jt : in.jf; break;
 		case BPF_JMP | BPF_JGE | BPF_K: pc += a >= in.k ? in.jt : in.jf; break;
 		case BPF_JMP | BPF_JSET | BPF_K: pc += (a & in.k) ? in.jt : in.jf; break;
+		case BPF_ALU | BPF_AND | BPF_K: a &= in.k; break;
 		case BPF_RET | BPF_K:
 			out.action = in.k;
 			out.ok = true;
@@ -69,6 +72,25 @@ seccomp_data call(int nr, unsigned long a0 = 0, unsigned long a1 = 0, unsigned l
 unsigned action_of(const trapped_call &row)
 {
 	return row.action == TRAP_REFUSE ? SECCOMP_RET_ERRNO | row.error : SECCOMP_RET_USER_NOTIF;
+}
+
+// What the table says a call with these arguments gets, read from the rows
+// themselves: the first row of the number whose tests pass, else allow.
+bool passes(const trapped_call &row, const unsigned long *args)
+{
+	const unsigned a = (unsigned)args[row.arg];
+	bool first = row.test == ARG_ANY || (row.test == ARG_HAS_BIT && (a & row.value) != 0) ||
+		     (row.test == ARG_EQUALS && a == row.value) ||
+		     (row.test == ARG_NOT_EQUALS && a != row.value);
+	return first && ((unsigned)args[row.also_arg] & row.also_mask) == row.also_value;
+}
+
+unsigned table_answer(int nr, const unsigned long *args)
+{
+	for (int i = 0; i < TRAPPED_CALLS_COUNT; i++)
+		if (trapped_calls[i].nr == nr && passes(trapped_calls[i], args))
+			return action_of(trapped_calls[i]);
+	return SECCOMP_RET_ALLOW;
 }
 
 bool in_table(int nr)
@@ -116,30 +138,102 @@ TEST(filter_program, untouched_numbers_are_allowed_on_the_number_alone)
 #endif
 }
 
-// Each row: a call its test catches takes the row's action; one it does not
-// catch is allowed. Only the upper half of a register never matters, as the
-// kernel reads these arguments as 32-bit values.
+// Each row: a call its tests catch takes the row's action; one that fails
+// either test goes on to the later rows of its number, or is allowed. Only
+// the upper half of a register never matters, as the kernel reads these
+// arguments as 32-bit values, nor do the bits outside a test's mask.
 TEST(filter_program, each_row_answers_what_its_test_catches)
 {
 	built f(-1);
 	for (int i = 0; i < TRAPPED_CALLS_COUNT; i++) {
 		const trapped_call &row = trapped_calls[i];
 		SCOPED_TRACE(i);
-		unsigned long args[3] = {0, 0, 0};
-		if (row.test != ARG_ANY)
+		unsigned long args[6] = {0, 0, 0, 0, 0, 0};
+		if (row.also_mask != 0)
+			args[row.also_arg] = 0xffffffff00000000ul | row.also_value |
+					     (~row.also_mask & 0x80800u); // SOCK_NONBLOCK|SOCK_CLOEXEC
+		if (row.test == ARG_NOT_EQUALS)
+			args[row.arg] = 0xffffffff00000000ul | (row.value + 1);
+		else if (row.test != ARG_ANY)
 			args[row.arg] = 0xffffffff00000000ul | row.value;
 		seccomp_data d = call(row.nr, args[0], args[1], args[2]);
 		outcome o = run(&f.prog, &d);
 		ASSERT_TRUE(o.ok);
 		EXPECT_EQ(action_of(row), o.action);
+		EXPECT_EQ(action_of(row), table_answer(row.nr, args)); // no earlier row took it
 		if (row.test == ARG_ANY)
 			continue;
-		// A value the test does not catch, nor any other row of the number.
-		args[row.arg] = row.test == ARG_HAS_BIT ? ~row.value & 0xffffffffu : 0x7777;
-		d = call(row.nr, args[0], args[1], args[2]);
+		// The first test fails.
+		unsigned long missed[6];
+		memcpy(missed, args, sizeof(args));
+		missed[row.arg] = row.test == ARG_HAS_BIT	 ? ~row.value & 0xffffffffu
+				  : row.test == ARG_NOT_EQUALS ? 0xffffffff00000000ul | row.value
+							       : 0x7777;
+		d = call(row.nr, missed[0], missed[1], missed[2]);
 		o = run(&f.prog, &d);
-		EXPECT_EQ(SECCOMP_RET_ALLOW, o.action);
+		EXPECT_EQ(table_answer(row.nr, missed), o.action);
+		EXPECT_NE(action_of(row), o.action);
+		if (row.also_mask == 0)
+			continue;
+		// The second test fails.
+		memcpy(missed, args, sizeof(args));
+		missed[row.also_arg] = ((row.also_value + 1) & row.also_mask) | (~row.also_mask & 0x800u);
+		d = call(row.nr, missed[0], missed[1], missed[2]);
+		o = run(&f.prog, &d);
+		EXPECT_EQ(table_answer(row.nr, missed), o.action);
 	}
+}
+
+// Raw and packet sockets are refused by family and type, whatever the
+// flags beside the type; every other socket opens.
+TEST(filter_program, raw_and_packet_sockets_by_family_and_type)
+{
+	built f(-1);
+	const unsigned refused = SECCOMP_RET_ERRNO | EACCES;
+	const struct {
+		unsigned family, type;
+		unsigned want;
+	} rows[] = {
+		{AF_INET, SOCK_RAW, refused},
+		{AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, refused},
+		{AF_INET, SOCK_PACKET, refused},
+		{AF_INET6, SOCK_RAW | SOCK_CLOEXEC, refused},
+		{AF_PACKET, SOCK_RAW, refused},
+		{AF_PACKET, SOCK_DGRAM, refused},
+		{AF_XDP, SOCK_RAW, refused},
+		{AF_INET, SOCK_DGRAM, SECCOMP_RET_ALLOW},
+		{AF_INET, SOCK_STREAM | SOCK_CLOEXEC, SECCOMP_RET_ALLOW},
+		{AF_INET6, SOCK_DGRAM | SOCK_NONBLOCK, SECCOMP_RET_ALLOW},
+		{AF_INET6, SOCK_PACKET, SECCOMP_RET_ALLOW}, // the kernel refuses it itself
+		{AF_INET, SOCK_SEQPACKET, SECCOMP_RET_ALLOW},
+		{AF_UNIX, SOCK_RAW, SECCOMP_RET_ALLOW},	 // the kernel takes it for SOCK_DGRAM
+		{AF_NETLINK, SOCK_RAW, SECCOMP_RET_ALLOW},
+	};
+	for (const auto &r : rows) {
+		// The upper half of each register is not the kernel's.
+		seccomp_data d = call(__NR_socket, 0x100000000ul | r.family, 0x100000000ul | r.type);
+		EXPECT_EQ(r.want, run(&f.prog, &d).action) << r.family << " " << r.type;
+	}
+}
+
+// TIOCSCTTY steals a terminal from another session only with 1 as its
+// argument; 0, as a new session takes its own pty, is allowed. prlimit64
+// reaches the supervisor only for a pid other than 0.
+TEST(filter_program, tests_of_a_value_and_of_its_absence)
+{
+	built f(-1);
+	seccomp_data d = call(__NR_ioctl, 0, TIOCSCTTY, 1);
+	EXPECT_EQ(SECCOMP_RET_ERRNO | EPERM, run(&f.prog, &d).action);
+	d = call(__NR_ioctl, 0, TIOCSCTTY, 0);
+	EXPECT_EQ(SECCOMP_RET_ALLOW, run(&f.prog, &d).action);
+	d = call(__NR_ioctl, 0, TIOCSCTTY, 0x100000000ul);
+	EXPECT_EQ(SECCOMP_RET_ALLOW, run(&f.prog, &d).action);
+	d = call(__NR_prlimit64, 0, 7, 0x1000);
+	EXPECT_EQ(SECCOMP_RET_ALLOW, run(&f.prog, &d).action);
+	d = call(__NR_prlimit64, 0x100000000ul, 7, 0x1000);
+	EXPECT_EQ(SECCOMP_RET_ALLOW, run(&f.prog, &d).action);
+	d = call(__NR_prlimit64, 1, 7, 0x1000);
+	EXPECT_EQ(SECCOMP_RET_USER_NOTIF, run(&f.prog, &d).action);
 }
 
 TEST(filter_program, namespace_flags_one_by_one)
@@ -224,7 +318,10 @@ TEST(filter_program, conditional_rows_only_in_their_case)
 			for (int k = 0; k < TRAPPED_CALLS_COUNT; k++)
 				shared |= k != i && trapped_calls[k].nr == row.nr &&
 					  trapped_calls[k].when == CASE_ALWAYS;
-			ASSERT_FALSE(shared) << "the tests below assume a number of its own";
+			// A number shared with rows of every filter (prlimit64's row
+			// for another process) is tested with arguments those rows
+			// let through (pid 0): only whether the filter reads them
+			// differs.
 			unsigned long args[3] = {0, 0, 0};
 			if (row.test != ARG_ANY)
 				args[row.arg] = row.value;
@@ -235,7 +332,9 @@ TEST(filter_program, conditional_rows_only_in_their_case)
 				EXPECT_EQ(action_of(row), o.action);
 			} else {
 				EXPECT_EQ(SECCOMP_RET_ALLOW, o.action);
-				EXPECT_FALSE(o.read_args);
+				if (!shared) {
+					EXPECT_FALSE(o.read_args);
+				}
 			}
 		}
 	}

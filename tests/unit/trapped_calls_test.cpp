@@ -37,7 +37,7 @@ struct trapped_row {
 // Namespace flags: CLONE_NEWNS, NEWCGROUP, NEWUTS, NEWIPC, NEWUSER, NEWPID,
 // NEWNET, and for unshare CLONE_NEWTIME as well.
 const unsigned CLONE_NS = 0x7e020000, UNSHARE_NS = 0x7e020080;
-const int ANY = ARG_ANY, BIT = ARG_HAS_BIT, EQ = ARG_EQUALS;
+const int ANY = ARG_ANY, BIT = ARG_HAS_BIT, EQ = ARG_EQUALS, NE = ARG_NOT_EQUALS;
 // Rows of one case: where cores go to files; where no IPC namespace could
 // be made.
 const int CORE = CASE_CORE_LIMITED, IPC = CASE_IPC_SHARED;
@@ -169,6 +169,61 @@ const trapped_row rows[] = {
 	{"mq_timedreceive",   243, 183,    R, ENOSYS, ANY, 0, 0, IPC},
 	{"mq_notify",         244, 184,    R, ENOSYS, ANY, 0, 0, IPC},
 	{"mq_getsetattr",     245, 185,    R, ENOSYS, ANY, 0, 0, IPC},
+	// Raw and packet sockets; the second tests are in also_rows.
+	{"socket",             41, 198,    R, EACCES, EQ, 0, 2},     // AF_INET, SOCK_RAW
+	{"socket",             41, 198,    R, EACCES, EQ, 0, 2},     // AF_INET, SOCK_PACKET
+	{"socket",             41, 198,    R, EACCES, EQ, 0, 10},    // AF_INET6, SOCK_RAW
+	{"socket",             41, 198,    R, EACCES, EQ, 0, 17},    // AF_PACKET
+	{"socket",             41, 198,    R, EACCES, EQ, 0, 44},    // AF_XDP
+	// ioctls that change a file, or a whole file system.
+	{"ioctl",              16,  29,    N, 0, EQ, 1, 0x40086602}, // FS_IOC_SETFLAGS
+	{"ioctl",              16,  29,    N, 0, EQ, 1, 0x40046602}, // FS_IOC32_SETFLAGS
+	{"ioctl",              16,  29,    N, 0, EQ, 1, 0x401c5820}, // FS_IOC_FSSETXATTR
+	{"ioctl",              16,  29,    N, 0, EQ, 1, 0x40087602}, // FS_IOC_SETVERSION
+	{"ioctl",              16,  29,    N, 0, EQ, 1, 0x40047602}, // FS_IOC32_SETVERSION
+	{"ioctl",              16,  29,    N, 0, EQ, 1, 0x40806685}, // FS_IOC_ENABLE_VERITY
+	{"ioctl",              16,  29,    N, 0, EQ, 1, 0x800c6613}, // FS_IOC_SET_ENCRYPTION_POLICY
+	{"ioctl",              16,  29,    R, EPERM, EQ, 1, 0xc0045877}, // FIFREEZE
+	{"ioctl",              16,  29,    R, EPERM, EQ, 1, 0x41009432}, // FS_IOC_SETFSLABEL
+	// The shared terminal.
+	{"vhangup",           153,  58,    R, EPERM, ANY, 0, 0},
+	{"ioctl",              16,  29,    R, EPERM, EQ, 1, 0x5437}, // TIOCVHANGUP
+	{"ioctl",              16,  29,    R, EPERM, EQ, 1, 0x540e}, // TIOCSCTTY, 1
+	{"ioctl",              16,  29,    R, EPERM, EQ, 1, 0x5423}, // TIOCSETD
+	{"ioctl",              16,  29,    R, EPERM, EQ, 1, 0x541d}, // TIOCCONS
+	{"ioctl",              16,  29,    N, 0, EQ, 1, 0x5410},     // TIOCSPGRP
+	// Other processes.
+	{"prlimit64",         302, 261,    N, 0, NE, 0, 0},
+	{"setpriority",       141, 140,    N, 0, ANY, 0, 0},
+	{"sched_setaffinity", 203, 122,    N, 0, ANY, 0, 0},
+	{"sched_setscheduler", 144, 119,   N, 0, ANY, 0, 0},
+	{"sched_setparam",    142, 118,    N, 0, ANY, 0, 0},
+	{"sched_setattr",     314, 274,    N, 0, ANY, 0, 0},
+	{"ioprio_set",        251,  30,    N, 0, ANY, 0, 0},
+	{"migrate_pages",     256, 238,    N, 0, ANY, 0, 0},
+	{"move_pages",        279, 239,    N, 0, ANY, 0, 0},
+	{"kcmp",              312, 272,    N, 0, ANY, 0, 0},
+	{"get_robust_list",   274, 100,    N, 0, ANY, 0, 0},
+	{"perf_event_open",   298, 241,    N, 0, ANY, 0, 0},
+	// Quotas.
+	{"quotactl",          179,  60,    R, ENOSYS, ANY, 0, 0},
+	{"quotactl_fd",       443, 443,    R, ENOSYS, ANY, 0, 0},
+};
+
+// The rows with a second test, by the call's name and the first test's
+// value, in table order: args[also_arg] & also_mask must be also_value.
+struct also_row {
+	const char *name;
+	unsigned value;
+	int also_arg;
+	unsigned also_mask, also_value;
+};
+
+const also_row also_rows[] = {
+	{"socket", 2,      1, 0xf, 3},         // AF_INET, SOCK_RAW
+	{"socket", 2,      1, 0xf, 10},        // AF_INET, SOCK_PACKET
+	{"socket", 10,     1, 0xf, 3},         // AF_INET6, SOCK_RAW
+	{"ioctl",  0x540e, 2, 0xffffffff, 1},  // TIOCSCTTY, 1: steal the terminal
 };
 // clang-format on
 
@@ -191,7 +246,7 @@ TEST(syscalls, rows_cover_both_architectures)
 
 	for (size_t i = 0; i < rows_count; i++)
 		absent += rows[i].aarch64 == ABSENT;
-	EXPECT_EQ(125u, rows_count);
+	EXPECT_EQ(159u, rows_count);
 	EXPECT_EQ(19u, absent);
 }
 
@@ -220,6 +275,30 @@ TEST(syscalls, same_rows_same_order_as_written_out)
 		pos++;
 	}
 	EXPECT_EQ(pos, (size_t)TRAPPED_CALLS_COUNT) << "table has extra entries";
+}
+
+// The second tests, in table order; every other row has none.
+TEST(syscalls, second_tests_as_written_out)
+{
+	size_t next = 0;
+	const size_t also_count = sizeof(also_rows) / sizeof(also_rows[0]);
+
+	for (int i = 0; i < TRAPPED_CALLS_COUNT; i++) {
+		const trapped_call &got = trapped_calls[i];
+		if (got.also_mask == 0) {
+			EXPECT_EQ(0u, got.also_value) << "row " << i;
+			continue;
+		}
+		ASSERT_LT(next, also_count) << "row " << i << " has a second test";
+		const also_row &want = also_rows[next++];
+		SCOPED_TRACE(want.name);
+		EXPECT_STREQ(want.name, call_name(got.nr));
+		EXPECT_EQ(want.value, got.value);
+		EXPECT_EQ(want.also_arg, got.also_arg);
+		EXPECT_EQ(want.also_mask, got.also_mask);
+		EXPECT_EQ(want.also_value, got.also_value);
+	}
+	EXPECT_EQ(also_count, next);
 }
 
 // Every call the supervisor can be asked about is named in the refusal
@@ -288,7 +367,7 @@ TEST(syscalls, legacy_calls_exist_only_on_x86_64)
 #if defined(__x86_64__)
 	EXPECT_EQ(2, __NR_open);
 	EXPECT_EQ(133, __NR_mknod);
-	EXPECT_EQ(125, TRAPPED_CALLS_COUNT);
+	EXPECT_EQ(159, TRAPPED_CALLS_COUNT);
 #else
 #if defined(__NR_open) || defined(__NR_creat) || defined(__NR_stat) || defined(__NR_lstat) ||      \
     defined(__NR_access) || defined(__NR_readlink) || defined(__NR_mkdir) ||                       \
@@ -298,7 +377,7 @@ TEST(syscalls, legacy_calls_exist_only_on_x86_64)
     defined(__NR_futimesat)
 	ADD_FAILURE() << "AArch64 headers define a legacy call";
 #endif
-	EXPECT_EQ(106, TRAPPED_CALLS_COUNT);
+	EXPECT_EQ(140, TRAPPED_CALLS_COUNT);
 #endif
 }
 

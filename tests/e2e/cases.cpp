@@ -871,6 +871,9 @@ const e2e_case e2e_cases[] = {
 	{"setrlimit_core_lowered", NET, {"probe", "call", "setrlimit", "RLIMIT_CORE", "rlimit:0:0", NULL}, 0, ANY},
 	{"setrlimit_other_limit_untouched", NET, {"probe", "call", "setrlimit", "RLIMIT_NOFILE", "rlimit:64:64", NULL}, 0, ANY},
 	{"prlimit_core_raised", NET, {"probe", "call", "prlimit64", "0", "RLIMIT_CORE", "rlimit:1:1", "NULL", NULL}, E2E_IF_CORE_FILE, ANY},
+	// Through the pid of another member, judged for its target and its
+	// core limit alike.
+	{"prlimit_core_raised_for_child", NET, {"probe", "call", "prlimit64", "child", "RLIMIT_CORE", "rlimit:1:1", "NULL", NULL}, E2E_IF_CORE_FILE, ANY},
 	{"prlimit_core_read", NET, {"probe", "call", "prlimit64", "0", "RLIMIT_CORE", "NULL", "buf", NULL}, 0, ANY},
 	{"prlimit_core_lowered", NET, {"probe", "call", "prlimit64", "self", "RLIMIT_CORE", "rlimit:0:0", "buf", NULL}, 0, ANY},
 

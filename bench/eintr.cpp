@@ -31,6 +31,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "inspect/trapped_calls.h"
 #include "supervision/filter.h"
 #include "supervision/handover.h"
 
@@ -118,7 +119,8 @@ static int run_child(const char *dir, long iterations, unsigned long flags, long
 		char ack;
 		close(sv[0]);
 		close(report[0]);
-		if (build_filter(&prog, sv[1]) < 0 || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+		if (build_filter(&prog, sv[1], EVERY_TRAP_CASE) < 0 ||
+		    prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
 			_exit(5);
 		int listener = (int)syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
 					    SECCOMP_FILTER_FLAG_NEW_LISTENER | flags, &prog);

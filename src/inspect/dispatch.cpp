@@ -616,6 +616,37 @@ static int judge_terminal_group(const dispatch_context *ctx)
 	return note_call(ctx, JUDGED_FIXED, EPERM, RULE_TERMINAL_GROUP, group);
 }
 
+// 1 when a name of the call was refused for being the refusal report or
+// holding it, else 0.
+static int refuses_report(const call_judgement *j)
+{
+	if (j->kind != JUDGED_PATHS)
+		return 0;
+	for (int i = 0; i < j->name_count; i++) {
+		int rule = j->names[i].why.rule;
+		if (!j->names[i].allowed && (rule == RULE_REPORT || rule == RULE_RENAME_REPORT))
+			return 1;
+	}
+	return 0;
+}
+
+// Puts the rules' answer `err` (0: the call may go on) into `resp` and
+// `j->answer`. In report-only mode (T 1) a refusal is recorded and the call
+// goes on all the same, but for a refusal of the report's own path: the
+// command could otherwise write lines of its own into the report that
+// drafts the next policy.
+static void answer_call(const sandbox_policy *policy, call_judgement *j, int err,
+			struct seccomp_notif_resp *resp)
+{
+	j->answer = err;
+	if (err != 0 && policy->report_only && !refuses_report(j))
+		err = 0;
+	if (err)
+		resp->error = -err;
+	else
+		resp->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+}
+
 int is_judged_call(long nr)
 {
 	return rule_for(nr).shape != SHAPE_NONE;
@@ -636,7 +667,6 @@ void dispatch_judged(const sandbox_policy *policy, int listener, const struct se
 	// the answer to a refused name depends on its rule.
 	call_judgement local;
 	if (j == NULL) {
-		local.judge_every_name = 0;
 		local.names[0].trace = NULL;
 		local.names[1].trace = NULL;
 		j = &local;
@@ -660,7 +690,7 @@ void dispatch_judged(const sandbox_policy *policy, int listener, const struct se
 	// numbers and argument layouts: no row here would read it right. The
 	// filter ends such callers; this holds should one ever get here.
 	if (req->data.arch != NATIVE_AUDIT_ARCH) {
-		resp->error = -note_call(&ctx, JUDGED_FIXED, EACCES, RULE_OTHER_ARCH);
+		answer_call(policy, j, note_call(&ctx, JUDGED_FIXED, EACCES, RULE_OTHER_ARCH), resp);
 		return;
 	}
 	switch (r.shape) {
@@ -674,7 +704,7 @@ void dispatch_judged(const sandbox_policy *policy, int listener, const struct se
 		// The second name is not even read once the first is refused,
 		// unless every refusal is to be reported (report-only mode).
 		err = judge_names(&ctx, &r);
-		if (err == 0 || (j != NULL && j->judge_every_name)) {
+		if (err == 0 || policy->report_only) {
 			int verdict = check_name(&ctx, 1, r.dirfd2, r.path2, r.mode, 0, 0);
 			if (verdict <= 0 && err == 0)
 				err = verdict < 0 ? -verdict
@@ -777,8 +807,5 @@ void dispatch_judged(const sandbox_policy *policy, int listener, const struct se
 		break;
 	}
 	}
-	if (err)
-		resp->error = -err;
-	else
-		resp->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+	answer_call(policy, j, err, resp);
 }

@@ -7,7 +7,11 @@
 #include "../policy/policy.h"
 #include "path_check.h"
 
-// Fills `resp` for `req`: continue, or a refusal with EACCES, EPERM or EEXIST.
+// Fills `resp` for `req`: continue (flags SECCOMP_USER_NOTIF_FLAG_CONTINUE,
+// error 0), or a refusal (error -EACCES, -EPERM, -EEXIST, or the errno the
+// kernel itself would give, as src/inspect/answers.h tells). In report-only
+// mode (T 1) every refusal is turned into continue, but one of the
+// refusal report's own path.
 void dispatch_notification(const sandbox_policy *policy, int listener,
 			   const struct seccomp_notif *req, int child_pid,
 			   int supervisor_pid, struct seccomp_notif_resp *resp);
@@ -22,18 +26,21 @@ enum judged_kind {
 };
 
 // The rules that decided one call, for the refusal report. Everything but
-// `judge_every_name` and the names' `trace` is set by dispatch_judged.
+// the names' `trace` is set by dispatch_judged.
 struct call_judgement {
-	int judge_every_name; // a refused first name does not stop the second
-	int kind;	      // JUDGED_*
-	int mode;	      // access mode of the names
+	int kind; // JUDGED_*
+	int mode; // access mode of the names
 	int name_count;
 	name_verdict names[2];
 	address_verdict address;
 	rule_reason why;
+	int answer; // the errno the rules gave, 0 when they let the call go on;
+		    // in report-only mode `resp` may say continue all the same
 };
 
-// dispatch_notification, recording in `j` (when not null) what decided.
+// dispatch_notification, recording in `j` (when not null) what decided. In
+// report-only mode a refused first name does not stop the second from being
+// judged, so that the report names every refusal.
 void dispatch_judged(const sandbox_policy *policy, int listener, const struct seccomp_notif *req,
 		     int child_pid, int supervisor_pid, struct seccomp_notif_resp *resp,
 		     call_judgement *j);

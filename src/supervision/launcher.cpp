@@ -12,7 +12,7 @@
 #include "../policy/policy.h"
 #include "exit_status.h"
 #include "io_full.h"
-#include "report.h"
+#include "report_file.h"
 #include "supervisor.h"
 
 // Read by forward_signal; both are written before the handlers exist and

@@ -22,7 +22,7 @@
 #include "handover.h"
 #include "io_full.h"
 #include "kernel_objects.h"
-#include "report.h"
+#include "report_lines.h"
 #include "tree_kill.h"
 
 // Linux 6.6 and later; older headers lack the names.

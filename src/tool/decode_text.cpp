@@ -13,6 +13,7 @@
 #include "keys.h"
 #include "policy/pattern_bounds.h"
 #include "policy/policy.h"
+#include "supervision/report_json.h"
 #include "tool_text.h"
 
 namespace {
@@ -113,39 +114,12 @@ std::string text_escape(const std::string &s)
 	return out;
 }
 
-bool is_utf8(const std::string &s)
-{
-	size_t i = 0;
-
-	while (i < s.size()) {
-		unsigned char c = (unsigned char)s[i];
-		size_t more;
-		if (c < 0x80)
-			more = 0;
-		else if ((c & 0xe0) == 0xc0)
-			more = 1;
-		else if ((c & 0xf0) == 0xe0)
-			more = 2;
-		else if ((c & 0xf8) == 0xf0)
-			more = 3;
-		else
-			return false;
-		if (i + more >= s.size() && more > 0)
-			return false;
-		for (size_t k = 1; k <= more; k++) {
-			if (((unsigned char)s[i + k] & 0xc0) != 0x80)
-				return false;
-		}
-		i += more + 1;
-	}
-	return true;
-}
-
-// A JSON string. Bytes that are not UTF-8 become \u00XX, one per byte.
+// A JSON string. When the bytes are not all well-formed UTF-8 (by the
+// report's check), every byte above 0x7f becomes \u00XX, one per byte.
 std::string json_string(const std::string &s)
 {
 	std::string out = "\"";
-	bool utf8 = is_utf8(s);
+	bool utf8 = is_utf8(s.data(), s.size());
 	char hex[8];
 
 	for (unsigned char c : s) {

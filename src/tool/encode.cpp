@@ -17,6 +17,7 @@
 #include "commands.h"
 #include "inspect/canonicalize.h"
 #include "inspect/normalize.h"
+#include "inspect/proc_names.h"
 #include "policy/path_rules.h"
 #include "policy/pattern_bounds.h"
 #include "policy/policy.h"
@@ -611,8 +612,8 @@ int cmd_encode(int argc, char **argv)
 			if ((value = option_value(argc, argv, &i, "--report")) == nullptr)
 				return 2;
 			enc.have_report = true;
-			if (value[0] >= '0' && value[0] <= '9' &&
-			    strspn(value, "0123456789") == strlen(value)) {
+			// Read as the sandbox reads V: digits alone name a descriptor.
+			if (is_decimal(value)) {
 				add_entry(&enc, 'V', value, "--report: refusals reported on this descriptor");
 			} else {
 				std::string path = expand_path("--report", value);

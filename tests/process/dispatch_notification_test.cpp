@@ -43,6 +43,25 @@ int answered_as_row_says(int listener, const struct seccomp_notif *req, const vo
 	return resp.flags == 0 && resp.error == -r->error;
 }
 
+// In report-only mode (T 1) the same call goes on, and the answer the
+// rules gave is kept for the report. (The harness answers every call with
+// ENOTSUP itself: nothing is done to pid 1.)
+int reported_and_let_go_on(int listener, const struct seccomp_notif *req, const void *arg)
+{
+	const process_row *r = static_cast<const process_row *>(arg);
+	sandbox_policy policy;
+	struct seccomp_notif_resp resp;
+	call_judgement j;
+
+	memset(&policy, 0, sizeof(policy));
+	policy.report_only = 1;
+	j.names[0].trace = NULL;
+	j.names[1].trace = NULL;
+	dispatch_judged(&policy, listener, req, (int)req->pid, getpid(), &resp, &j);
+	return resp.error == 0 && resp.flags == SECCOMP_USER_NOTIF_FLAG_CONTINUE &&
+	       j.answer == r->error;
+}
+
 struct rlimit some_limit = {16, 16};
 
 } // namespace
@@ -71,9 +90,12 @@ TEST(dispatch_notification, calls_that_change_a_process)
 	};
 	// ioctl cannot be tried here: the harness's own ioctl on the listener
 	// would be trapped too. The case table has TIOCSPGRP.
-	for (const process_row &r : rows)
+	for (const process_row &r : rows) {
 		EXPECT_EQ(1, judge_one_trapped_call(r.nr, make_row_call, answered_as_row_says, &r))
 			<< r.what;
+		EXPECT_EQ(1, judge_one_trapped_call(r.nr, make_row_call, reported_and_let_go_on, &r))
+			<< r.what << ", report-only";
+	}
 }
 
 #if defined(__x86_64__)

@@ -479,6 +479,32 @@ TEST(tool, decode_json_is_json)
 	EXPECT_EQ(py.out, "/ ['/usr', '/tmp/café'] ['/tmp/a\"b\\\\c\\nd'] [80] False 1 1 []\n");
 }
 
+// A value that is not well-formed UTF-8 is written byte by byte as \u00XX,
+// as the refusal report writes it: a reader gets back the bytes, and never
+// an overlong '/', a surrogate or a code point no decoder accepts.
+TEST(tool, decode_json_escapes_every_byte_of_a_value_that_is_not_utf8)
+{
+	const struct {
+		std::string value;
+		const char *json;
+	} cases[] = {
+	    {"/tmp/caf\xc3\xa9", "\"/tmp/caf\xc3\xa9\""},		 // well-formed: as it is
+	    {"/tmp/\xf0\x9f\x98\x80", "\"/tmp/\xf0\x9f\x98\x80\""}, // 4 bytes
+	    {"/tmp/\xc0\xaf", "\"/tmp/\\u00c0\\u00af\""},		 // overlong '/'
+	    {"/tmp/\xe0\x80\xaf", "\"/tmp/\\u00e0\\u0080\\u00af\""},
+	    {"/tmp/\xed\xa0\x80", "\"/tmp/\\u00ed\\u00a0\\u0080\""}, // surrogate
+	    {"/tmp/\xf5\x80\x80\x80", "\"/tmp/\\u00f5\\u0080\\u0080\\u0080\""},
+	    {"/tmp/\xf4\x90\x80\x80", "\"/tmp/\\u00f4\\u0090\\u0080\\u0080\""},
+	    {"/tmp/caf\xc3\xa9\xff", "\"/tmp/caf\\u00c3\\u00a9\\u00ff\""}, // one bad byte
+	};
+	for (const auto &c : cases) {
+		std::string raw = std::string("E", 2) + c.value + std::string(1, '\0');
+		result dec = tool({"decode", "--json", base64(raw)});
+		ASSERT_EQ(dec.status, 0) << dec.err;
+		EXPECT_NE(dec.out.find(c.json), std::string::npos) << c.json << "\n" << dec.out;
+	}
+}
+
 struct bad_input_case {
 	std::vector<std::string> args;
 	std::vector<std::string> env;

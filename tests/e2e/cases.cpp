@@ -30,33 +30,40 @@
 // it visible to metadata queries, which git walks through.
 #define PROJECT EXAMPLE "\nG=@/proj\nM=/tmp\nM=@"
 
+// For the shell scripts below: `fail N WHAT` says on standard error which
+// step failed, then exits with its number.
+#define SAY_FAILED_STEP "fail() { echo \"step $1 failed: $2\" >&2; exit $1; }; "
+
 // cp -a, tar -x, a shell's cd, and git and rsync where installed; exits with
-// the number of the step that failed.
+// the number of the step that failed, after saying which.
 #define REAL_PROGRAMS \
-	"set -u; p=$1/proj; export HOME=$p XDG_CONFIG_HOME=$p; cd $p || exit 1; " \
-	"mkdir -p src/d && echo hi > src/d/f && chmod 640 src/d/f || exit 2; " \
-	"cp -a src copy && test -e copy/d/f || exit 3; " \
-	"tar -cf t.tar src && mkdir x && tar -xf t.tar -C x && test -e x/src/d/f || exit 4; " \
-	"cd x/src/d && cd ../.. && cd - >/dev/null && cd $p || exit 5; " \
+	SAY_FAILED_STEP \
+	"set -u; p=$1/proj; export HOME=$p XDG_CONFIG_HOME=$p; cd $p || fail 1 'cd into the project'; " \
+	"mkdir -p src/d && echo hi > src/d/f && chmod 640 src/d/f || fail 2 'mkdir, echo and chmod in src'; " \
+	"cp -a src copy && test -e copy/d/f || fail 3 'cp -a'; " \
+	"tar -cf t.tar src && mkdir x && tar -xf t.tar -C x && test -e x/src/d/f || fail 4 'tar -c, then -x'; " \
+	"cd x/src/d && cd ../.. && cd - >/dev/null && cd $p || fail 5 'cd down and back'; " \
 	"if command -v git >/dev/null; then git init -q g && cd g && echo a > a && git add a && " \
-	"git -c user.name=t -c user.email=t@t commit -qm m && git mv a b && cd $p || exit 6; fi; " \
-	"if command -v rsync >/dev/null; then rsync -a src/ r/ && test -e r/d/f || exit 7; fi; " \
+	"git -c user.name=t -c user.email=t@t commit -qm m && git mv a b && cd $p || fail 6 'git init, add, commit and mv'; fi; " \
+	"if command -v rsync >/dev/null; then rsync -a src/ r/ && test -e r/d/f || fail 7 'rsync -a'; fi; " \
 	"exit 0"
 
 // nice, renice, taskset, ionice, prlimit, a shell's ulimit and python on
 // themselves, and a shell renicing its own child; exits with the number of
-// the step that failed. Tools that are not installed are skipped.
+// the step that failed, after saying which. Tools that are not installed
+// are skipped.
 #define OWN_PROCESSES \
+	SAY_FAILED_STEP \
 	"has() { command -v $1 >/dev/null; }; " \
-	"nice -n 1 true || exit 1; " \
-	"renice -n 1 $$ >/dev/null || exit 2; " \
-	"if has taskset; then taskset -p $$ >/dev/null && taskset -pc 0 $$ >/dev/null || exit 3; fi; " \
-	"if has ionice; then ionice -c 2 -n 5 -p $$ && ionice -c 3 true || exit 4; fi; " \
-	"if has prlimit; then prlimit --pid $$ --core=0: && prlimit --nofile=512: true || exit 5; fi; " \
-	"ulimit -n 256 && ulimit -c 0 || exit 6; " \
+	"nice -n 1 true || fail 1 'nice'; " \
+	"renice -n 1 $$ >/dev/null || fail 2 'renice of the shell'; " \
+	"if has taskset; then taskset -p $$ >/dev/null && taskset -pc 0 $$ >/dev/null || fail 3 'taskset'; fi; " \
+	"if has ionice; then ionice -c 2 -n 5 -p $$ && ionice -c 3 true || fail 4 'ionice'; fi; " \
+	"if has prlimit; then prlimit --pid $$ --core=0: && prlimit --nofile=512: true || fail 5 'prlimit'; fi; " \
+	"ulimit -n 256 && ulimit -c 0 || fail 6 'ulimit -n and -c'; " \
 	"if has python3; then python3 -c 'import os; os.sched_setaffinity(0, os.sched_getaffinity(0)); " \
-	"os.setpriority(os.PRIO_PROCESS, 0, 3)' || exit 7; fi; " \
-	"sleep 5 & c=$!; renice -n 4 $c >/dev/null || exit 8; kill $c; " \
+	"os.setpriority(os.PRIO_PROCESS, 0, 3)' || fail 7 'python3 sched_setaffinity and setpriority'; fi; " \
+	"sleep 5 & c=$!; renice -n 4 $c >/dev/null || fail 8 'renice of a child'; kill $c; " \
 	"exit 0"
 
 #define ANY ARCH_ANY

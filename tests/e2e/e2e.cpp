@@ -125,13 +125,13 @@ static const char SCRIPT[] = "#!/bin/sh\nexit 0\n";
 // A small build in its project directory, then one attempt at each kind of
 // operation the policy forbids, each of which must fail with its errno's
 // message. Exits 0 when everything went as it should, else the failed
-// step's number.
+// step's number, after saying on standard error which step it was.
 static const char BUILD_SCRIPT[] =
     "#!/bin/sh\n"
     "export LC_ALL=C\n"
     "root=$1\n"
     "step=0\n"
-    "ok() { step=$((step + 1)); \"$@\" || exit $step; }\n"
+    "ok() { step=$((step + 1)); \"$@\" || { echo \"step $step failed: $*\" >&2; exit $step; }; }\n"
     "# fails MESSAGE COMMAND...: the command must fail, saying MESSAGE\n"
     "fails() {\n"
     "\tstep=$((step + 1)); msg=$1; shift\n"

@@ -21,6 +21,13 @@ std::vector<e2e_run> all_runs()
 
 } // namespace
 
+// The run by its name in test listings, not by its bytes.
+void PrintTo(const e2e_run &r, std::ostream *os)
+{
+	char name[160];
+	*os << e2e_run_name(r, name, sizeof(name));
+}
+
 class e2e : public ::testing::TestWithParam<e2e_run> {};
 
 TEST_P(e2e, case)

@@ -21,6 +21,19 @@ if(SANDBOX_SANITIZE)
   target_link_options(sandbox_core PUBLIC ${SANDBOX_SANITIZERS})
 endif()
 
+# What the unit, process and tool tests share: one base64 encoder for
+# policy texts, one way to start a program and hear why it could not start,
+# one scratch directory, and names for errno values and signals. The
+# end-to-end runner in the test machine links it too.
+file(GLOB SUPPORT_SRCS CONFIGURE_DEPENDS tests/support/*.cpp)
+add_library(test_support STATIC ${SUPPORT_SRCS})
+target_compile_options(test_support PRIVATE -Wall -Wextra -Werror -D_GNU_SOURCE)
+target_include_directories(test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
+if(SANDBOX_SANITIZE)
+  target_compile_options(test_support PUBLIC ${SANDBOX_SANITIZERS})
+  target_link_options(test_support PUBLIC ${SANDBOX_SANITIZERS})
+endif()
+
 # Small programs the process tests run inside the sandbox. Static and
 # without sanitizers, whose runtimes would make calls of their own.
 file(GLOB FIXTURE_SRCS CONFIGURE_DEPENDS tests/fixtures/*.cpp)
@@ -34,7 +47,7 @@ endforeach()
 
 file(GLOB UNIT_SRCS CONFIGURE_DEPENDS tests/unit/*.cpp)
 add_executable(unit_tests ${UNIT_SRCS})
-target_link_libraries(unit_tests PRIVATE sandbox_core gtest_main)
+target_link_libraries(unit_tests PRIVATE sandbox_core test_support gtest_main)
 target_compile_options(unit_tests PRIVATE -Wall -Wextra -Werror -D_GNU_SOURCE)
 # Cross builds run the tests under qemu-user (CMAKE_CROSSCOMPILING_EMULATOR).
 # It emulates the caller's side of system calls only: seccomp and
@@ -62,7 +75,7 @@ endif()
 
 file(GLOB PROCESS_SRCS CONFIGURE_DEPENDS tests/process/*.cpp tests/e2e/*.cpp)
 add_executable(process_tests ${PROCESS_SRCS})
-target_link_libraries(process_tests PRIVATE sandbox_core gtest_main)
+target_link_libraries(process_tests PRIVATE sandbox_core test_support gtest_main)
 target_compile_options(process_tests PRIVATE -Wall -Wextra -Werror -D_GNU_SOURCE)
 target_compile_definitions(process_tests PRIVATE
   SANDBOX_BIN="$<TARGET_FILE:sandbox>"
@@ -90,7 +103,7 @@ endif()
 # with the sandbox's decoder.
 file(GLOB TOOL_TEST_SRCS CONFIGURE_DEPENDS tests/tool/*.cpp)
 add_executable(tool_tests ${TOOL_TEST_SRCS})
-target_link_libraries(tool_tests PRIVATE sandbox_core gtest_main)
+target_link_libraries(tool_tests PRIVATE sandbox_core test_support gtest_main)
 target_compile_options(tool_tests PRIVATE -Wall -Wextra -Werror -D_GNU_SOURCE)
 target_compile_definitions(tool_tests PRIVATE SANDBOX_POLICY_BIN="$<TARGET_FILE:sandbox-policy>")
 add_dependencies(tool_tests sandbox-policy)

@@ -28,6 +28,7 @@ target_compile_definitions(vm_init PRIVATE
   VM_PROCESS_TESTS="$<TARGET_FILE:process_tests>"
   VM_UNIT_TESTS="$<TARGET_FILE:unit_tests>"
   VM_UNIT_FILTER="${SANDBOX_UNIT_NEEDS_KERNEL}")
+target_link_libraries(vm_init PRIVATE test_support)
 target_link_options(vm_init PRIVATE -static)
 
 set(_vm_busybox ${SANDBOX_VM_CACHE}/busybox)

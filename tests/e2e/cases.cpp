@@ -3,7 +3,10 @@
 //
 // Every refusal has a twin: the same call allowed, most often under OPEN,
 // which hides nothing and lets the whole fixture be written, so that the
-// refusal is seen to come from the rule and not from the kernel.
+// refusal is seen to come from the rule and not from the kernel. A twin that
+// is the same call under another policy is the row's TWIN column; one that
+// differs in more (another path, another descriptor) is a row of its own,
+// named after the refusal with "_twin".
 #include <errno.h>
 
 #include "e2e.h"
@@ -27,36 +30,45 @@
 // it visible to metadata queries, which git walks through.
 #define PROJECT EXAMPLE "\nG=@/proj\nM=/tmp\nM=@"
 
+// For the shell scripts below: `fail N WHAT` says on standard error which
+// step failed, then exits with its number.
+#define SAY_FAILED_STEP "fail() { echo \"step $1 failed: $2\" >&2; exit $1; }; "
+
 // cp -a, tar -x, a shell's cd, and git and rsync where installed; exits with
-// the number of the step that failed.
+// the number of the step that failed, after saying which.
 #define REAL_PROGRAMS \
-	"set -u; p=$1/proj; export HOME=$p XDG_CONFIG_HOME=$p; cd $p || exit 1; " \
-	"mkdir -p src/d && echo hi > src/d/f && chmod 640 src/d/f || exit 2; " \
-	"cp -a src copy && test -e copy/d/f || exit 3; " \
-	"tar -cf t.tar src && mkdir x && tar -xf t.tar -C x && test -e x/src/d/f || exit 4; " \
-	"cd x/src/d && cd ../.. && cd - >/dev/null && cd $p || exit 5; " \
+	SAY_FAILED_STEP \
+	"set -u; p=$1/proj; export HOME=$p XDG_CONFIG_HOME=$p; cd $p || fail 1 'cd into the project'; " \
+	"mkdir -p src/d && echo hi > src/d/f && chmod 640 src/d/f || fail 2 'mkdir, echo and chmod in src'; " \
+	"cp -a src copy && test -e copy/d/f || fail 3 'cp -a'; " \
+	"tar -cf t.tar src && mkdir x && tar -xf t.tar -C x && test -e x/src/d/f || fail 4 'tar -c, then -x'; " \
+	"cd x/src/d && cd ../.. && cd - >/dev/null && cd $p || fail 5 'cd down and back'; " \
 	"if command -v git >/dev/null; then git init -q g && cd g && echo a > a && git add a && " \
-	"git -c user.name=t -c user.email=t@t commit -qm m && git mv a b && cd $p || exit 6; fi; " \
-	"if command -v rsync >/dev/null; then rsync -a src/ r/ && test -e r/d/f || exit 7; fi; " \
+	"git -c user.name=t -c user.email=t@t commit -qm m && git mv a b && cd $p || fail 6 'git init, add, commit and mv'; fi; " \
+	"if command -v rsync >/dev/null; then rsync -a src/ r/ && test -e r/d/f || fail 7 'rsync -a'; fi; " \
 	"exit 0"
 
 // nice, renice, taskset, ionice, prlimit, a shell's ulimit and python on
 // themselves, and a shell renicing its own child; exits with the number of
-// the step that failed. Tools that are not installed are skipped.
+// the step that failed, after saying which. Tools that are not installed
+// are skipped.
 #define OWN_PROCESSES \
+	SAY_FAILED_STEP \
 	"has() { command -v $1 >/dev/null; }; " \
-	"nice -n 1 true || exit 1; " \
-	"renice -n 1 $$ >/dev/null || exit 2; " \
-	"if has taskset; then taskset -p $$ >/dev/null && taskset -pc 0 $$ >/dev/null || exit 3; fi; " \
-	"if has ionice; then ionice -c 2 -n 5 -p $$ && ionice -c 3 true || exit 4; fi; " \
-	"if has prlimit; then prlimit --pid $$ --core=0: && prlimit --nofile=512: true || exit 5; fi; " \
-	"ulimit -n 256 && ulimit -c 0 || exit 6; " \
+	"nice -n 1 true || fail 1 'nice'; " \
+	"renice -n 1 $$ >/dev/null || fail 2 'renice of the shell'; " \
+	"if has taskset; then taskset -p $$ >/dev/null && taskset -pc 0 $$ >/dev/null || fail 3 'taskset'; fi; " \
+	"if has ionice; then ionice -c 2 -n 5 -p $$ && ionice -c 3 true || fail 4 'ionice'; fi; " \
+	"if has prlimit; then prlimit --pid $$ --core=0: && prlimit --nofile=512: true || fail 5 'prlimit'; fi; " \
+	"ulimit -n 256 && ulimit -c 0 || fail 6 'ulimit -n and -c'; " \
 	"if has python3; then python3 -c 'import os; os.sched_setaffinity(0, os.sched_getaffinity(0)); " \
-	"os.setpriority(os.PRIO_PROCESS, 0, 3)' || exit 7; fi; " \
-	"sleep 5 & c=$!; renice -n 4 $c >/dev/null || exit 8; kill $c; " \
+	"os.setpriority(os.PRIO_PROCESS, 0, 3)' || fail 7 'python3 sched_setaffinity and setpriority'; fi; " \
+	"sleep 5 & c=$!; renice -n 4 $c >/dev/null || fail 8 'renice of a child'; kill $c; " \
 	"exit 0"
 
 #define ANY ARCH_ANY
+// The twin column: the same words under another policy, and its status.
+#define TWIN(policy, expect) policy, expect
 #define X86 ARCH_X86_64_ONLY
 #define ARM ARCH_AARCH64_ONLY
 
@@ -71,46 +83,37 @@ const e2e_case e2e_cases[] = {
 
 	// open: flags to access mode, O_NOFOLLOW to follow.
 	{"open_read_visible", FS, {"probe", "call", "open", "@/r/f", "O_RDONLY", NULL}, 0, X86},
-	{"open_read_hidden", FS, {"probe", "call", "open", "@/h/f", "O_RDONLY", NULL}, EACCES, X86},
-	{"open_read_hidden_twin", OPEN, {"probe", "call", "open", "@/h/f", "O_RDONLY", NULL}, 0, X86},
-	{"open_write_readable", FS, {"probe", "call", "open", "@/r/f", "O_WRONLY", NULL}, EACCES, X86},
-	{"open_write_readable_twin", OPEN, {"probe", "call", "open", "@/r/f", "O_WRONLY", NULL}, 0, X86},
+	{"open_read_hidden", FS, {"probe", "call", "open", "@/h/f", "O_RDONLY", NULL}, EACCES, X86, TWIN(OPEN, 0)},
+	{"open_write_readable", FS, {"probe", "call", "open", "@/r/f", "O_WRONLY", NULL}, EACCES, X86, TWIN(OPEN, 0)},
 	{"open_write_writable", FS, {"probe", "call", "open", "@/w/f", "O_WRONLY", NULL}, 0, X86},
 	{"open_append_readable", FS, {"probe", "call", "open", "@/r/f", "O_RDONLY|O_APPEND", NULL}, EACCES, X86},
 	{"open_trunc_is_write", FS, {"probe", "call", "open", "@/r/f", "O_RDONLY|O_TRUNC", NULL}, EACCES, X86},
 	{"open_trunc_is_write_twin", FS, {"probe", "call", "open", "@/w/f", "O_RDONLY|O_TRUNC", NULL}, 0, X86},
-	{"open_create_in_read_only", FS, {"probe", "call", "open", "@/w/ro/new", "O_WRONLY|O_CREAT", "0644", NULL}, EACCES, X86},
-	{"open_create_in_read_only_twin", OPEN, {"probe", "call", "open", "@/w/ro/new", "O_WRONLY|O_CREAT", "0644", NULL}, 0, X86},
+	{"open_create_in_read_only", FS, {"probe", "call", "open", "@/w/ro/new", "O_WRONLY|O_CREAT", "0644", NULL}, EACCES, X86, TWIN(OPEN, 0)},
 	{"open_follows_link_to_hidden", FS, {"probe", "call", "open", "@/w/to-h", "O_RDONLY", NULL}, EACCES, X86},
 	{"open_nofollow_judges_link", FS, {"probe", "call", "open", "@/w/to-h", "O_RDONLY|O_NOFOLLOW", NULL}, ELOOP, X86},
 
 	// A descriptor's entry opens its file again: a use the descriptor does
 	// not already grant is judged at the file.
-	{"reopen_read_fd_for_write", FS, {"probe", "call", "openat", "AT_FDCWD", "rprocfd:@/r/f", "O_WRONLY", NULL}, EACCES, ANY},
-	{"reopen_read_fd_for_write_twin", OPEN, {"probe", "call", "openat", "AT_FDCWD", "rprocfd:@/r/f", "O_WRONLY", NULL}, 0, ANY},
-	{"reopen_dev_fd_for_write", FS, {"probe", "call", "openat", "AT_FDCWD", "rdevfd:@/r/f", "O_WRONLY|O_TRUNC", NULL}, EACCES, ANY},
-	{"reopen_dev_fd_for_write_twin", OPEN, {"probe", "call", "openat", "AT_FDCWD", "rdevfd:@/r/f", "O_WRONLY|O_TRUNC", NULL}, 0, ANY},
+	{"reopen_read_fd_for_write", FS, {"probe", "call", "openat", "AT_FDCWD", "rprocfd:@/r/f", "O_WRONLY", NULL}, EACCES, ANY, TWIN(OPEN, 0)},
+	{"reopen_dev_fd_for_write", FS, {"probe", "call", "openat", "AT_FDCWD", "rdevfd:@/r/f", "O_WRONLY|O_TRUNC", NULL}, EACCES, ANY, TWIN(OPEN, 0)},
 	{"reopen_path_fd_for_write", FS, {"probe", "call", "openat", "AT_FDCWD", "procfd:@/w/ro/f", "O_WRONLY", NULL}, EACCES, ANY},
 	{"reopen_path_fd_for_write_writable", FS, {"probe", "call", "openat", "AT_FDCWD", "procfd:@/w/f", "O_WRONLY", NULL}, 0, ANY},
-	{"reopen_metadata_only_for_read", FS_META, {"probe", "call", "openat", "AT_FDCWD", "procfd:@/h/f", "O_RDONLY", NULL}, EACCES, ANY},
-	{"reopen_metadata_only_for_read_twin", OPEN, {"probe", "call", "openat", "AT_FDCWD", "procfd:@/h/f", "O_RDONLY", NULL}, 0, ANY},
+	{"reopen_metadata_only_for_read", FS_META, {"probe", "call", "openat", "AT_FDCWD", "procfd:@/h/f", "O_RDONLY", NULL}, EACCES, ANY, TWIN(OPEN, 0)},
 	{"reopen_read_fd_for_read", FS, {"probe", "call", "openat", "AT_FDCWD", "rprocfd:@/r/f", "O_RDONLY", NULL}, 0, ANY},
 	{"reopen_write_fd_for_write", FS, {"probe", "call", "openat", "AT_FDCWD", "wprocfd:@/w/f", "O_WRONLY", NULL}, 0, ANY},
 	{"dev_fd_of_open_stdout_for_write", FS, {"probe", "call", "openat", "AT_FDCWD", "/dev/fd/1", "O_WRONLY", NULL}, 0, ANY},
 
 	// creat: always a write.
 	{"creat_writable", FS, {"probe", "call", "creat", "@/w/new", "0644", NULL}, 0, X86},
-	{"creat_readable", FS, {"probe", "call", "creat", "@/r/new", "0644", NULL}, EACCES, X86},
-	{"creat_readable_twin", OPEN, {"probe", "call", "creat", "@/r/new", "0644", NULL}, 0, X86},
+	{"creat_readable", FS, {"probe", "call", "creat", "@/r/new", "0644", NULL}, EACCES, X86, TWIN(OPEN, 0)},
 
 	// openat: dirfd and path, flags in the third argument.
 	{"openat_read_visible", FS, {"probe", "call", "openat", "AT_FDCWD", "@/r/f", "O_RDONLY", NULL}, 0, ANY},
-	{"openat_read_hidden", FS, {"probe", "call", "openat", "AT_FDCWD", "@/h/f", "O_RDONLY", NULL}, EACCES, ANY},
-	{"openat_read_hidden_twin", OPEN, {"probe", "call", "openat", "AT_FDCWD", "@/h/f", "O_RDONLY", NULL}, 0, ANY},
+	{"openat_read_hidden", FS, {"probe", "call", "openat", "AT_FDCWD", "@/h/f", "O_RDONLY", NULL}, EACCES, ANY, TWIN(OPEN, 0)},
 	{"openat_create_writable", FS, {"probe", "call", "openat", "AT_FDCWD", "@/w/new", "O_WRONLY|O_CREAT", "0644", NULL}, 0, ANY},
 	{"openat_create_read_only", FS, {"probe", "call", "openat", "AT_FDCWD", "@/w/ro/new", "O_WRONLY|O_CREAT", "0644", NULL}, EACCES, ANY},
-	{"openat_rdwr_readable", FS, {"probe", "call", "openat", "AT_FDCWD", "@/r/f", "O_RDWR", NULL}, EACCES, ANY},
-	{"openat_rdwr_readable_twin", OPEN, {"probe", "call", "openat", "AT_FDCWD", "@/r/f", "O_RDWR", NULL}, 0, ANY},
+	{"openat_rdwr_readable", FS, {"probe", "call", "openat", "AT_FDCWD", "@/r/f", "O_RDWR", NULL}, EACCES, ANY, TWIN(OPEN, 0)},
 	{"openat_dirfd_relative", FS, {"probe", "call", "openat", "fd:@/r", "f", "O_RDONLY", NULL}, 0, ANY},
 	{"openat_dirfd_dot_dot_hidden", FS, {"probe", "call", "openat", "fd:@/r", "../h/f", "O_RDONLY", NULL}, EACCES, ANY},
 	{"openat_path_only_is_stat", FS_META, {"probe", "call", "openat", "AT_FDCWD", "@/h/f", "O_RDONLY|O_PATH", NULL}, 0, ANY},
@@ -121,16 +124,13 @@ const e2e_case e2e_cases[] = {
 	{"openat_follows_link_to_hidden", FS, {"probe", "call", "openat", "AT_FDCWD", "@/w/to-h", "O_RDONLY", NULL}, EACCES, ANY},
 	// The other architecture's O_NOFOLLOW bit does not stop following.
 	{"openat_x86_nofollow_bit", FS, {"probe", "call", "openat", "AT_FDCWD", "@/w/to-h", "0x20000", NULL}, ELOOP, X86},
-	{"openat_x86_largefile_bit", FS, {"probe", "call", "openat", "AT_FDCWD", "@/w/to-h", "0x8000", NULL}, EACCES, X86},
+	{"openat_x86_largefile_bit", FS, {"probe", "call", "openat", "AT_FDCWD", "@/w/to-h", "0x8000", NULL}, EACCES, X86, TWIN(OPEN, 0)},
 	{"openat_arm_nofollow_bit", FS, {"probe", "call", "openat", "AT_FDCWD", "@/w/to-h", "0x8000", NULL}, ELOOP, ARM},
-	{"openat_arm_largefile_bit", FS, {"probe", "call", "openat", "AT_FDCWD", "@/w/to-h", "0x20000", NULL}, EACCES, ARM},
-	{"openat_x86_largefile_bit_twin", OPEN, {"probe", "call", "openat", "AT_FDCWD", "@/w/to-h", "0x8000", NULL}, 0, X86},
-	{"openat_arm_largefile_bit_twin", OPEN, {"probe", "call", "openat", "AT_FDCWD", "@/w/to-h", "0x20000", NULL}, 0, ARM},
+	{"openat_arm_largefile_bit", FS, {"probe", "call", "openat", "AT_FDCWD", "@/w/to-h", "0x20000", NULL}, EACCES, ARM, TWIN(OPEN, 0)},
 
 	// openat2: the flags of open_how.
 	{"openat2_read_visible", FS, {"probe", "call", "openat2", "AT_FDCWD", "@/r/f", "how:O_RDONLY", "24", NULL}, 0, ANY},
-	{"openat2_read_hidden", FS, {"probe", "call", "openat2", "AT_FDCWD", "@/h/f", "how:O_RDONLY", "24", NULL}, EACCES, ANY},
-	{"openat2_read_hidden_twin", OPEN, {"probe", "call", "openat2", "AT_FDCWD", "@/h/f", "how:O_RDONLY", "24", NULL}, 0, ANY},
+	{"openat2_read_hidden", FS, {"probe", "call", "openat2", "AT_FDCWD", "@/h/f", "how:O_RDONLY", "24", NULL}, EACCES, ANY, TWIN(OPEN, 0)},
 	{"openat2_write_readable", FS, {"probe", "call", "openat2", "AT_FDCWD", "@/r/f", "how:O_WRONLY", "24", NULL}, EACCES, ANY},
 	{"openat2_write_writable", FS, {"probe", "call", "openat2", "AT_FDCWD", "@/w/f", "how:O_WRONLY", "24", NULL}, 0, ANY},
 	{"openat2_nofollow_judges_link", FS, {"probe", "call", "openat2", "AT_FDCWD", "@/w/to-h", "how:O_RDONLY|O_NOFOLLOW", "24", NULL}, ELOOP, ANY},
@@ -143,26 +143,22 @@ const e2e_case e2e_cases[] = {
 
 	// stat and lstat.
 	{"stat_visible", FS, {"probe", "call", "stat", "@/r/f", "buf", NULL}, 0, X86},
-	{"stat_hidden", FS, {"probe", "call", "stat", "@/h/f", "buf", NULL}, EACCES, X86},
-	{"stat_hidden_twin", OPEN, {"probe", "call", "stat", "@/h/f", "buf", NULL}, 0, X86},
+	{"stat_hidden", FS, {"probe", "call", "stat", "@/h/f", "buf", NULL}, EACCES, X86, TWIN(OPEN, 0)},
 	{"stat_metadata_only", FS_META, {"probe", "call", "stat", "@/h/f", "buf", NULL}, 0, X86},
 	{"stat_follows_link_to_hidden", FS, {"probe", "call", "stat", "@/w/to-h", "buf", NULL}, EACCES, X86},
 	{"lstat_link_to_hidden", FS, {"probe", "call", "lstat", "@/w/to-h", "buf", NULL}, 0, X86},
-	{"lstat_hidden", FS, {"probe", "call", "lstat", "@/h/f", "buf", NULL}, EACCES, X86},
-	{"lstat_hidden_twin", OPEN, {"probe", "call", "lstat", "@/h/f", "buf", NULL}, 0, X86},
+	{"lstat_hidden", FS, {"probe", "call", "lstat", "@/h/f", "buf", NULL}, EACCES, X86, TWIN(OPEN, 0)},
 
 	// newfstatat and statx: the flag word.
 	{"newfstatat_visible", FS, {"probe", "call", "newfstatat", "AT_FDCWD", "@/r/f", "buf", "0", NULL}, 0, ANY},
-	{"newfstatat_hidden", FS, {"probe", "call", "newfstatat", "AT_FDCWD", "@/h/f", "buf", "0", NULL}, EACCES, ANY},
-	{"newfstatat_hidden_twin", OPEN, {"probe", "call", "newfstatat", "AT_FDCWD", "@/h/f", "buf", "0", NULL}, 0, ANY},
+	{"newfstatat_hidden", FS, {"probe", "call", "newfstatat", "AT_FDCWD", "@/h/f", "buf", "0", NULL}, EACCES, ANY, TWIN(OPEN, 0)},
 	{"newfstatat_metadata_only", FS_META, {"probe", "call", "newfstatat", "AT_FDCWD", "@/h/f", "buf", "0", NULL}, 0, ANY},
 	{"newfstatat_follows_link", FS, {"probe", "call", "newfstatat", "AT_FDCWD", "@/w/to-h", "buf", "0", NULL}, EACCES, ANY},
 	{"newfstatat_nofollow_link", FS, {"probe", "call", "newfstatat", "AT_FDCWD", "@/w/to-h", "buf", "AT_SYMLINK_NOFOLLOW", NULL}, 0, ANY},
 	{"newfstatat_empty_path_flag", FS, {"probe", "call", "newfstatat", "fd:@/r/f", "", "buf", "AT_EMPTY_PATH", NULL}, 0, ANY},
 	{"newfstatat_empty_path_no_flag", OPEN, {"probe", "call", "newfstatat", "fd:@/r/f", "", "buf", "0", NULL}, ENOENT, ANY},
 	{"statx_visible", FS, {"probe", "call", "statx", "AT_FDCWD", "@/r/f", "0", "STATX_BASIC_STATS", "buf", NULL}, 0, ANY},
-	{"statx_hidden", FS, {"probe", "call", "statx", "AT_FDCWD", "@/h/f", "0", "STATX_BASIC_STATS", "buf", NULL}, EACCES, ANY},
-	{"statx_hidden_twin", OPEN, {"probe", "call", "statx", "AT_FDCWD", "@/h/f", "0", "STATX_BASIC_STATS", "buf", NULL}, 0, ANY},
+	{"statx_hidden", FS, {"probe", "call", "statx", "AT_FDCWD", "@/h/f", "0", "STATX_BASIC_STATS", "buf", NULL}, EACCES, ANY, TWIN(OPEN, 0)},
 	{"statx_follows_link", FS, {"probe", "call", "statx", "AT_FDCWD", "@/w/to-h", "0", "STATX_BASIC_STATS", "buf", NULL}, EACCES, ANY},
 	{"statx_nofollow_link", FS, {"probe", "call", "statx", "AT_FDCWD", "@/w/to-h", "AT_SYMLINK_NOFOLLOW", "STATX_BASIC_STATS", "buf", NULL}, 0, ANY},
 	{"statx_empty_path_flag", FS, {"probe", "call", "statx", "fd:@/r/f", "", "AT_EMPTY_PATH", "STATX_BASIC_STATS", "buf", NULL}, 0, ANY},
@@ -170,22 +166,19 @@ const e2e_case e2e_cases[] = {
 
 	// access, faccessat, faccessat2: the access-test mode.
 	{"access_read_visible", FS, {"probe", "call", "access", "@/r/f", "R_OK", NULL}, 0, X86},
-	{"access_exists_hidden", FS, {"probe", "call", "access", "@/h/f", "F_OK", NULL}, EACCES, X86},
-	{"access_exists_hidden_twin", OPEN, {"probe", "call", "access", "@/h/f", "F_OK", NULL}, 0, X86},
+	{"access_exists_hidden", FS, {"probe", "call", "access", "@/h/f", "F_OK", NULL}, EACCES, X86, TWIN(OPEN, 0)},
 	{"access_execute_alone_is_stat", FS_META, {"probe", "call", "access", "@/h/x", "X_OK", NULL}, 0, X86},
 	{"access_read_metadata_only", FS_META, {"probe", "call", "access", "@/h/x", "R_OK", NULL}, EACCES, X86},
 	{"access_write_readable", FS, {"probe", "call", "access", "@/r/f", "W_OK", NULL}, EACCES, X86},
 	{"access_read_write_readable", FS, {"probe", "call", "access", "@/r/f", "R_OK|W_OK", NULL}, EACCES, X86},
 	{"access_read_write_writable", FS, {"probe", "call", "access", "@/w/f", "R_OK|W_OK", NULL}, 0, X86},
 	{"faccessat_read_visible", FS, {"probe", "call", "faccessat", "AT_FDCWD", "@/r/f", "R_OK", NULL}, 0, ANY},
-	{"faccessat_hidden", FS, {"probe", "call", "faccessat", "AT_FDCWD", "@/h/f", "F_OK", NULL}, EACCES, ANY},
-	{"faccessat_hidden_twin", OPEN, {"probe", "call", "faccessat", "AT_FDCWD", "@/h/f", "F_OK", NULL}, 0, ANY},
+	{"faccessat_hidden", FS, {"probe", "call", "faccessat", "AT_FDCWD", "@/h/f", "F_OK", NULL}, EACCES, ANY, TWIN(OPEN, 0)},
 	{"faccessat_execute_alone_is_stat", FS_META, {"probe", "call", "faccessat", "AT_FDCWD", "@/h/x", "X_OK", NULL}, 0, ANY},
 	{"faccessat_write_readable", FS, {"probe", "call", "faccessat", "AT_FDCWD", "@/r/f", "W_OK", NULL}, EACCES, ANY},
 	{"faccessat_follows_link", FS, {"probe", "call", "faccessat", "AT_FDCWD", "@/w/to-h", "F_OK", NULL}, EACCES, ANY},
 	{"faccessat2_write_writable", FS, {"probe", "call", "faccessat2", "AT_FDCWD", "@/w/f", "W_OK", "0", NULL}, 0, ANY},
-	{"faccessat2_write_readable", FS, {"probe", "call", "faccessat2", "AT_FDCWD", "@/r/f", "W_OK", "0", NULL}, EACCES, ANY},
-	{"faccessat2_write_readable_twin", OPEN, {"probe", "call", "faccessat2", "AT_FDCWD", "@/r/f", "W_OK", "0", NULL}, 0, ANY},
+	{"faccessat2_write_readable", FS, {"probe", "call", "faccessat2", "AT_FDCWD", "@/r/f", "W_OK", "0", NULL}, EACCES, ANY, TWIN(OPEN, 0)},
 	{"faccessat2_follows_link", FS, {"probe", "call", "faccessat2", "AT_FDCWD", "@/w/to-h", "F_OK", "0", NULL}, EACCES, ANY},
 	{"faccessat2_nofollow_link", FS, {"probe", "call", "faccessat2", "AT_FDCWD", "@/w/to-h", "F_OK", "AT_SYMLINK_NOFOLLOW", NULL}, 0, ANY},
 	{"faccessat2_empty_path_flag", FS, {"probe", "call", "faccessat2", "fd:@/r/f", "", "F_OK", "AT_EMPTY_PATH", NULL}, 0, ANY},
@@ -193,19 +186,16 @@ const e2e_case e2e_cases[] = {
 
 	// readlink and readlinkat: the link itself, as metadata.
 	{"readlink_link_to_hidden", FS, {"probe", "call", "readlink", "@/w/to-h", "buf", "4096", NULL}, 0, X86},
-	{"readlink_hidden_link", FS, {"probe", "call", "readlink", "@/h/l", "buf", "4096", NULL}, EACCES, X86},
-	{"readlink_hidden_link_twin", OPEN, {"probe", "call", "readlink", "@/h/l", "buf", "4096", NULL}, 0, X86},
+	{"readlink_hidden_link", FS, {"probe", "call", "readlink", "@/h/l", "buf", "4096", NULL}, EACCES, X86, TWIN(OPEN, 0)},
 	{"readlinkat_link_to_hidden", FS, {"probe", "call", "readlinkat", "AT_FDCWD", "@/w/to-h", "buf", "4096", NULL}, 0, ANY},
-	{"readlinkat_hidden_link", FS, {"probe", "call", "readlinkat", "AT_FDCWD", "@/h/l", "buf", "4096", NULL}, EACCES, ANY},
-	{"readlinkat_hidden_link_twin", OPEN, {"probe", "call", "readlinkat", "AT_FDCWD", "@/h/l", "buf", "4096", NULL}, 0, ANY},
+	{"readlinkat_hidden_link", FS, {"probe", "call", "readlinkat", "AT_FDCWD", "@/h/l", "buf", "4096", NULL}, EACCES, ANY, TWIN(OPEN, 0)},
 	{"readlinkat_empty_path", FS, {"probe", "call", "readlinkat", "lfd:@/w/to-h", "", "buf", "4096", NULL}, 0, ANY},
 
 	// mkdir and mkdirat: EEXIST only for what may be seen.
 	// With I, a hidden name answers as a missing one, existing or not;
 	// made directly in a directory that may be seen, it is refused.
-	{"inv_stat_hidden", INV, {"probe", "call", "newfstatat", "AT_FDCWD", "@/h/f", "buf", "0", NULL}, ENOENT, ANY},
+	{"inv_stat_hidden", INV, {"probe", "call", "newfstatat", "AT_FDCWD", "@/h/f", "buf", "0", NULL}, ENOENT, ANY, TWIN(OPEN, 0)},
 	{"inv_stat_hidden_missing", INV, {"probe", "call", "newfstatat", "AT_FDCWD", "@/h/none", "buf", "0", NULL}, ENOENT, ANY},
-	{"inv_stat_hidden_twin", OPEN, {"probe", "call", "newfstatat", "AT_FDCWD", "@/h/f", "buf", "0", NULL}, 0, ANY},
 	{"inv_open_hidden", INV, {"probe", "call", "openat", "AT_FDCWD", "@/h/f", "O_RDONLY", NULL}, ENOENT, ANY},
 	{"inv_open_hidden_missing", INV, {"probe", "call", "openat", "AT_FDCWD", "@/h/none", "O_RDONLY", NULL}, ENOENT, ANY},
 	{"inv_create_below_hidden", INV, {"probe", "call", "openat", "AT_FDCWD", "@/h/sub/new", "O_WRONLY|O_CREAT", "0644", NULL}, ENOENT, ANY},
@@ -217,8 +207,7 @@ const e2e_case e2e_cases[] = {
 	{"inv_mkdir_visible_existing", INV, {"probe", "call", "mkdirat", "AT_FDCWD", "@/r/sub", "0755", NULL}, EEXIST, ANY},
 	{"inv_unlink_hidden", INV, {"probe", "call", "unlinkat", "AT_FDCWD", "@/h/f", "0", NULL}, ENOENT, ANY},
 	{"inv_unlink_hidden_missing", INV, {"probe", "call", "unlinkat", "AT_FDCWD", "@/h/none", "0", NULL}, ENOENT, ANY},
-	{"inv_rename_to_below_hidden", INV, {"probe", "call", "renameat", "AT_FDCWD", "@/w/f", "AT_FDCWD", "@/h/sub/x", NULL}, ENOENT, ANY},
-	{"inv_rename_to_below_hidden_twin", OPEN, {"probe", "call", "renameat", "AT_FDCWD", "@/w/f", "AT_FDCWD", "@/h/sub/x", NULL}, 0, ANY},
+	{"inv_rename_to_below_hidden", INV, {"probe", "call", "renameat", "AT_FDCWD", "@/w/f", "AT_FDCWD", "@/h/sub/x", NULL}, ENOENT, ANY, TWIN(OPEN, 0)},
 	{"inv_follow_link_to_hidden", INV, {"probe", "call", "openat", "AT_FDCWD", "@/w/to-h", "O_RDONLY", NULL}, ENOENT, ANY},
 	{"inv_dotdot_out_of_hidden", INV, {"probe", "call", "newfstatat", "AT_FDCWD", "@/h/sub/../../r/f", "buf", "0", NULL}, ENOENT, ANY},
 	{"inv_dotdot_out_of_missing", INV, {"probe", "call", "newfstatat", "AT_FDCWD", "@/h/none/../../r/f", "buf", "0", NULL}, ENOENT, ANY},
@@ -237,55 +226,45 @@ const e2e_case e2e_cases[] = {
 	{"kernel_connect_unix_missing_without_o", NET, {"probe", "connect-unix", "@/r/none", NULL}, EACCES, ANY},
 
 	{"mkdir_writable", FS, {"probe", "call", "mkdir", "@/w/new", "0755", NULL}, 0, X86},
-	{"mkdir_readable", FS, {"probe", "call", "mkdir", "@/r/new", "0755", NULL}, EACCES, X86},
-	{"mkdir_readable_twin", OPEN, {"probe", "call", "mkdir", "@/r/new", "0755", NULL}, 0, X86},
+	{"mkdir_readable", FS, {"probe", "call", "mkdir", "@/r/new", "0755", NULL}, EACCES, X86, TWIN(OPEN, 0)},
 	{"mkdir_visible_existing", FS, {"probe", "call", "mkdir", "@/r/sub", "0755", NULL}, EEXIST, X86},
 	{"mkdir_hidden_existing", FS, {"probe", "call", "mkdir", "@/h/sub", "0755", NULL}, EACCES, X86},
 	{"mkdir_writable_existing", FS, {"probe", "call", "mkdir", "@/w/sub", "0755", NULL}, EEXIST, X86},
 	{"mkdirat_writable", FS, {"probe", "call", "mkdirat", "AT_FDCWD", "@/w/new", "0755", NULL}, 0, ANY},
 	{"mkdirat_dirfd_writable", FS, {"probe", "call", "mkdirat", "fd:@/w", "new", "0755", NULL}, 0, ANY},
-	{"mkdirat_readable", FS, {"probe", "call", "mkdirat", "AT_FDCWD", "@/r/new", "0755", NULL}, EACCES, ANY},
-	{"mkdirat_readable_twin", OPEN, {"probe", "call", "mkdirat", "AT_FDCWD", "@/r/new", "0755", NULL}, 0, ANY},
+	{"mkdirat_readable", FS, {"probe", "call", "mkdirat", "AT_FDCWD", "@/r/new", "0755", NULL}, EACCES, ANY, TWIN(OPEN, 0)},
 	{"mkdirat_visible_existing", FS, {"probe", "call", "mkdirat", "AT_FDCWD", "@/r/sub", "0755", NULL}, EEXIST, ANY},
 	{"mkdirat_visible_existing_file", FS, {"probe", "call", "mkdirat", "AT_FDCWD", "@/r/f", "0755", NULL}, EEXIST, ANY},
-	{"mkdirat_hidden_existing", FS, {"probe", "call", "mkdirat", "AT_FDCWD", "@/h/sub", "0755", NULL}, EACCES, ANY},
-	{"mkdirat_hidden_existing_twin", OPEN, {"probe", "call", "mkdirat", "AT_FDCWD", "@/h/sub", "0755", NULL}, EEXIST, ANY},
+	{"mkdirat_hidden_existing", FS, {"probe", "call", "mkdirat", "AT_FDCWD", "@/h/sub", "0755", NULL}, EACCES, ANY, TWIN(OPEN, EEXIST)},
 
 	// mknod and mknodat.
 	{"mknod_writable", FS, {"probe", "call", "mknod", "@/w/fifo", "S_IFIFO|0644", "0", NULL}, 0, X86},
-	{"mknod_readable", FS, {"probe", "call", "mknod", "@/r/fifo", "S_IFIFO|0644", "0", NULL}, EACCES, X86},
-	{"mknod_readable_twin", OPEN, {"probe", "call", "mknod", "@/r/fifo", "S_IFIFO|0644", "0", NULL}, 0, X86},
+	{"mknod_readable", FS, {"probe", "call", "mknod", "@/r/fifo", "S_IFIFO|0644", "0", NULL}, EACCES, X86, TWIN(OPEN, 0)},
 	{"mknodat_writable", FS, {"probe", "call", "mknodat", "AT_FDCWD", "@/w/fifo", "S_IFIFO|0644", "0", NULL}, 0, ANY},
-	{"mknodat_readable", FS, {"probe", "call", "mknodat", "AT_FDCWD", "@/r/fifo", "S_IFIFO|0644", "0", NULL}, EACCES, ANY},
-	{"mknodat_readable_twin", OPEN, {"probe", "call", "mknodat", "AT_FDCWD", "@/r/fifo", "S_IFIFO|0644", "0", NULL}, 0, ANY},
+	{"mknodat_readable", FS, {"probe", "call", "mknodat", "AT_FDCWD", "@/r/fifo", "S_IFIFO|0644", "0", NULL}, EACCES, ANY, TWIN(OPEN, 0)},
 
 	// unlink, unlinkat, rmdir: deletion, links not followed.
 	{"unlink_writable", FS, {"probe", "call", "unlink", "@/w/f", NULL}, 0, X86},
-	{"unlink_readable", FS, {"probe", "call", "unlink", "@/r/f", NULL}, EACCES, X86},
-	{"unlink_readable_twin", OPEN, {"probe", "call", "unlink", "@/r/f", NULL}, 0, X86},
+	{"unlink_readable", FS, {"probe", "call", "unlink", "@/r/f", NULL}, EACCES, X86, TWIN(OPEN, 0)},
 	{"unlink_read_only_subtree", FS, {"probe", "call", "unlink", "@/w/ro/f", NULL}, EACCES, X86},
 	{"unlink_link_to_hidden", FS, {"probe", "call", "unlink", "@/w/to-h", NULL}, 0, X86},
 	{"unlinkat_writable", FS, {"probe", "call", "unlinkat", "AT_FDCWD", "@/w/f", "0", NULL}, 0, ANY},
-	{"unlinkat_readable", FS, {"probe", "call", "unlinkat", "AT_FDCWD", "@/r/f", "0", NULL}, EACCES, ANY},
-	{"unlinkat_readable_twin", OPEN, {"probe", "call", "unlinkat", "AT_FDCWD", "@/r/f", "0", NULL}, 0, ANY},
+	{"unlinkat_readable", FS, {"probe", "call", "unlinkat", "AT_FDCWD", "@/r/f", "0", NULL}, EACCES, ANY, TWIN(OPEN, 0)},
 	{"unlinkat_removedir_writable", FS, {"probe", "call", "unlinkat", "AT_FDCWD", "@/w/sub", "AT_REMOVEDIR", NULL}, 0, ANY},
 	{"unlinkat_removedir_readable", FS, {"probe", "call", "unlinkat", "AT_FDCWD", "@/r/sub", "AT_REMOVEDIR", NULL}, EACCES, ANY},
 	{"unlinkat_link_to_hidden", FS, {"probe", "call", "unlinkat", "AT_FDCWD", "@/w/to-h", "0", NULL}, 0, ANY},
 	{"rmdir_writable", FS, {"probe", "call", "rmdir", "@/w/sub", NULL}, 0, X86},
-	{"rmdir_readable", FS, {"probe", "call", "rmdir", "@/r/sub", NULL}, EACCES, X86},
-	{"rmdir_readable_twin", OPEN, {"probe", "call", "rmdir", "@/r/sub", NULL}, 0, X86},
+	{"rmdir_readable", FS, {"probe", "call", "rmdir", "@/r/sub", NULL}, EACCES, X86, TWIN(OPEN, 0)},
 
 	// rename family: both names deleted, first judged first.
 	{"rename_writable", FS, {"probe", "call", "rename", "@/w/f", "@/w/moved", NULL}, 0, X86},
-	{"rename_first_refused", FS, {"probe", "call", "rename", "@/r/f", "@/w/moved", NULL}, EACCES, X86},
-	{"rename_first_refused_twin", OPEN, {"probe", "call", "rename", "@/r/f", "@/w/moved", NULL}, 0, X86},
+	{"rename_first_refused", FS, {"probe", "call", "rename", "@/r/f", "@/w/moved", NULL}, EACCES, X86, TWIN(OPEN, 0)},
 	{"rename_first_refused_second_unreadable", FS, {"probe", "call", "rename", "@/r/f", "BAD", NULL}, EACCES, X86},
 	{"rename_second_refused", FS, {"probe", "call", "rename", "@/w/f", "@/r/moved", NULL}, EACCES, X86},
 	{"rename_second_unreadable", FS, {"probe", "call", "rename", "@/w/f", "BAD", NULL}, EFAULT, X86},
 	{"rename_link_to_hidden", FS, {"probe", "call", "rename", "@/w/to-h", "@/w/moved", NULL}, 0, X86},
 	{"renameat_writable", FS, {"probe", "call", "renameat", "AT_FDCWD", "@/w/f", "fd:@/w", "moved", NULL}, 0, ANY},
-	{"renameat_first_refused", FS, {"probe", "call", "renameat", "AT_FDCWD", "@/r/f", "AT_FDCWD", "@/w/moved", NULL}, EACCES, ANY},
-	{"renameat_first_refused_twin", OPEN, {"probe", "call", "renameat", "AT_FDCWD", "@/r/f", "AT_FDCWD", "@/w/moved", NULL}, 0, ANY},
+	{"renameat_first_refused", FS, {"probe", "call", "renameat", "AT_FDCWD", "@/r/f", "AT_FDCWD", "@/w/moved", NULL}, EACCES, ANY, TWIN(OPEN, 0)},
 	{"renameat_second_refused", FS, {"probe", "call", "renameat", "AT_FDCWD", "@/w/f", "AT_FDCWD", "@/h/moved", NULL}, EACCES, ANY},
 	{"renameat2_writable", FS, {"probe", "call", "renameat2", "AT_FDCWD", "@/w/f", "AT_FDCWD", "@/w/moved", "0", NULL}, 0, ANY},
 	{"renameat2_noreplace_left_to_kernel", FS, {"probe", "call", "renameat2", "AT_FDCWD", "@/w/f", "AT_FDCWD", "@/w/g", "RENAME_NOREPLACE", NULL}, EEXIST, ANY},
@@ -294,12 +273,10 @@ const e2e_case e2e_cases[] = {
 
 	// link family: both names written.
 	{"link_writable", FS, {"probe", "call", "link", "@/w/f", "@/w/hard", NULL}, 0, X86},
-	{"link_first_refused", FS, {"probe", "call", "link", "@/r/f", "@/w/hard", NULL}, EACCES, X86},
-	{"link_first_refused_twin", OPEN, {"probe", "call", "link", "@/r/f", "@/w/hard", NULL}, 0, X86},
+	{"link_first_refused", FS, {"probe", "call", "link", "@/r/f", "@/w/hard", NULL}, EACCES, X86, TWIN(OPEN, 0)},
 	{"link_second_refused", FS, {"probe", "call", "link", "@/w/f", "@/r/hard", NULL}, EACCES, X86},
 	{"linkat_writable", FS, {"probe", "call", "linkat", "AT_FDCWD", "@/w/f", "AT_FDCWD", "@/w/hard", "0", NULL}, 0, ANY},
-	{"linkat_first_refused", FS, {"probe", "call", "linkat", "AT_FDCWD", "@/h/f", "AT_FDCWD", "@/w/hard", "0", NULL}, EACCES, ANY},
-	{"linkat_first_refused_twin", OPEN, {"probe", "call", "linkat", "AT_FDCWD", "@/h/f", "AT_FDCWD", "@/w/hard", "0", NULL}, 0, ANY},
+	{"linkat_first_refused", FS, {"probe", "call", "linkat", "AT_FDCWD", "@/h/f", "AT_FDCWD", "@/w/hard", "0", NULL}, EACCES, ANY, TWIN(OPEN, 0)},
 	{"linkat_second_refused", FS, {"probe", "call", "linkat", "AT_FDCWD", "@/w/f", "AT_FDCWD", "@/w/ro/hard", "0", NULL}, EACCES, ANY},
 	{"linkat_empty_path_flag", FS, {"probe", "call", "linkat", "rfd:@/w/f", "", "AT_FDCWD", "@/w/hard", "AT_EMPTY_PATH", NULL}, 0, ANY},
 	{"linkat_empty_path_read_only", FS, {"probe", "keeps", "@/w/hard", "call", "linkat", "rfd:@/r/f", "", "AT_FDCWD", "@/w/hard", "AT_EMPTY_PATH", NULL}, EACCES, ANY},
@@ -308,40 +285,32 @@ const e2e_case e2e_cases[] = {
 
 	// symlink family: the new name only; the target text is not judged.
 	{"symlink_target_not_judged", FS, {"probe", "call", "symlink", "@/h/f", "@/w/l", NULL}, 0, X86},
-	{"symlink_readable", FS, {"probe", "call", "symlink", "f", "@/r/l", NULL}, EACCES, X86},
-	{"symlink_readable_twin", OPEN, {"probe", "call", "symlink", "f", "@/r/l", NULL}, 0, X86},
+	{"symlink_readable", FS, {"probe", "call", "symlink", "f", "@/r/l", NULL}, EACCES, X86, TWIN(OPEN, 0)},
 	{"symlinkat_target_not_judged", FS, {"probe", "call", "symlinkat", "/etc/shadow", "AT_FDCWD", "@/w/l", NULL}, 0, ANY},
 	{"symlinkat_dirfd", FS, {"probe", "call", "symlinkat", "../h/f", "fd:@/w", "l", NULL}, 0, ANY},
-	{"symlinkat_readable", FS, {"probe", "call", "symlinkat", "f", "AT_FDCWD", "@/r/l", NULL}, EACCES, ANY},
-	{"symlinkat_readable_twin", OPEN, {"probe", "call", "symlinkat", "f", "AT_FDCWD", "@/r/l", NULL}, 0, ANY},
+	{"symlinkat_readable", FS, {"probe", "call", "symlinkat", "f", "AT_FDCWD", "@/r/l", NULL}, EACCES, ANY, TWIN(OPEN, 0)},
 
 	// chmod family: writes, links followed.
 	{"chmod_writable", FS, {"probe", "call", "chmod", "@/w/f", "0600", NULL}, 0, X86},
-	{"chmod_readable", FS, {"probe", "call", "chmod", "@/r/f", "0600", NULL}, EACCES, X86},
-	{"chmod_readable_twin", OPEN, {"probe", "call", "chmod", "@/r/f", "0600", NULL}, 0, X86},
+	{"chmod_readable", FS, {"probe", "call", "chmod", "@/r/f", "0600", NULL}, EACCES, X86, TWIN(OPEN, 0)},
 	{"chmod_through_link", FS, {"probe", "call", "chmod", "@/w/to-r", "0600", NULL}, EACCES, X86},
 	{"fchmodat_writable", FS, {"probe", "call", "fchmodat", "AT_FDCWD", "@/w/f", "0600", NULL}, 0, ANY},
-	{"fchmodat_readable", FS, {"probe", "call", "fchmodat", "AT_FDCWD", "@/r/f", "0600", NULL}, EACCES, ANY},
-	{"fchmodat_readable_twin", OPEN, {"probe", "call", "fchmodat", "AT_FDCWD", "@/r/f", "0600", NULL}, 0, ANY},
+	{"fchmodat_readable", FS, {"probe", "call", "fchmodat", "AT_FDCWD", "@/r/f", "0600", NULL}, EACCES, ANY, TWIN(OPEN, 0)},
 	// Kernels before 6.6 (the AArch64 test machine's 6.1) answer fchmodat2
 	// with ENOSYS once the sandbox has let it through.
 	{"fchmodat2_writable", FS, {"probe", "call", "fchmodat2", "AT_FDCWD", "@/w/f", "0600", "0", NULL}, E2E_NOT_REFUSED, ANY},
-	{"fchmodat2_readable", FS, {"probe", "call", "fchmodat2", "AT_FDCWD", "@/r/f", "0600", "0", NULL}, EACCES, ANY},
-	{"fchmodat2_readable_twin", OPEN, {"probe", "call", "fchmodat2", "AT_FDCWD", "@/r/f", "0600", "0", NULL}, E2E_NOT_REFUSED, ANY},
+	{"fchmodat2_readable", FS, {"probe", "call", "fchmodat2", "AT_FDCWD", "@/r/f", "0600", "0", NULL}, EACCES, ANY, TWIN(OPEN, E2E_NOT_REFUSED)},
 	{"fchmodat2_empty_path_flag", OPEN, {"probe", "call", "fchmodat2", "fd:@/w/f", "", "0600", "AT_EMPTY_PATH", NULL}, E2E_NOT_REFUSED, ANY},
 	{"fchmodat2_empty_path_read_only", FS, {"probe", "call", "fchmodat2", "fd:@/r/f", "", "0600", "AT_EMPTY_PATH", NULL}, EACCES, ANY},
 	{"fchmodat2_empty_path_no_flag", OPEN, {"probe", "call", "fchmodat2", "fd:@/w/f", "", "0600", "0", NULL}, ENOENT, ANY},
 
 	// chown family.
 	{"chown_writable", FS, {"probe", "call", "chown", "@/w/f", "0", "0", NULL}, 0, X86},
-	{"chown_readable", FS, {"probe", "call", "chown", "@/r/f", "0", "0", NULL}, EACCES, X86},
-	{"chown_readable_twin", OPEN, {"probe", "call", "chown", "@/r/f", "0", "0", NULL}, 0, X86},
+	{"chown_readable", FS, {"probe", "call", "chown", "@/r/f", "0", "0", NULL}, EACCES, X86, TWIN(OPEN, 0)},
 	{"lchown_writable", FS, {"probe", "call", "lchown", "@/w/f", "0", "0", NULL}, 0, X86},
-	{"lchown_readable", FS, {"probe", "call", "lchown", "@/r/f", "0", "0", NULL}, EACCES, X86},
-	{"lchown_readable_twin", OPEN, {"probe", "call", "lchown", "@/r/f", "0", "0", NULL}, 0, X86},
+	{"lchown_readable", FS, {"probe", "call", "lchown", "@/r/f", "0", "0", NULL}, EACCES, X86, TWIN(OPEN, 0)},
 	{"fchownat_writable", FS, {"probe", "call", "fchownat", "AT_FDCWD", "@/w/f", "0", "0", "0", NULL}, 0, ANY},
-	{"fchownat_readable", FS, {"probe", "call", "fchownat", "AT_FDCWD", "@/r/f", "0", "0", "0", NULL}, EACCES, ANY},
-	{"fchownat_readable_twin", OPEN, {"probe", "call", "fchownat", "AT_FDCWD", "@/r/f", "0", "0", "0", NULL}, 0, ANY},
+	{"fchownat_readable", FS, {"probe", "call", "fchownat", "AT_FDCWD", "@/r/f", "0", "0", "0", NULL}, EACCES, ANY, TWIN(OPEN, 0)},
 	{"fchownat_empty_path_flag", FS, {"probe", "call", "fchownat", "fd:@/w/f", "", "0", "0", "AT_EMPTY_PATH", NULL}, 0, ANY},
 	{"fchownat_empty_path_read_only", FS, {"probe", "keeps", "@/r/f", "call", "fchownat", "fd:@/r/f", "", "0", "0", "AT_EMPTY_PATH", NULL}, EACCES, ANY},
 	{"fchownat_empty_path_cwd_read_only", FS, {"probe", "call", "fchownat", "AT_FDCWD", "", "0", "0", "AT_EMPTY_PATH", NULL}, EACCES, ANY},
@@ -349,13 +318,11 @@ const e2e_case e2e_cases[] = {
 
 	// truncate.
 	{"truncate_writable", FS, {"probe", "call", "truncate", "@/w/f", "0", NULL}, 0, ANY},
-	{"truncate_readable", FS, {"probe", "call", "truncate", "@/r/f", "0", NULL}, EACCES, ANY},
-	{"truncate_readable_twin", OPEN, {"probe", "call", "truncate", "@/r/f", "0", NULL}, 0, ANY},
+	{"truncate_readable", FS, {"probe", "call", "truncate", "@/r/f", "0", NULL}, EACCES, ANY, TWIN(OPEN, 0)},
 
 	// utimensat: without a path it acts on the descriptor, unjudged.
 	{"utimensat_writable", FS, {"probe", "call", "utimensat", "AT_FDCWD", "@/w/f", "NULL", "0", NULL}, 0, ANY},
-	{"utimensat_readable", FS, {"probe", "call", "utimensat", "AT_FDCWD", "@/r/f", "NULL", "0", NULL}, EACCES, ANY},
-	{"utimensat_readable_twin", OPEN, {"probe", "call", "utimensat", "AT_FDCWD", "@/r/f", "NULL", "0", NULL}, 0, ANY},
+	{"utimensat_readable", FS, {"probe", "call", "utimensat", "AT_FDCWD", "@/r/f", "NULL", "0", NULL}, EACCES, ANY, TWIN(OPEN, 0)},
 	{"utimensat_null_path", FS, {"probe", "call", "utimensat", "rfd:@/w/f", "NULL", "NULL", "0", NULL}, 0, ANY},
 	{"utimensat_null_path_read_only", FS, {"probe", "keeps", "@/r/f", "call", "utimensat", "rfd:@/r/f", "NULL", "NULL", "0", NULL}, EACCES, ANY},
 	{"utimensat_empty_path_flag", FS, {"probe", "call", "utimensat", "rfd:@/w/f", "", "NULL", "AT_EMPTY_PATH", NULL}, 0, ANY},
@@ -370,16 +337,13 @@ const e2e_case e2e_cases[] = {
 
 	// execve and execveat: execution judged at the link's target.
 	{"execve_visible", FS, {"probe", "call", "execve", "@/r/x", "NULL", "NULL", NULL}, 0, ANY},
-	{"execve_hidden", FS, {"probe", "call", "execve", "@/h/x", "NULL", "NULL", NULL}, EACCES, ANY},
-	{"execve_hidden_twin", OPEN, {"probe", "call", "execve", "@/h/x", "NULL", "NULL", NULL}, 0, ANY},
+	{"execve_hidden", FS, {"probe", "call", "execve", "@/h/x", "NULL", "NULL", NULL}, EACCES, ANY, TWIN(OPEN, 0)},
 	{"execve_metadata_only", FS_META, {"probe", "call", "execve", "@/h/x", "NULL", "NULL", NULL}, EACCES, ANY},
 	{"execveat_visible", FS, {"probe", "call", "execveat", "AT_FDCWD", "@/r/x", "NULL", "NULL", "0", NULL}, 0, ANY},
 	{"execveat_dirfd", FS, {"probe", "call", "execveat", "fd:@/r", "x", "NULL", "NULL", "0", NULL}, 0, ANY},
-	{"execveat_hidden", FS, {"probe", "call", "execveat", "AT_FDCWD", "@/h/x", "NULL", "NULL", "0", NULL}, EACCES, ANY},
-	{"execveat_hidden_twin", OPEN, {"probe", "call", "execveat", "AT_FDCWD", "@/h/x", "NULL", "NULL", "0", NULL}, 0, ANY},
+	{"execveat_hidden", FS, {"probe", "call", "execveat", "AT_FDCWD", "@/h/x", "NULL", "NULL", "0", NULL}, EACCES, ANY, TWIN(OPEN, 0)},
 	{"execveat_empty_path_flag", FS, {"probe", "call", "execveat", "rfd:@/r/x", "", "NULL", "NULL", "AT_EMPTY_PATH", NULL}, 0, ANY},
-	{"execveat_empty_path_hidden", FS_META, {"probe", "call", "execveat", "fd:@/h/x", "", "NULL", "NULL", "AT_EMPTY_PATH", NULL}, EACCES, ANY},
-	{"execveat_empty_path_hidden_twin", OPEN, {"probe", "call", "execveat", "fd:@/h/x", "", "NULL", "NULL", "AT_EMPTY_PATH", NULL}, 0, ANY},
+	{"execveat_empty_path_hidden", FS_META, {"probe", "call", "execveat", "fd:@/h/x", "", "NULL", "NULL", "AT_EMPTY_PATH", NULL}, EACCES, ANY, TWIN(OPEN, 0)},
 	{"execveat_empty_path_path_fd", FS, {"probe", "call", "execveat", "fd:@/r/x", "", "NULL", "NULL", "AT_EMPTY_PATH", NULL}, 0, ANY},
 	{"execveat_empty_path_no_flag", OPEN, {"probe", "call", "execveat", "rfd:@/r/x", "", "NULL", "NULL", "0", NULL}, ENOENT, ANY},
 
@@ -521,13 +485,11 @@ const e2e_case e2e_cases[] = {
 	{"connect4_loopback_denied_port", NET "\nH=1\nN=#", {"probe", "connect4", "127.0.0.1", "#", NULL}, EACCES, ANY},
 	{"connect4_loopback_denied_other_port", NET "\nH=1\nN=1", {"probe", "connect4", "127.0.0.1", "#", NULL}, 0, ANY},
 	{"connect4_allowed_beats_denied", NET "\nL=#\nN=#", {"probe", "connect4", "127.0.0.1", "#", NULL}, 0, ANY},
-	{"connect4_unspecified", NET, {"probe", "connect4", "0.0.0.0", "#", NULL}, EACCES, ANY},
-	{"connect4_unspecified_twin", NET "\nL=#", {"probe", "connect4", "0.0.0.0", "#", NULL}, 0, ANY},
+	{"connect4_unspecified", NET, {"probe", "connect4", "0.0.0.0", "#", NULL}, EACCES, ANY, TWIN(NET "\nL=#", 0)},
 	{"connect4_short_address", NET "\nL=#", {"probe", "connect4", "127.0.0.1", "#", "8", NULL}, EACCES, ANY},
 	{"connect6_loopback_default", NET, {"probe", "connect6", "::1", "#", NULL}, EACCES, ANY},
 	{"connect6_loopback_allowed_port", NET "\nL=#", {"probe", "connect6", "::1", "#", NULL}, 0, ANY},
-	{"connect6_mapped_loopback", NET, {"probe", "connect6", "::ffff:127.0.0.1", "#", NULL}, EACCES, ANY},
-	{"connect6_mapped_loopback_twin", NET "\nL=#", {"probe", "connect6", "::ffff:127.0.0.1", "#", NULL}, 0, ANY},
+	{"connect6_mapped_loopback", NET, {"probe", "connect6", "::ffff:127.0.0.1", "#", NULL}, EACCES, ANY, TWIN(NET "\nL=#", 0)},
 	{"connect6_short_address", NET "\nL=#", {"probe", "connect6", "::1", "#", "24", NULL}, EACCES, ANY},
 	{"sendto4_loopback_default", NET, {"probe", "sendto4", "127.0.0.1", "#", NULL}, EACCES, ANY},
 	{"sendto4_loopback_allowed_port", NET "\nL=#", {"probe", "sendto4", "127.0.0.1", "#", NULL}, 0, ANY},
@@ -554,24 +516,16 @@ const e2e_case e2e_cases[] = {
 	// 2001:db8::1: this machine's own addresses, asked of the kernel's
 	// routes when the call is judged, are judged by port like loopback. With
 	// no server there, an allowed connect gets the kernel's ECONNREFUSED.
-	{"own_address4_connect", NET, {"probe", "netns-connect4", "192.0.2.1", "5", NULL}, EACCES, ANY},
-	{"own_address4_connect_twin", NET "\nL=5", {"probe", "netns-connect4", "192.0.2.1", "5", NULL}, ECONNREFUSED, ANY},
+	{"own_address4_connect", NET, {"probe", "netns-connect4", "192.0.2.1", "5", NULL}, EACCES, ANY, TWIN(NET "\nL=5", ECONNREFUSED)},
 	{"own_address4_connect_other_port", NET "\nH=1\nN=6", {"probe", "netns-connect4", "192.0.2.1", "5", NULL}, ECONNREFUSED, ANY},
-	{"own_address4_sendto", NET, {"probe", "netns-sendto4", "192.0.2.1", "5", NULL}, EACCES, ANY},
-	{"own_address4_sendto_twin", NET "\nL=5", {"probe", "netns-sendto4", "192.0.2.1", "5", NULL}, 0, ANY},
-	{"own_address4_sendmsg", NET, {"probe", "netns-sendmsg4", "192.0.2.1", "5", NULL}, EACCES, ANY},
-	{"own_address4_sendmsg_twin", NET "\nL=5", {"probe", "netns-sendmsg4", "192.0.2.1", "5", NULL}, 0, ANY},
-	{"own_address4_sendmmsg", NET "\nL=5", {"probe", "netns-sendmmsg4", "192.0.2.1", "5", "192.0.2.1", "6", NULL}, EACCES, ANY},
-	{"own_address4_sendmmsg_twin", NET "\nL=5\nL=6", {"probe", "netns-sendmmsg4", "192.0.2.1", "5", "192.0.2.1", "6", NULL}, 0, ANY},
-	{"own_address6_connect", NET, {"probe", "netns-connect6", "2001:db8::1", "5", NULL}, EACCES, ANY},
-	{"own_address6_connect_twin", NET "\nL=5", {"probe", "netns-connect6", "2001:db8::1", "5", NULL}, ECONNREFUSED, ANY},
-	{"own_address6_sendto", NET, {"probe", "netns-sendto6", "2001:db8::1", "5", NULL}, EACCES, ANY},
-	{"own_address6_sendto_twin", NET "\nL=5", {"probe", "netns-sendto6", "2001:db8::1", "5", NULL}, 0, ANY},
-	{"own_address_mapped_connect", NET, {"probe", "netns-connect6", "::ffff:192.0.2.1", "5", NULL}, EACCES, ANY},
-	{"own_address_mapped_connect_twin", NET "\nL=5", {"probe", "netns-connect6", "::ffff:192.0.2.1", "5", NULL}, ECONNREFUSED, ANY},
+	{"own_address4_sendto", NET, {"probe", "netns-sendto4", "192.0.2.1", "5", NULL}, EACCES, ANY, TWIN(NET "\nL=5", 0)},
+	{"own_address4_sendmsg", NET, {"probe", "netns-sendmsg4", "192.0.2.1", "5", NULL}, EACCES, ANY, TWIN(NET "\nL=5", 0)},
+	{"own_address4_sendmmsg", NET "\nL=5", {"probe", "netns-sendmmsg4", "192.0.2.1", "5", "192.0.2.1", "6", NULL}, EACCES, ANY, TWIN(NET "\nL=5\nL=6", 0)},
+	{"own_address6_connect", NET, {"probe", "netns-connect6", "2001:db8::1", "5", NULL}, EACCES, ANY, TWIN(NET "\nL=5", ECONNREFUSED)},
+	{"own_address6_sendto", NET, {"probe", "netns-sendto6", "2001:db8::1", "5", NULL}, EACCES, ANY, TWIN(NET "\nL=5", 0)},
+	{"own_address_mapped_connect", NET, {"probe", "netns-connect6", "::ffff:192.0.2.1", "5", NULL}, EACCES, ANY, TWIN(NET "\nL=5", ECONNREFUSED)},
 	// 0.0.0.0/8 names this host, not only 0.0.0.0.
-	{"this_host_network_connect", NET, {"probe", "netns-connect4", "0.1.2.3", "5", NULL}, EACCES, ANY},
-	{"this_host_network_connect_twin", NET "\nL=5", {"probe", "netns-connect4", "0.1.2.3", "5", NULL}, E2E_NOT_REFUSED, ANY},
+	{"this_host_network_connect", NET, {"probe", "netns-connect4", "0.1.2.3", "5", NULL}, EACCES, ANY, TWIN(NET "\nL=5", E2E_NOT_REFUSED)},
 	// An address next to the machine's own is someone else's.
 	{"neighbour_address_left_to_kernel", NET, {"probe", "netns-connect4", "192.0.2.2", "5", NULL}, ENETUNREACH, ANY},
 	{"neighbour_address6_left_to_kernel", NET, {"probe", "netns-connect6", "2001:db8::2", "5", NULL}, ENETUNREACH, ANY},
@@ -607,8 +561,7 @@ const e2e_case e2e_cases[] = {
 	{"tree_server_unix_without_o", FS, {"probe", "tree-server", "unix", "@/w/sock", NULL}, EACCES, ANY},
 	{"tree_server_abstract", NET "\nO=1", {"probe", "tree-server", "abstract", "\\0sandbox-e2e-tree", NULL}, E2E_IF_SOCK_DIAG, ANY},
 	{"tree_server_abstract_without_o", NET, {"probe", "tree-server", "abstract", "\\0sandbox-e2e-tree", NULL}, EACCES, ANY},
-	{"outside_server4_with_o", NET "\nO=1", {"probe", "connect4", "127.0.0.1", "#", NULL}, EACCES, ANY},
-	{"outside_server4_with_o_twin", NET "\nO=1\nL=#", {"probe", "connect4", "127.0.0.1", "#", NULL}, 0, ANY},
+	{"outside_server4_with_o", NET "\nO=1", {"probe", "connect4", "127.0.0.1", "#", NULL}, EACCES, ANY, TWIN(NET "\nO=1\nL=#", 0)},
 	{"outside_server6_with_o", NET "\nO=1", {"probe", "connect6", "::1", "#", NULL}, EACCES, ANY},
 	{"outside_server_mapped_with_o", NET "\nO=1", {"probe", "connect6", "::ffff:127.0.0.1", "#", NULL}, EACCES, ANY},
 	{"outside_server_unspecified_with_o", NET "\nO=1", {"probe", "connect4", "0.0.0.0", "#", NULL}, EACCES, ANY},
@@ -839,8 +792,7 @@ const e2e_case e2e_cases[] = {
 	{"write_pattern_back_references", FS "\nP=(.*)(.*)(.*)\\3\\2\\1z", {"probe", "exit", "0", NULL}, 112, ANY},
 	{"write_pattern_stacked_quantifiers", FS "\nP=a++++++++++++++++++++++", {"probe", "exit", "0", NULL}, 112, ANY},
 	{"write_pattern_count_over_bound", FS "\nP=a{1,32767}", {"probe", "exit", "0", NULL}, 112, ANY},
-	{"write_pattern_bounded", FS "\nP=^@/r/[^/]{1,255}$\nP=(a|b){2,3}", {"probe", "call", "openat", "AT_FDCWD", "@/r/f", "O_WRONLY", NULL}, 0, ANY},
-	{"write_pattern_bounded_twin", FS, {"probe", "call", "openat", "AT_FDCWD", "@/r/f", "O_WRONLY", NULL}, EACCES, ANY},
+	{"write_pattern_bounded", FS "\nP=^@/r/[^/]{1,255}$\nP=(a|b){2,3}", {"probe", "call", "openat", "AT_FDCWD", "@/r/f", "O_WRONLY", NULL}, 0, ANY, TWIN(FS, EACCES)},
 
 	// Numbers above the highest this build knows: ENOSYS, as from an older
 	// kernel; the untrapped calls below it run.
@@ -850,8 +802,7 @@ const e2e_case e2e_cases[] = {
 
 	// bind of a Unix socket path: a write of that path.
 	{"bind_unix_writable", FS, {"probe", "bind-unix", "@/w/sock", NULL}, 0, ANY},
-	{"bind_unix_readable", FS, {"probe", "bind-unix", "@/r/sock", NULL}, EACCES, ANY},
-	{"bind_unix_readable_twin", OPEN, {"probe", "bind-unix", "@/r/sock", NULL}, 0, ANY},
+	{"bind_unix_readable", FS, {"probe", "bind-unix", "@/r/sock", NULL}, EACCES, ANY, TWIN(OPEN, 0)},
 	{"bind_unix_read_only_subtree", FS, {"probe", "bind-unix", "@/w/ro/sock", NULL}, EACCES, ANY},
 	{"bind_unix_hidden", FS, {"probe", "bind-unix", "@/h/sock", NULL}, EACCES, ANY},
 	{"bind_unix_relative_readable", FS, {"probe", "bind-unix-in", "@/r", "sock", NULL}, EACCES, ANY},
@@ -859,8 +810,7 @@ const e2e_case e2e_cases[] = {
 	{"bind_unix_dot_dot_out", FS, {"probe", "bind-unix-in", "@/w", "../r/sock", NULL}, EACCES, ANY},
 	// The kernel ends the name at the length: "@/r/sock" is what it makes,
 	// whatever follows in memory.
-	{"bind_unix_name_cut_by_length", FS, {"probe", "bind-unix", "@/r/sock/../../w/x", "cut:10", NULL}, EACCES, ANY},
-	{"bind_unix_name_cut_by_length_twin", OPEN, {"probe", "bind-unix", "@/r/sock/../../w/x", "cut:10", NULL}, 0, ANY},
+	{"bind_unix_name_cut_by_length", FS, {"probe", "bind-unix", "@/r/sock/../../w/x", "cut:10", NULL}, EACCES, ANY, TWIN(OPEN, 0)},
 	{"bind_unix_abstract_untouched", FS, {"probe", "bind-unix", "\\0sandbox-e2e-bind", NULL}, 0, ANY},
 	{"bind_unix_unnamed_untouched", FS, {"probe", "bind-unix", "", "2", NULL}, 0, ANY},
 

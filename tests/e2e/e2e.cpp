@@ -1,5 +1,10 @@
 #include "e2e.h"
 
+#include "base64.h"
+#include "run.h"
+#include "scratch.h"
+#include "status.h"
+
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -49,26 +54,6 @@ static void expand(const char *in, const char *root, char *out, size_t size)
 		} else {
 			out[n++] = *in;
 		}
-	}
-	out[n] = 0;
-}
-
-static void base64_encode(const unsigned char *in, size_t len, char *out, size_t size)
-{
-	static const char alphabet[] =
-	    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-	size_t n = 0;
-
-	for (size_t i = 0; i < len && n + 5 < size; i += 3) {
-		unsigned v = (unsigned)in[i] << 16;
-		if (i + 1 < len)
-			v |= (unsigned)in[i + 1] << 8;
-		if (i + 2 < len)
-			v |= in[i + 2];
-		out[n++] = alphabet[(v >> 18) & 63];
-		out[n++] = alphabet[(v >> 12) & 63];
-		out[n++] = i + 1 < len ? alphabet[(v >> 6) & 63] : '=';
-		out[n++] = i + 2 < len ? alphabet[v & 63] : '=';
 	}
 	out[n] = 0;
 }
@@ -140,13 +125,13 @@ static const char SCRIPT[] = "#!/bin/sh\nexit 0\n";
 // A small build in its project directory, then one attempt at each kind of
 // operation the policy forbids, each of which must fail with its errno's
 // message. Exits 0 when everything went as it should, else the failed
-// step's number.
+// step's number, after saying on standard error which step it was.
 static const char BUILD_SCRIPT[] =
     "#!/bin/sh\n"
     "export LC_ALL=C\n"
     "root=$1\n"
     "step=0\n"
-    "ok() { step=$((step + 1)); \"$@\" || exit $step; }\n"
+    "ok() { step=$((step + 1)); \"$@\" || { echo \"step $step failed: $*\" >&2; exit $step; }; }\n"
     "# fails MESSAGE COMMAND...: the command must fail, saying MESSAGE\n"
     "fails() {\n"
     "\tstep=$((step + 1)); msg=$1; shift\n"
@@ -425,73 +410,287 @@ int e2e_add_own_addresses(void)
 	return wait_routable(a6);
 }
 
-// Whether `got` is the outcome the case expects.
-static int is_expected(const e2e_case *c, int got)
+size_t e2e_list_runs(e2e_run *out, size_t max)
 {
-	if (c->expect == E2E_IF_CORE_FILE)
-		return got == (cores_go_to_files() ? EPERM : 0);
-	if (c->expect == E2E_IF_SOCK_DIAG)
-		return got == (e2e_kernel_has_sock_diag() ? 0 : EACCES);
-	if (c->expect != E2E_NOT_REFUSED)
-		return got == c->expect;
+	size_t n = 0;
+
+	for (size_t i = 0; i < e2e_cases_count; i++) {
+		for (int twin = 0; twin < 2; twin++) {
+			if (twin && e2e_cases[i].twin_policy == NULL)
+				continue;
+			if (out && n < max)
+				out[n] = e2e_run{&e2e_cases[i], twin};
+			n++;
+		}
+	}
+	return n;
+}
+
+const char *e2e_run_name(e2e_run r, char *out, size_t size)
+{
+	snprintf(out, size, "%s%s", r.c->name, r.twin ? "_twin" : "");
+	return out;
+}
+
+static const char *policy_of(e2e_run r)
+{
+	return r.twin ? r.c->twin_policy : r.c->policy;
+}
+
+static int is_probe(const e2e_case *c)
+{
+	return strcmp(c->argv[0], "probe") == 0;
+}
+
+// The status the run must give, with the machine's answers filled in;
+// E2E_NOT_REFUSED stays as it is.
+static int expected_status(e2e_run r)
+{
+	int expect = r.twin ? r.c->twin_expect : r.c->expect;
+
+	if (expect == E2E_IF_CORE_FILE)
+		return cores_go_to_files() ? EPERM : 0;
+	if (expect == E2E_IF_SOCK_DIAG)
+		return e2e_kernel_has_sock_diag() ? 0 : EACCES;
+	return expect;
+}
+
+// Whether `got` is the outcome the run expects.
+static int is_expected(e2e_run r, int got)
+{
+	int expect = expected_status(r);
+
+	if (expect != E2E_NOT_REFUSED)
+		return got == expect;
 	return got != EACCES && got != EPERM && got != EEXIST && (got < 110 || got > 127);
 }
 
-int e2e_run_case(const e2e_case *c, const char *sandbox, const char *probe, const char *root,
-		 char *detail, size_t size)
+// A status as the reader wants it: by errno name for the probe, whose
+// statuses are errno values, by signal name when the launcher was killed.
+static void describe_status(const e2e_case *c, int status, char *out, size_t size)
 {
+	if (status == E2E_NOT_REFUSED)
+		snprintf(out, size, "no refusal (anything but EACCES, EPERM, EEXIST, 110..127)");
+	else if (status >= 1000 && signal_name(status - 1000))
+		snprintf(out, size, "killed by %s", signal_name(status - 1000));
+	else if (is_probe(c))
+		describe_errno(status, out, size);
+	else
+		snprintf(out, size, "status %d", status);
+}
+
+// The case's words and policy on one line, as the table has them.
+static size_t describe_words(e2e_run r, char *out, size_t size)
+{
+	size_t n = 0;
+
+	for (int i = 0; i < 16 && r.c->argv[i] && n < size; i++)
+		n += (size_t)snprintf(out + n, size - n, "%s%s", i ? " " : "", r.c->argv[i]);
+	if (n < size)
+		n += (size_t)snprintf(out + n, size - n, " under \"");
+	for (const char *p = policy_of(r); *p && n + 1 < size; p++)
+		out[n++] = *p == '\n' ? ' ' : *p;
+	if (n < size)
+		n += (size_t)snprintf(out + n, size - n, "\"");
+	return n < size ? n : size - 1;
+}
+
+// What the child does before it runs the sandbox. The probe's "netns-"
+// operations run in a network namespace of their own, made here: the
+// sandbox lets nobody make one. Its loopback interface has two more
+// addresses, this machine's own but not loopback ones. A report descriptor
+// (when there is one) goes to its number, open across the exec.
+struct child_setup {
+	const e2e_case *c;
+	int report_fd;
+};
+
+static int prepare_child(void *arg, char *why, size_t size)
+{
+	const child_setup *setup = (const child_setup *)arg;
+	const e2e_case *c = setup->c;
+
+	if (is_probe(c) && c->argv[1] && strncmp(c->argv[1], "netns-", 6) == 0) {
+		if (unshare(CLONE_NEWNET) < 0) {
+			snprintf(why, size, "unshare(CLONE_NEWNET): %s", strerror(errno));
+			return -1;
+		}
+		if (e2e_add_own_addresses() < 0) {
+			snprintf(why, size, "loopback with %s and %s: %s", E2E_OWN_ADDRESS4,
+				 E2E_OWN_ADDRESS6, strerror(errno));
+			return -1;
+		}
+	}
+	if (setup->report_fd >= 0 && fcntl(setup->report_fd, F_SETFD, 0) < 0) {
+		snprintf(why, size, "report descriptor: %s", strerror(errno));
+		return -1;
+	}
+	return 0;
+}
+
+// Runs the case's command in the sandbox once, under its policy with
+// `extra` pairs added. Returns the launcher's status (1000 + signal when it
+// was killed), or -1 with the reason in `why`.
+static int run_once(e2e_run r, const char *extra, int report_fd, const char *sandbox,
+		    const char *probe, const char *root, char *why, size_t size)
+{
+	static char pairs[8192];
 	static char policy[16384];
 	static char words[16][4096];
 	const char *argv[24];
 	int argc = 0;
-	int listeners[2] = {-1, -1};
-	int ok = 0;
 	int status = 0;
-	int got;
-	pid_t pid;
 
-	g_port = 0;
-	if (mentions_port(c) && open_listeners(listeners) < 0) {
-		snprintf(detail, size, "%s: no loopback listeners", c->name);
-		return 0;
-	}
-	e2e_encode_policy(c->policy, root, policy, sizeof(policy));
+	snprintf(pairs, sizeof(pairs), "%s%s", policy_of(r), extra);
+	e2e_encode_policy(pairs, root, policy, sizeof(policy));
 	argv[argc++] = sandbox;
 	argv[argc++] = "--policy";
 	argv[argc++] = policy;
 	argv[argc++] = "--";
-	for (int i = 0; i < 16 && c->argv[i]; i++) {
-		if (i == 0 && strcmp(c->argv[i], "probe") == 0)
+	for (int i = 0; i < 16 && r.c->argv[i]; i++) {
+		if (i == 0 && is_probe(r.c))
 			snprintf(words[i], sizeof(words[i]), "%s", probe);
 		else
-			expand(c->argv[i], root, words[i], sizeof(words[i]));
+			expand(r.c->argv[i], root, words[i], sizeof(words[i]));
 		argv[argc++] = words[i];
 	}
 	argv[argc] = NULL;
 
-	pid = fork();
-	if (pid < 0) {
-		snprintf(detail, size, "fork failed: %s", strerror(errno));
-		goto close_listeners;
-	}
-	if (pid == 0) {
-		// The probe's "netns-" operations run in a network namespace of
-		// their own, made here: the sandbox lets nobody make one.
-		// Its loopback interface has two more addresses, this machine's
-		// own but not loopback ones.
-		if (strcmp(c->argv[0], "probe") == 0 && c->argv[1] &&
-		    strncmp(c->argv[1], "netns-", 6) == 0 &&
-		    (unshare(CLONE_NEWNET) < 0 || e2e_add_own_addresses() < 0))
-			_exit(98);
-		execv(sandbox, (char **)argv);
-		_exit(99);
-	}
+	child_setup setup = {r.c, report_fd};
+	pid_t pid = start_program(sandbox, argv, prepare_child, &setup, why, size);
+	if (pid < 0)
+		return -1;
 	while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
 		;
-	got = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-	snprintf(detail, size, "%s: expected %d, got %d", c->name, c->expect, got);
-	ok = is_expected(c, got);
-close_listeners:
+	return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
+// The refusal lines of a report, those of `call` when it has any (every
+// refusal when `call` is NULL or has none), one after the other.
+static void pick_refusals(char *report, const char *call, char *out, size_t size)
+{
+	char want[96];
+	size_t n = 0;
+	int any = 0;
+
+	out[0] = 0;
+	snprintf(want, sizeof(want), "\"call\":\"%s\"", call ? call : "");
+	for (int pass = 0; pass < 2 && !any; pass++) {
+		for (char *line = report; *line;) {
+			char *end = strchr(line, '\n');
+			size_t len = end ? (size_t)(end - line) : strlen(line);
+			char saved = line[len];
+			line[len] = 0;
+			if (strstr(line, "\"event\":\"refusal\"") &&
+			    (pass == 1 || (call && strstr(line, want)))) {
+				if (n < size)
+					n += (size_t)snprintf(out + n, size - n, "%s%s",
+							      any ? " " : "", line);
+				any = 1;
+			}
+			line[len] = saved;
+			line += len;
+			if (*line == '\n')
+				line++;
+		}
+		if (call == NULL)
+			break;
+	}
+}
+
+// Whether the pairs set `key`.
+static int has_key(const char *pairs, char key)
+{
+	for (const char *line = pairs; line; line = strchr(line, '\n')) {
+		if (*line == '\n')
+			line++;
+		if (line[0] == key && line[1] == '=')
+			return 1;
+	}
+	return 0;
+}
+
+// The case once more, on a fresh fixture, with its report on a pipe: what
+// the report says of the case's call, written into `out`.
+static void explain_by_report(e2e_run r, const char *sandbox, const char *probe,
+			      const char *root, char *out, size_t size)
+{
+	static char report[65536];
+	char why[512], extra[32];
+	const char *call = NULL;
+	int fds[2];
+	size_t len = 0;
+
+	if (has_key(policy_of(r), 'V') || has_key(policy_of(r), 'T')) {
+		snprintf(out, size, "no second run: the case sets its own report");
+		return;
+	}
+	if (empty_scratch_dir(root) < 0 || e2e_make_fixture(root) < 0) {
+		snprintf(out, size, "no second run: a fresh fixture: %s", strerror(errno));
+		return;
+	}
+	// The sandbox takes the pipe's write end as its report and never
+	// passes it on; the read end is not waited on, so that a command
+	// left running cannot hold the runner.
+	if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) < 0) {
+		snprintf(out, size, "no second run: pipe: %s", strerror(errno));
+		return;
+	}
+	snprintf(extra, sizeof(extra), "\nV=%d", fds[1]);
+	int got = run_once(r, extra, fds[1], sandbox, probe, root, why, sizeof(why));
+	close(fds[1]);
+	for (ssize_t n; len + 1 < sizeof(report) &&
+			(n = read(fds[0], report + len, sizeof(report) - 1 - len)) > 0;)
+		len += (size_t)n;
+	report[len] = 0;
+	close(fds[0]);
+	if (got < 0) {
+		snprintf(out, size, "second run: %s", why);
+		return;
+	}
+	if (is_probe(r.c) && r.c->argv[1] && strcmp(r.c->argv[1], "call") == 0)
+		call = r.c->argv[2];
+	char status[96], lines[2048];
+	describe_status(r.c, got, status, sizeof(status));
+	pick_refusals(report, call, lines, sizeof(lines));
+	snprintf(out, size, "with a report: %s; %s%s", status,
+		 lines[0] ? "refused: " : "the report has no refusal", lines);
+}
+
+int e2e_run_case(e2e_run r, const char *sandbox, const char *probe, const char *root,
+		 char *detail, size_t size)
+{
+	int listeners[2] = {-1, -1};
+	char name[160], why[512];
+	int ok = 0;
+	int got;
+
+	e2e_run_name(r, name, sizeof(name));
+	g_port = 0;
+	if (mentions_port(r.c) && open_listeners(listeners) < 0) {
+		snprintf(detail, size, "%s: no loopback listeners", name);
+		return 0;
+	}
+	got = run_once(r, "", -1, sandbox, probe, root, why, sizeof(why));
+	if (got < 0) {
+		snprintf(detail, size, "%s: %s", name, why);
+	} else if (is_expected(r, got)) {
+		char status[96];
+		describe_status(r.c, got, status, sizeof(status));
+		snprintf(detail, size, "%s: %s", name, status);
+		ok = 1;
+	} else {
+		char expect[96], status[96], explained[3072];
+		size_t n = (size_t)snprintf(detail, size, "%s: ", name);
+		if (n < size)
+			n += describe_words(r, detail + n, size - n);
+		describe_status(r.c, expected_status(r), expect, sizeof(expect));
+		describe_status(r.c, got, status, sizeof(status));
+		explain_by_report(r, sandbox, probe, root, explained, sizeof(explained));
+		if (n < size)
+			snprintf(detail + n, size - n, ": expected %s, got %s; %s", expect, status,
+				 explained);
+	}
 	if (listeners[0] >= 0) {
 		close(listeners[0]);
 		close(listeners[1]);

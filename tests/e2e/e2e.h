@@ -51,6 +51,11 @@ struct e2e_case {
 	const char *argv[16]; // NULL-terminated
 	int expect;           // the launcher's exit status
 	int arch;
+	// The twin: the same words under another policy, run as a case of its
+	// own named "<name>_twin", and the status it must give. NULL when the
+	// row has no twin of that kind.
+	const char *twin_policy = nullptr;
+	int twin_expect = 0;
 };
 
 extern const e2e_case e2e_cases[];
@@ -59,13 +64,29 @@ extern const size_t e2e_cases_count;
 // 1 when the case applies to the architecture this was built for.
 int e2e_case_applies(const e2e_case *c);
 
+// One run of the table: a row, or its twin column (`twin` 1).
+struct e2e_run {
+	const e2e_case *c;
+	int twin;
+};
+
+// Every run of the table in its order, each row followed by its twin; the
+// number of runs. `out` may be NULL to count them.
+size_t e2e_list_runs(e2e_run *out, size_t max);
+
+// The run's name: the row's, with "_twin" for the twin column.
+const char *e2e_run_name(e2e_run r, char *out, size_t size);
+
 // Creates the fixture tree under `root` (which must exist): 0 or -1.
 int e2e_make_fixture(const char *root);
 
 // Encodes `pairs` (with "@" replaced by root) as a --policy text.
 void e2e_encode_policy(const char *pairs, const char *root, char *out, size_t size);
 
-// Runs one case; 1 when the exit status is the expected one. `detail`
-// receives a one-line account of what happened.
-int e2e_run_case(const e2e_case *c, const char *sandbox, const char *probe, const char *root,
+// Runs one case on the fixture tree under `root`; 1 when the exit status is
+// the expected one. `detail` receives a one-line account of what happened:
+// when the case failed, the words it ran, the policy, the statuses expected
+// and got by name, and what the refusal report said of the call, from a
+// second run on a fresh fixture with a report (a passing case runs once).
+int e2e_run_case(e2e_run r, const char *sandbox, const char *probe, const char *root,
 		 char *detail, size_t size);

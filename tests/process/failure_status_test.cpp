@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "spawn.h"
+#include "base64.h"
 
 // Make `nr` fail: with `action` when no argument is named, or only when
 // argument `arg` has `value` in its low 32 bits.
@@ -182,20 +183,7 @@ TEST(failure_status, memory_exhausted_while_decoding_gives_111)
 	std::string raw;
 	for (int i = 0; i < 20000; i++)
 		raw += std::string("W\0/", 3) + std::string(1, '\0');
-	static const char alphabet[] =
-		"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-	std::string text;
-	for (size_t i = 0; i < raw.size(); i += 3) {
-		unsigned v = (unsigned char)raw[i] << 16;
-		if (i + 1 < raw.size())
-			v |= (unsigned char)raw[i + 1] << 8;
-		if (i + 2 < raw.size())
-			v |= (unsigned char)raw[i + 2];
-		text += alphabet[(v >> 18) & 63];
-		text += alphabet[(v >> 12) & 63];
-		text += i + 1 < raw.size() ? alphabet[(v >> 6) & 63] : '=';
-		text += i + 2 < raw.size() ? alphabet[v & 63] : '=';
-	}
+	std::string text = base64(raw);
 	ASSERT_LT(text.size(), 131072u) << "one argument may not exceed 128 KiB";
 	spawned s = spawn(sandbox_argv(text, {fixture("probe"), "exit", "0"}), limit_data);
 	close(s.in);

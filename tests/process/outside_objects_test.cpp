@@ -27,7 +27,7 @@
 #include <string>
 
 #include "../e2e/e2e.h"
-#include "../unit/scratch_tree.h"
+#include "scratch.h"
 #include "policy/local_address.h"
 #include "spawn.h"
 

@@ -6,7 +6,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <limits.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -31,6 +30,7 @@
 #include "inspect/tracee_mem.h"
 #include "policy/policy.h"
 #include "supervision/handover.h"
+#include "scratch.h"
 
 // Under AddressSanitizer the allocator is the sanitizer's; the allocation
 // count below is taken only in plain builds.
@@ -234,11 +234,6 @@ int openat_path(int dirfd, const char *path)
 	return (int)syscall(SYS_openat, dirfd, path, O_RDONLY | O_CLOEXEC);
 }
 
-int remove_entry(const char *path, const struct stat *, int, struct FTW *)
-{
-	return remove(path);
-}
-
 // The tree every pipeline test works on, removed at the end:
 //
 //   @/real/file
@@ -255,12 +250,8 @@ class path_check : public ::testing::Test
 
 	void SetUp() override
 	{
-		char tmpl[] = "/tmp/path_check.XXXXXX";
-		char real[PATH_MAX];
-
-		ASSERT_NE(nullptr, mkdtemp(tmpl));
-		ASSERT_NE(nullptr, realpath(tmpl, real));
-		root = real;
+		root = make_scratch_dir("path_check");
+		ASSERT_NE("", root);
 		for (const char *d : {"@/real", "@/other", "@/w"})
 			ASSERT_EQ(0, mkdir(at(d).c_str(), 0755));
 		for (const char *f : {"@/real/file", "@/other/target"}) {
@@ -276,21 +267,12 @@ class path_check : public ::testing::Test
 
 	void TearDown() override
 	{
-		if (!root.empty())
-			(void)nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+		remove_scratch_dir(root);
 	}
 
 	std::string at(const std::string &pattern) const
 	{
-		std::string s;
-
-		for (char c : pattern) {
-			if (c == '@')
-				s += root;
-			else
-				s += c;
-		}
-		return s;
+		return ::at(pattern.c_str(), root);
 	}
 
 	void link(const std::string &target, const std::string &name) const

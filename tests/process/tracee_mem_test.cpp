@@ -26,6 +26,7 @@
 
 #include "inspect/tracee_mem.h"
 #include "policy/policy.h"
+#include "scratch.h"
 
 namespace
 {
@@ -62,12 +63,8 @@ class tracee_reading : public ::testing::Test
 
 	void SetUp() override
 	{
-		char tmpl[] = "/tmp/tracee_mem.XXXXXX";
-		char real[PATH_MAX];
-
-		ASSERT_NE(nullptr, mkdtemp(tmpl));
-		ASSERT_NE(nullptr, realpath(tmpl, real));
-		root = real;
+		root = make_scratch_dir("tracee_mem");
+		ASSERT_NE("", root);
 		ASSERT_EQ(0, mkdir((root + "/sub").c_str(), 0755));
 		page = (size_t)sysconf(_SC_PAGESIZE);
 		region = static_cast<unsigned char *>(mmap(nullptr, 3 * WINDOWS * page,
@@ -81,8 +78,7 @@ class tracee_reading : public ::testing::Test
 		stop();
 		if (region != nullptr)
 			munmap(region, 3 * WINDOWS * page);
-		rmdir((root + "/sub").c_str());
-		rmdir(root.c_str());
+		remove_scratch_dir(root);
 	}
 
 	size_t window(int k) const

@@ -1,6 +1,7 @@
 // sandbox-policy encode and decode, run as the built program: what goes in
 // comes back out, the sandbox's own decoder reads the same entries, and bad
 // input is refused with a message and a status.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -15,6 +16,9 @@
 #include <vector>
 
 #include "policy/policy.h"
+#include "base64.h"
+#include "run.h"
+#include "scratch.h"
 
 namespace {
 
@@ -24,70 +28,39 @@ struct result {
 	std::string err;
 };
 
-std::string read_file(const char *path)
-{
-	std::string s;
-	char buf[4096];
-	int fd = open(path, O_RDONLY);
-	ssize_t n;
+struct place {
+	const std::string *dir;
+	const std::vector<std::string> *env;
+};
 
-	if (fd < 0)
-		return s;
-	while ((n = read(fd, buf, sizeof(buf))) > 0)
-		s.append(buf, (size_t)n);
-	close(fd);
-	return s;
+// In the child: into `dir`, with `env` added ("NAME=value"; "NAME" alone
+// unsets).
+int enter_place(void *arg)
+{
+	const place *p = static_cast<const place *>(arg);
+
+	if (!p->dir->empty() && chdir(p->dir->c_str()) != 0) {
+		dprintf(2, "chdir %s: %s\n", p->dir->c_str(), strerror(errno));
+		return -1;
+	}
+	for (const std::string &e : *p->env) {
+		size_t eq = e.find('=');
+		if (eq == std::string::npos)
+			unsetenv(e.c_str());
+		else
+			setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+	}
+	return 0;
 }
 
-// Runs `argv` in `dir` with `env` added ("NAME=value"; "NAME" alone unsets),
-// standard input from `input`.
+// Runs `argv` in `dir` with `env` added, standard input from `input`.
 result run(const std::vector<std::string> &argv, const std::string &dir = "",
 	   const std::vector<std::string> &env = {}, const std::string &input = "")
 {
-	char out_path[] = "/tmp/tool-test-out.XXXXXX";
-	char err_path[] = "/tmp/tool-test-err.XXXXXX";
-	char in_path[] = "/tmp/tool-test-in.XXXXXX";
-	int out_fd = mkstemp(out_path);
-	int err_fd = mkstemp(err_path);
-	int in_fd = mkstemp(in_path);
-	result r;
+	place where = {&dir, &env};
+	ran r = run_command(argv, input, enter_place, &where);
 
-	if (write(in_fd, input.data(), input.size()) != (ssize_t)input.size())
-		return r;
-	lseek(in_fd, 0, SEEK_SET);
-	pid_t pid = fork();
-	if (pid == 0) {
-		dup2(in_fd, 0);
-		dup2(out_fd, 1);
-		dup2(err_fd, 2);
-		if (!dir.empty() && chdir(dir.c_str()) != 0)
-			_exit(126);
-		for (const std::string &e : env) {
-			size_t eq = e.find('=');
-			if (eq == std::string::npos)
-				unsetenv(e.c_str());
-			else
-				setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-		}
-		std::vector<char *> args;
-		for (const std::string &a : argv)
-			args.push_back(const_cast<char *>(a.c_str()));
-		args.push_back(nullptr);
-		execv(args[0], args.data());
-		_exit(127);
-	}
-	int ws = 0;
-	waitpid(pid, &ws, 0);
-	r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-	r.out = read_file(out_path);
-	r.err = read_file(err_path);
-	close(out_fd);
-	close(err_fd);
-	close(in_fd);
-	unlink(out_path);
-	unlink(err_path);
-	unlink(in_path);
-	return r;
+	return result{r.status, r.out, r.err};
 }
 
 result tool(std::vector<std::string> args, const std::string &dir = "",
@@ -123,23 +96,6 @@ std::string trim(std::string s)
 	return s;
 }
 
-std::string base64(const std::string &bytes)
-{
-	static const char alphabet[] =
-		"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-	std::string out;
-
-	for (size_t i = 0; i < bytes.size(); i += 3) {
-		size_t n = bytes.size() - i < 3 ? bytes.size() - i : 3;
-		unsigned v = 0;
-		for (size_t k = 0; k < 3; k++)
-			v = v << 8 | (k < n ? (unsigned char)bytes[i + k] : 0);
-		for (size_t k = 0; k < 4; k++)
-			out += k <= n ? alphabet[v >> (18 - 6 * k) & 63] : '=';
-	}
-	return out;
-}
-
 bool contains(const str_list &list, const std::string &s)
 {
 	for (uint64_t i = 0; i < list.count; i++) {
@@ -156,12 +112,8 @@ protected:
 
 	void SetUp() override
 	{
-		char tmpl[] = "/tmp/tool-test.XXXXXX";
-		ASSERT_NE(mkdtemp(tmpl), nullptr);
-		// Canonical already: /tmp is not a link here, but be sure.
-		char real[4096];
-		ASSERT_NE(realpath(tmpl, real), nullptr);
-		d = real;
+		d = make_scratch_dir("tool-test");
+		ASSERT_NE(d, "");
 		ASSERT_EQ(mkdir((d + "/a").c_str(), 0755), 0);
 		ASSERT_EQ(mkdir((d + "/b").c_str(), 0755), 0);
 		ASSERT_EQ(mkdir((d + "/a/.git").c_str(), 0755), 0);
@@ -171,8 +123,7 @@ protected:
 
 	void TearDown() override
 	{
-		std::string cmd = "rm -rf '" + d + "'";
-		ASSERT_EQ(system(cmd.c_str()), 0);
+		remove_scratch_dir(d);
 	}
 
 	// "@" in an argument stands for the directory.

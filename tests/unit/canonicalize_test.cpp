@@ -15,7 +15,7 @@
 
 #include "inspect/canonicalize.h"
 #include "policy/policy.h"
-#include "scratch_tree.h"
+#include "scratch.h"
 
 namespace
 {

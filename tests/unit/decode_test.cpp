@@ -12,39 +12,10 @@
 #include <string>
 
 #include "policy/policy.h"
+#include "base64.h"
 
 namespace
 {
-
-std::string encode_base64(const char *data, size_t len)
-{
-	static const char alphabet[] =
-	    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-	std::string out;
-	size_t i = 0;
-
-	for (; i + 2 < len; i += 3) {
-		unsigned v = (unsigned char)data[i] << 16 | (unsigned char)data[i + 1] << 8 |
-			     (unsigned char)data[i + 2];
-		out += alphabet[v >> 18 & 63];
-		out += alphabet[v >> 12 & 63];
-		out += alphabet[v >> 6 & 63];
-		out += alphabet[v & 63];
-	}
-	if (len - i == 1) {
-		unsigned v = (unsigned char)data[i] << 16;
-		out += alphabet[v >> 18 & 63];
-		out += alphabet[v >> 12 & 63];
-		out += "==";
-	} else if (len - i == 2) {
-		unsigned v = (unsigned char)data[i] << 16 | (unsigned char)data[i + 1] << 8;
-		out += alphabet[v >> 18 & 63];
-		out += alphabet[v >> 12 & 63];
-		out += alphabet[v >> 6 & 63];
-		out += '=';
-	}
-	return out;
-}
 
 void append_escaped(std::string *out, const char *s)
 {
@@ -258,7 +229,7 @@ TEST(decode_policy, table)
 	for (const auto &row : decode_cases) {
 		SCOPED_TRACE(row.name);
 		std::string text =
-		    row.text != NULL ? row.text : encode_base64(row.raw, row.raw_len);
+		    row.text != NULL ? row.text : base64(std::string(row.raw, row.raw_len));
 		sandbox_policy policy;
 		memset(&policy, 0x5a, sizeof(policy)); // decode must not rely on a zeroed record
 		decode_policy(text.c_str(), &policy);
@@ -282,7 +253,7 @@ TEST(decode_policy, patterns_compiled_in_order)
 	// clang-format off
 	static const char raw[] = "P\0" "tmp\0" "P\0" "^/var/log/[a-z]+\\.log$\0";
 	// clang-format on
-	std::string text = encode_base64(raw, sizeof(raw) - 1);
+	std::string text = base64(std::string(raw, sizeof(raw) - 1));
 	sandbox_policy policy;
 
 	decode_policy(text.c_str(), &policy);
@@ -300,7 +271,7 @@ TEST(decode_policy, bad_pattern_ends_with_112)
 	// clang-format off
 	static const char raw[] = "P\0" "ok\0" "P\0" "(\0" "W\0" "/w\0";
 	// clang-format on
-	std::string text = encode_base64(raw, sizeof(raw) - 1);
+	std::string text = base64(std::string(raw, sizeof(raw) - 1));
 
 	EXPECT_EXIT(
 	    {

@@ -12,7 +12,7 @@
 #include "inspect/canonicalize.h"
 #include "inspect/fast_resolve.h"
 #include "policy/policy.h"
-#include "scratch_tree.h"
+#include "scratch.h"
 
 namespace
 {

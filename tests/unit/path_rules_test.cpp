@@ -16,37 +16,10 @@
 
 #include "policy/path_rules.h"
 #include "policy/policy.h"
+#include "base64.h"
 
 namespace
 {
-
-std::string encode_base64(const std::string &data)
-{
-	static const char alphabet[] =
-	    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-	std::string out;
-	size_t i = 0;
-
-	for (; i + 2 < data.size(); i += 3) {
-		unsigned v = (unsigned char)data[i] << 16 | (unsigned char)data[i + 1] << 8 |
-			     (unsigned char)data[i + 2];
-		out += alphabet[v >> 18 & 63];
-		out += alphabet[v >> 12 & 63];
-		out += alphabet[v >> 6 & 63];
-		out += alphabet[v & 63];
-	}
-	if (data.size() - i == 1) {
-		unsigned v = (unsigned char)data[i] << 16;
-		out += alphabet[v >> 18 & 63];
-		out += alphabet[v >> 12 & 63];
-	} else if (data.size() - i == 2) {
-		unsigned v = (unsigned char)data[i] << 16 | (unsigned char)data[i + 1] << 8;
-		out += alphabet[v >> 18 & 63];
-		out += alphabet[v >> 12 & 63];
-		out += alphabet[v >> 6 & 63];
-	}
-	return out;
-}
 
 // "@" stands for the child's pid (the test's own); in paths, "^" stands
 // for that pid plus 2^32, which narrowed to int would be the child's again.
@@ -83,7 +56,7 @@ struct test_policy {
 			raw += '\0';
 			p = end ? end + 1 : p + line.size();
 		}
-		decode_policy(encode_base64(raw).c_str(), &policy);
+		decode_policy(base64(raw).c_str(), &policy);
 	}
 
 	~test_policy()

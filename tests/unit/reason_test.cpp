@@ -12,28 +12,10 @@
 #include "policy/path_rules.h"
 #include "policy/policy.h"
 #include "policy/reason.h"
+#include "base64.h"
 
 namespace
 {
-
-std::string base64(const std::string &data)
-{
-	static const char alphabet[] =
-	    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-	std::string out;
-	for (size_t i = 0; i < data.size(); i += 3) {
-		unsigned v = (unsigned char)data[i] << 16;
-		if (i + 1 < data.size())
-			v |= (unsigned char)data[i + 1] << 8;
-		if (i + 2 < data.size())
-			v |= (unsigned char)data[i + 2];
-		out += alphabet[v >> 18 & 63];
-		out += alphabet[v >> 12 & 63];
-		out += i + 1 < data.size() ? alphabet[v >> 6 & 63] : '=';
-		out += i + 2 < data.size() ? alphabet[v & 63] : '=';
-	}
-	return out;
-}
 
 // Pairs "K=value" separated by '\n'.
 void decode_pairs(const char *pairs, sandbox_policy *policy)

@@ -13,7 +13,6 @@
 // case that never finishes fails alone and the rest still run.
 #include <errno.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <net/if.h>
 #include <poll.h>
 #include <signal.h>
@@ -32,6 +31,7 @@
 #include <unistd.h>
 
 #include "../e2e/e2e.h"
+#include "scratch.h"
 
 // Generous under full emulation: a case normally takes well under a second,
 // the process tests a few minutes; a host busy with other work can make the
@@ -90,14 +90,6 @@ static void bring_up_loopback(void)
 	(void)close(fd);
 }
 
-static int remove_entry(const char *path, const struct stat *st, int type, struct FTW *ftw)
-{
-	(void)st;
-	(void)type;
-	(void)ftw;
-	(void)remove(path);
-	return 0;
-}
 
 // SIGCHLD is blocked in this process and read from this descriptor, so the
 // waits below wake both for output and for ended children.
@@ -202,28 +194,28 @@ static int collect(pid_t pid, int out, int deadline_ms, line_fn *on_line, void *
 
 // Runs in the per-case process: a fresh fixture tree, the case, the tree
 // removed. Writes one line, "P" or "F" and the account of the case, to `out`.
-[[noreturn]] static void run_case_process(const e2e_case *c, int out)
+[[noreturn]] static void run_case_process(e2e_run r, const char *name, int out)
 {
 	char root[] = "/tmp/e2e-XXXXXX";
-	char detail[512];
+	char detail[3072];
 	int ok = 0;
 
 	if (mkdtemp(root) == NULL) {
-		snprintf(detail, sizeof(detail), "%s: mkdtemp: %s", c->name, strerror(errno));
+		snprintf(detail, sizeof(detail), "%s: mkdtemp: %s", name, strerror(errno));
 	} else if (e2e_make_fixture(root) < 0) {
-		snprintf(detail, sizeof(detail), "%s: fixture: %s", c->name, strerror(errno));
+		snprintf(detail, sizeof(detail), "%s: fixture: %s", name, strerror(errno));
 	} else {
-		ok = e2e_run_case(c, SANDBOX_BIN, FIXTURE_DIR "/probe", root, detail,
+		ok = e2e_run_case(r, SANDBOX_BIN, FIXTURE_DIR "/probe", root, detail,
 				  sizeof(detail));
 	}
 	if (root[sizeof(root) - 2] != 'X')
-		(void)nftw(root, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+		remove_scratch_dir(root);
 	dprintf(out, "%c%s\n", ok ? 'P' : 'F', detail);
 	_exit(0);
 }
 
 struct case_result {
-	char line[600];
+	char line[3200];
 };
 
 static void keep_line(const char *line, void *arg)
@@ -232,34 +224,36 @@ static void keep_line(const char *line, void *arg)
 }
 
 // 1 when the case passed. `detail` receives its account.
-static int run_case(const e2e_case *c, char *detail, size_t size)
+static int run_case(e2e_run run, char *detail, size_t size)
 {
+	char name[160];
+	const char *c_name = e2e_run_name(run, name, sizeof(name));
 	case_result r = {};
 	int fds[2];
 
 	if (pipe2(fds, O_CLOEXEC) < 0) {
-		snprintf(detail, size, "%s: pipe: %s", c->name, strerror(errno));
+		snprintf(detail, size, "%s: pipe: %s", c_name, strerror(errno));
 		return 0;
 	}
 	pid_t pid = fork_child();
 	if (pid < 0) {
-		snprintf(detail, size, "%s: fork: %s", c->name, strerror(errno));
+		snprintf(detail, size, "%s: fork: %s", c_name, strerror(errno));
 		(void)close(fds[0]);
 		(void)close(fds[1]);
 		return 0;
 	}
 	if (pid == 0) {
 		(void)close(fds[0]);
-		run_case_process(c, fds[1]);
+		run_case_process(run, c_name, fds[1]);
 	}
 	(void)close(fds[1]);
 	if (collect(pid, fds[0], CASE_DEADLINE_MS, keep_line, &r) < 0) {
-		snprintf(detail, size, "%s: no result within %d s", c->name,
+		snprintf(detail, size, "%s: no result within %d s", c_name,
 			 CASE_DEADLINE_MS / 1000);
 		return 0;
 	}
 	if (r.line[0] != 'P' && r.line[0] != 'F') {
-		snprintf(detail, size, "%s: the case process gave no result", c->name);
+		snprintf(detail, size, "%s: the case process gave no result", c_name);
 		return 0;
 	}
 	snprintf(detail, size, "%s", r.line + 1);
@@ -334,7 +328,7 @@ static void count(tally *t, int ok, const char *detail)
 int main(void)
 {
 	struct utsname u;
-	char detail[600];
+	char detail[3200];
 	tally t = {};
 	sigset_t chld;
 
@@ -367,14 +361,25 @@ int main(void)
 
 	if (uname(&u) == 0)
 		printf("sandbox-vm: %s %s\n", u.release, u.machine);
-	for (size_t i = 0; i < e2e_cases_count; i++) {
-		const e2e_case *c = &e2e_cases[i];
-		if (!e2e_case_applies(c)) {
+	// Every row of the table and every twin column, in the order the
+	// host's process tests run them.
+	static e2e_run runs[4096];
+	size_t n_runs = e2e_list_runs(runs, sizeof(runs) / sizeof(runs[0]));
+	if (n_runs > sizeof(runs) / sizeof(runs[0])) {
+		printf("FAIL init: %zu end-to-end runs, room for %zu\n", n_runs,
+		       sizeof(runs) / sizeof(runs[0]));
+		t.failed++;
+		n_runs = sizeof(runs) / sizeof(runs[0]);
+	}
+	for (size_t i = 0; i < n_runs; i++) {
+		char name[160];
+		if (!e2e_case_applies(runs[i].c)) {
 			t.skipped++;
-			printf("SKIP %s: not on this architecture\n", c->name);
+			printf("SKIP %s: not on this architecture\n",
+			       e2e_run_name(runs[i], name, sizeof(name)));
 			continue;
 		}
-		int ok = run_case(c, detail, sizeof(detail));
+		int ok = run_case(runs[i], detail, sizeof(detail));
 		count(&t, ok, detail);
 	}
 

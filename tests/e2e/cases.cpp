@@ -45,7 +45,7 @@
 // the step that failed. Tools that are not installed are skipped.
 #define OWN_PROCESSES \
 	"has() { command -v $1 >/dev/null; }; " \
-	"nice -n 1 true || exit 1; " \
+	"if has nice; then nice -n 1 true || exit 1; fi; " \
 	"renice -n 1 $$ >/dev/null || exit 2; " \
 	"if has taskset; then taskset -p $$ >/dev/null && taskset -pc 0 $$ >/dev/null || exit 3; fi; " \
 	"if has ionice; then ionice -c 2 -n 5 -p $$ && ionice -c 3 true || exit 4; fi; " \

@@ -275,6 +275,12 @@ namespace {
 
 enum { HIDDEN, HIDDEN_MISSING, BELOW_HIDDEN, VISIBLE, DENIED, COLUMNS };
 
+// Expected where the answer is the file system's own, which differs from one
+// to another: the one the probe gets without the sandbox. (An attribute
+// the file does not have is ENODATA on most; the AArch64 test machine's
+// initramfs takes no user attributes and answers EOPNOTSUPP.)
+enum { AS_NATIVE = -1 };
+
 // The paths of each column, for calls on files and on directories.
 const char *const file_paths[COLUMNS] = {"@/h/f", "@/h/missing", "@/h/sub/x", "@/r/f", "@/d/f"};
 const char *const dir_paths[COLUMNS] = {"@/h/sub", "@/h/missing", "@/h/sub/x", "@/r/sub", "@/d"};
@@ -310,7 +316,7 @@ const invisible_row invisible_rows[] = {
 	{"faccessat", {"call", "faccessat", "AT_FDCWD", "P", "0"}, 0, {ENOENT, ENOENT, ENOENT, 0, EACCES}},
 	{"truncate", {"call", "truncate", "P", "0"}, 0, {ENOENT, ENOENT, ENOENT, EACCES, EACCES}},
 	{"getxattr", {"call", "getxattr", "P", "user.x", "buf", "10"}, 0,
-	 {ENOENT, ENOENT, ENOENT, ENODATA, EACCES}},
+	 {ENOENT, ENOENT, ENOENT, AS_NATIVE, EACCES}},
 #ifdef __NR_open
 	// The older calls, which only some architectures have, answer alike.
 	{"stat", {"call", "stat", "P", "buf"}, 0, {ENOENT, ENOENT, ENOENT, 0, EACCES}},
@@ -348,8 +354,13 @@ TEST(kernel_answers, invisible)
 		int got[COLUMNS];
 		for (int c = 0; c < COLUMNS; c++) {
 			const char *path = (row.dirs ? dir_paths : file_paths)[c];
+			int want = row.expect[c];
+			if (want == AS_NATIVE) {
+				want = run_native(with_path(row.words, path), t.root);
+				EXPECT_NE(0, want) << row.name << " " << path << ": natively";
+			}
 			got[c] = run_sandboxed(INVISIBLE, with_path(row.words, path), t.root);
-			EXPECT_EQ(row.expect[c], got[c]) << row.name << " " << path;
+			EXPECT_EQ(want, got[c]) << row.name << " " << path;
 		}
 		EXPECT_EQ(got[HIDDEN], got[HIDDEN_MISSING]) << row.name;
 	}

@@ -55,7 +55,7 @@
 #define OWN_PROCESSES \
 	SAY_FAILED_STEP \
 	"has() { command -v $1 >/dev/null; }; " \
-	"nice -n 1 true || fail 1 'nice'; " \
+	"if has nice; then nice -n 1 true || fail 1 'nice'; fi; " \
 	"renice -n 1 $$ >/dev/null || fail 2 'renice of the shell'; " \
 	"if has taskset; then taskset -p $$ >/dev/null && taskset -pc 0 $$ >/dev/null || fail 3 'taskset'; fi; " \
 	"if has ionice; then ionice -c 2 -n 5 -p $$ && ionice -c 3 true || fail 4 'ionice'; fi; " \

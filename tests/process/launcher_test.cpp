@@ -71,6 +71,8 @@ TEST(exit_status, every_exit_code_of_the_command_is_passed_on)
 		spawned s = spawn(sandbox_argv(OPEN_POLICY, {fixture("probe"), "exit", std::to_string(code)}));
 		close(s.in);
 		int status = wait_status(s.pid);
+		close(s.out);
+		close(s.err);
 		ASSERT_TRUE(WIFEXITED(status));
 		EXPECT_EQ(code, WEXITSTATUS(status));
 	}
@@ -112,6 +114,8 @@ TEST(exit_status, death_by_signal_gives_128_plus_the_signal)
 				  set_core_limit, &c);
 		close(s.in);
 		int status = wait_status(s.pid);
+		close(s.out);
+		close(s.err);
 		ASSERT_TRUE(WIFEXITED(status)) << "the launcher itself must not die";
 		EXPECT_EQ(128 + row.sig, WEXITSTATUS(status));
 	}

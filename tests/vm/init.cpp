@@ -1,5 +1,5 @@
 // The first process of the AArch64 test machine. It prepares the little the
-// tests need (/proc, /dev, /tmp, loopback, a shell), runs every case of the
+// tests need (/proc, /dev, /sys, /tmp, loopback, a shell), runs every case of the
 // shared end-to-end table that applies to this architecture through the
 // sandbox built for it, then the process tests (and the unit tests that
 // user-mode emulation cannot run), prints one line per case and per test
@@ -352,6 +352,10 @@ int main(void)
 		return 1;
 	}
 	link_dev_fd();
+	// sysfs and the cgroup tree, as on a normal system: cases open
+	// /sys/fs/cgroup as the cgroup a call would reach.
+	if (mount_one("sysfs", "/sys", MS_NOSUID | MS_NODEV | MS_NOEXEC) == 0)
+		(void)mount_one("cgroup2", "/sys/fs/cgroup", MS_NOSUID | MS_NODEV | MS_NOEXEC);
 	bring_up_loopback();
 	setenv("PATH", "/usr/bin:/bin", 1);
 	setenv("HOME", "/tmp", 1);

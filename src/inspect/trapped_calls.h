@@ -711,10 +711,10 @@ inline constexpr int X86_64_TRAPPED_ROWS = 159, AARCH64_TRAPPED_ROWS = 140;
 // another one (int 0x80 or x32 on x86-64) has other numbers for the same
 // operations, so the filter ends the process instead of letting it past.
 #if defined(__x86_64__)
-static_assert(TRAPPED_CALLS_COUNT == X86_64_TRAPPED_ROWS, "x86-64 has 159 rows");
+static_assert(TRAPPED_CALLS_COUNT == X86_64_TRAPPED_ROWS, "the x86-64 row count changed");
 static const unsigned NATIVE_AUDIT_ARCH = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
-static_assert(TRAPPED_CALLS_COUNT == AARCH64_TRAPPED_ROWS, "AArch64 has 140 rows");
+static_assert(TRAPPED_CALLS_COUNT == AARCH64_TRAPPED_ROWS, "the AArch64 row count changed");
 static const unsigned NATIVE_AUDIT_ARCH = AUDIT_ARCH_AARCH64;
 #else
 #error "sandbox is built for x86-64 and AArch64 only"

@@ -1,5 +1,6 @@
 // The names of system calls, for the refusal report.
 #pragma once
 
-// The call's name, or NULL when this table does not know the number.
+// The kernel's name of a trapped call (trapped_calls.h), or NULL for a
+// number no row has; the report gives such a number by its value.
 const char *call_name(long nr);

@@ -26,303 +26,19 @@
 // platform's headers carry.
 enum { IOPRIO_WHO_PROCESS = 1, IOPRIO_WHO_PGRP = 2, IOPRIO_WHO_USER = 3 };
 
-// How a trapped call is judged.
-enum rule_shape : unsigned char {
-	SHAPE_NONE,	    // no rule: continue unjudged
-	SHAPE_NAME,	    // one path argument
-	SHAPE_NAME_OR_NULL, // utimensat, futimesat: a null path acts on dirfd itself
-	SHAPE_FD,	    // fchmod and its kind: the file behind the descriptor in dirfd
-	SHAPE_MARK,	    // fanotify_mark: as SHAPE_NAME_OR_NULL; a flush names nothing
-	SHAPE_TWO_NAMES,    // rename and link families: first name, then second
-	SHAPE_MKDIR,	    // one path; a visible existing directory gives EEXIST
-	SHAPE_SOCKADDR,	    // connect, sendto: destination address and length
-	SHAPE_MSGHDR,	    // sendmsg: destination inside a msghdr
-	SHAPE_MMSGHDR,	    // sendmmsg: a destination in every msghdr of a vector
-	SHAPE_UNIX_BIND,    // bind: a Unix socket path is a file written
-	SHAPE_PIDFD_OPEN,   // pidfd_open: a process of the tree only
-	SHAPE_PIDFD_SIGNAL, // pidfd_send_signal: the process behind the pidfd
-	SHAPE_PIDFD_GETFD,  // pidfd_getfd: the process behind the pidfd
-	SHAPE_FCNTL_OWNER,  // fcntl F_SETOWN, F_SETOWN_EX: where SIGIO goes
-	SHAPE_IOCTL_OWNER,  // ioctl FIOSETOWN, SIOCSPGRP: the same
-	SHAPE_KILL,	    // kill: a pid, a process group, or everyone
-	SHAPE_THREAD_KILL,  // tkill, tgkill
-	SHAPE_DENY,	    // ptrace, process_vm_readv/writev
-	SHAPE_CORE_LIMIT,   // setrlimit, prlimit64 of RLIMIT_CORE: new limit at `path`
-	SHAPE_KEYCTL,	    // keyctl: serials by command
-	SHAPE_ADD_KEY,	    // add_key: the keyring it goes to
-	SHAPE_REQUEST_KEY,  // request_key: callout and destination
-	SHAPE_TERMINAL_GROUP, // ioctl TIOCSPGRP: the terminal's new foreground group
-	SHAPE_TARGET,	    // a pid in `path`, and in `path2` when not NA (kcmp)
-	SHAPE_RLIMIT,	    // prlimit64: the pid, when the call sets a limit
-	SHAPE_PRIORITY,	    // setpriority: PRIO_PROCESS, PRIO_PGRP or PRIO_USER
-	SHAPE_IOPRIO,	    // ioprio_set: IOPRIO_WHO_PROCESS, _PGRP or _USER
-	SHAPE_PERF,	    // perf_event_open: a pid, or every process on a CPU
-};
-
-// Access modes decided by an argument rather than fixed by the call.
-enum : unsigned char {
-	MODE_OPEN_FLAGS = 16, // open flags in mode_arg
-	MODE_OPEN_HOW,	      // open flags in the open_how at mode_arg
-	MODE_ACCESS_TEST,     // F_OK/R_OK/W_OK/X_OK in mode_arg
-};
-
-enum : unsigned char {
-	FOLLOW_NO,
-	FOLLOW_YES,
-	FOLLOW_OPEN, // unless O_NOFOLLOW in the open flags
-	FOLLOW_AT,   // unless AT_SYMLINK_NOFOLLOW in flag_arg
-	FOLLOW_AT_FOLLOW, // if AT_SYMLINK_FOLLOW in flag_arg
-	FOLLOW_INOTIFY,   // unless IN_DONT_FOLLOW in flag_arg
-	FOLLOW_FANOTIFY,  // unless FAN_MARK_DONT_FOLLOW in flag_arg
-};
-
-enum : unsigned char {
-	EMPTY_NO,
-	EMPTY_YES,
-	EMPTY_AT, // if AT_EMPTY_PATH in flag_arg
-};
-
-// Argument indexes; CWD stands for AT_FDCWD, NA for "no such argument".
-enum : signed char { CWD = -1, NA = -1 };
-
-// Everything the policy needs to know about one call. The second name of
-// the two-name calls has the first one's mode and is never followed nor
-// empty. For the socket shapes `path` is the address argument and `path2`
-// the length argument (sendmsg: `path` is the msghdr). For SHAPE_TARGET
-// `path` and `path2` are the pid arguments.
-struct call_rule {
-	rule_shape shape;
-	signed char dirfd;
-	signed char path;
-	unsigned char mode; // ACCESS_* or MODE_*
-	signed char mode_arg;
-	signed char flag_arg;
-	unsigned char follow;
-	unsigned char empty;
-	signed char dirfd2;
-	signed char path2;
-};
-
 // Only these open flags make an open change anything; O_PATH without them
 // reaches metadata alone.
 static const uint64_t OPEN_WRITE_FLAGS = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND;
 
-// One row per trapped call of this build, numbers from the platform's
-// headers; the legacy calls exist only where those headers define them.
-static call_rule rule_for(long nr)
+// 1 when name `index` (0 the first, 1 the second) of the call is made by
+// it rather than looked up (MADE_*).
+static int name_is_made(const call_rule *r, int index, uint64_t open_flags)
 {
-	const rule_shape N = SHAPE_NAME, T = SHAPE_TWO_NAMES;
-	const unsigned char S = ACCESS_STAT, W = ACCESS_WRITE, D = ACCESS_DELETE, X = ACCESS_EXEC,
-			    OF = MODE_OPEN_FLAGS, AT = MODE_ACCESS_TEST, R = ACCESS_READ,
-			    RN = ACCESS_RENAME;
-
-	// clang-format off
-	switch (nr) {
-	//                                   shape dirfd path mode mode_arg flag_arg follow   empty   dirfd2 path2
-#ifdef __NR_open
-	case __NR_open:              return {N, CWD, 0, OF, 1, NA, FOLLOW_OPEN, EMPTY_NO, NA, NA};
-#endif
-#ifdef __NR_creat
-	case __NR_creat:             return {N, CWD, 0, W,  NA, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
-#endif
-	case __NR_openat:            return {N, 0, 1, OF, 2, NA, FOLLOW_OPEN, EMPTY_NO, NA, NA};
-	case __NR_openat2:           return {N, 0, 1, MODE_OPEN_HOW, 2, NA, FOLLOW_OPEN, EMPTY_NO, NA, NA};
-#ifdef __NR_stat
-	case __NR_stat:              return {N, CWD, 0, S, NA, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
-#endif
-#ifdef __NR_lstat
-	case __NR_lstat:             return {N, CWD, 0, S, NA, NA, FOLLOW_NO, EMPTY_NO, NA, NA};
-#endif
-	case __NR_newfstatat:        return {N, 0, 1, S, NA, 3, FOLLOW_AT, EMPTY_AT, NA, NA};
-	case __NR_statx:             return {N, 0, 1, S, NA, 2, FOLLOW_AT, EMPTY_AT, NA, NA};
-#ifdef __NR_access
-	case __NR_access:            return {N, CWD, 0, AT, 1, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
-#endif
-	case __NR_faccessat:         return {N, 0, 1, AT, 2, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
-	case __NR_faccessat2:        return {N, 0, 1, AT, 2, 3, FOLLOW_AT, EMPTY_AT, NA, NA};
-#ifdef __NR_readlink
-	case __NR_readlink:          return {N, CWD, 0, S, NA, NA, FOLLOW_NO, EMPTY_NO, NA, NA};
-#endif
-	case __NR_readlinkat:        return {N, 0, 1, S, NA, NA, FOLLOW_NO, EMPTY_YES, NA, NA};
-#ifdef __NR_mkdir
-	case __NR_mkdir:             return {SHAPE_MKDIR, CWD, 0, W, NA, NA, FOLLOW_NO, EMPTY_NO, NA, NA};
-#endif
-	case __NR_mkdirat:           return {SHAPE_MKDIR, 0, 1, W, NA, NA, FOLLOW_NO, EMPTY_NO, NA, NA};
-#ifdef __NR_mknod
-	case __NR_mknod:             return {N, CWD, 0, W, NA, NA, FOLLOW_NO, EMPTY_NO, NA, NA};
-#endif
-	case __NR_mknodat:           return {N, 0, 1, W, NA, NA, FOLLOW_NO, EMPTY_NO, NA, NA};
-#ifdef __NR_unlink
-	case __NR_unlink:            return {N, CWD, 0, D, NA, NA, FOLLOW_NO, EMPTY_NO, NA, NA};
-#endif
-	case __NR_unlinkat:          return {N, 0, 1, D, NA, NA, FOLLOW_NO, EMPTY_NO, NA, NA};
-#ifdef __NR_rmdir
-	case __NR_rmdir:             return {N, CWD, 0, D, NA, NA, FOLLOW_NO, EMPTY_NO, NA, NA};
-#endif
-#ifdef __NR_rename
-	case __NR_rename:            return {T, CWD, 0, RN, NA, NA, FOLLOW_NO, EMPTY_NO, CWD, 1};
-#endif
-	case __NR_renameat:          return {T, 0, 1, RN, NA, NA, FOLLOW_NO, EMPTY_NO, 2, 3};
-	case __NR_renameat2:         return {T, 0, 1, RN, NA, NA, FOLLOW_NO, EMPTY_NO, 2, 3};
-#ifdef __NR_link
-	case __NR_link:              return {T, CWD, 0, W, NA, NA, FOLLOW_YES, EMPTY_NO, CWD, 1};
-#endif
-	case __NR_linkat:            return {T, 0, 1, W, NA, 4, FOLLOW_YES, EMPTY_AT, 2, 3};
-#ifdef __NR_symlink
-	case __NR_symlink:           return {N, CWD, 1, W, NA, NA, FOLLOW_NO, EMPTY_NO, NA, NA};
-#endif
-	case __NR_symlinkat:         return {N, 1, 2, W, NA, NA, FOLLOW_NO, EMPTY_NO, NA, NA};
-#ifdef __NR_chmod
-	case __NR_chmod:             return {N, CWD, 0, W, NA, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
-#endif
-	case __NR_fchmodat:          return {N, 0, 1, W, NA, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
-	case __NR_fchmodat2:         return {N, 0, 1, W, NA, 3, FOLLOW_YES, EMPTY_AT, NA, NA};
-#ifdef __NR_chown
-	case __NR_chown:             return {N, CWD, 0, W, NA, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
-#endif
-#ifdef __NR_lchown
-	case __NR_lchown:            return {N, CWD, 0, W, NA, NA, FOLLOW_NO, EMPTY_NO, NA, NA};
-#endif
-	case __NR_fchownat:          return {N, 0, 1, W, NA, 4, FOLLOW_AT, EMPTY_AT, NA, NA};
-	case __NR_truncate:          return {N, CWD, 0, W, NA, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
-	case __NR_utimensat:         return {SHAPE_NAME_OR_NULL, 0, 1, W, NA, 3, FOLLOW_AT, EMPTY_AT, NA, NA};
-	case __NR_execve:            return {N, CWD, 0, X, NA, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
-	case __NR_execveat:          return {N, 0, 1, X, NA, 4, FOLLOW_AT, EMPTY_AT, NA, NA};
-	case __NR_connect:           return {SHAPE_SOCKADDR, NA, 1, 0, NA, NA, 0, 0, NA, 2};
-	// sendto without a destination reaches the connected peer, which
-	// connect has judged; check_sockaddr lets a null address through.
-	case __NR_sendto:            return {SHAPE_SOCKADDR, NA, 4, 0, NA, NA, 0, 0, NA, 5};
-	case __NR_sendmsg:           return {SHAPE_MSGHDR, NA, 1, 0, NA, NA, 0, 0, NA, NA};
-	case __NR_sendmmsg:          return {SHAPE_MMSGHDR, NA, 1, 0, NA, NA, 0, 0, NA, 2};
-	case __NR_bind:              return {SHAPE_UNIX_BIND, NA, 1, 0, NA, NA, 0, 0, NA, 2};
-	case __NR_ptrace:            return {SHAPE_DENY, NA, NA, 0, NA, NA, 0, 0, NA, NA};
-	case __NR_process_vm_readv:  return {SHAPE_DENY, NA, NA, 0, NA, NA, 0, 0, NA, NA};
-	case __NR_process_vm_writev: return {SHAPE_DENY, NA, NA, 0, NA, NA, 0, 0, NA, NA};
-	case __NR_kill:              return {SHAPE_KILL, NA, NA, 0, NA, NA, 0, 0, NA, NA};
-	case __NR_tkill:             return {SHAPE_THREAD_KILL, NA, NA, 0, NA, NA, 0, 0, NA, NA};
-	case __NR_tgkill:            return {SHAPE_THREAD_KILL, NA, NA, 0, NA, NA, 0, 0, NA, NA};
-	// Times, attributes, modes and owners: through a descriptor, judged
-	// at its file; an attribute's value is content.
-#ifdef __NR_utime
-	case __NR_utime:             return {N, CWD, 0, W, NA, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
-#endif
-#ifdef __NR_utimes
-	case __NR_utimes:            return {N, CWD, 0, W, NA, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
-#endif
-#ifdef __NR_futimesat
-	case __NR_futimesat:         return {SHAPE_NAME_OR_NULL, 0, 1, W, NA, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
-#endif
-	case __NR_fchmod:            return {SHAPE_FD, 0, NA, W, NA, NA, FOLLOW_NO, EMPTY_YES, NA, NA};
-	case __NR_fchown:            return {SHAPE_FD, 0, NA, W, NA, NA, FOLLOW_NO, EMPTY_YES, NA, NA};
-	case __NR_setxattr:          return {N, CWD, 0, W, NA, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
-	case __NR_lsetxattr:         return {N, CWD, 0, W, NA, NA, FOLLOW_NO, EMPTY_NO, NA, NA};
-	case __NR_fsetxattr:         return {SHAPE_FD, 0, NA, W, NA, NA, FOLLOW_NO, EMPTY_YES, NA, NA};
-	case __NR_removexattr:       return {N, CWD, 0, W, NA, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
-	case __NR_lremovexattr:      return {N, CWD, 0, W, NA, NA, FOLLOW_NO, EMPTY_NO, NA, NA};
-	case __NR_fremovexattr:      return {SHAPE_FD, 0, NA, W, NA, NA, FOLLOW_NO, EMPTY_YES, NA, NA};
-	case __NR_getxattr:          return {N, CWD, 0, R, NA, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
-	case __NR_lgetxattr:         return {N, CWD, 0, R, NA, NA, FOLLOW_NO, EMPTY_NO, NA, NA};
-	case __NR_listxattr:         return {N, CWD, 0, R, NA, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
-	case __NR_llistxattr:        return {N, CWD, 0, R, NA, NA, FOLLOW_NO, EMPTY_NO, NA, NA};
-	case __NR_setxattrat:        return {N, 0, 1, W, NA, 2, FOLLOW_AT, EMPTY_AT, NA, NA};
-	case __NR_getxattrat:        return {N, 0, 1, R, NA, 2, FOLLOW_AT, EMPTY_AT, NA, NA};
-	case __NR_listxattrat:       return {N, 0, 1, R, NA, 2, FOLLOW_AT, EMPTY_AT, NA, NA};
-	case __NR_removexattrat:     return {N, 0, 1, W, NA, 2, FOLLOW_AT, EMPTY_AT, NA, NA};
-	case __NR_statfs:            return {N, CWD, 0, S, NA, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
-	case __NR_chdir:             return {N, CWD, 0, S, NA, NA, FOLLOW_YES, EMPTY_NO, NA, NA};
-	case __NR_name_to_handle_at: return {N, 0, 1, S, NA, 4, FOLLOW_AT_FOLLOW, EMPTY_AT, NA, NA};
-	// A watch reveals the names and changes below what it watches.
-	case __NR_inotify_add_watch: return {N, CWD, 1, R, NA, 2, FOLLOW_INOTIFY, EMPTY_NO, NA, NA};
-	case __NR_fanotify_mark:     return {SHAPE_MARK, 3, 4, R, NA, 1, FOLLOW_FANOTIFY, EMPTY_NO, NA, NA};
-	// Queued signals: the same targets as kill and tgkill.
-	case __NR_rt_sigqueueinfo:   return {SHAPE_KILL, NA, NA, 0, NA, NA, 0, 0, NA, NA};
-	case __NR_rt_tgsigqueueinfo: return {SHAPE_THREAD_KILL, NA, NA, 0, NA, NA, 0, 0, NA, NA};
-	case __NR_pidfd_open:        return {SHAPE_PIDFD_OPEN, NA, NA, 0, NA, NA, 0, 0, NA, NA};
-	case __NR_pidfd_send_signal: return {SHAPE_PIDFD_SIGNAL, NA, NA, 0, NA, NA, 0, 0, NA, NA};
-	case __NR_pidfd_getfd:       return {SHAPE_PIDFD_GETFD, NA, NA, 0, NA, NA, 0, 0, NA, NA};
-	case __NR_fcntl:             return {SHAPE_FCNTL_OWNER, NA, NA, 0, NA, NA, 0, 0, NA, NA};
-	case __NR_ioctl:             return {SHAPE_IOCTL_OWNER, NA, NA, 0, NA, NA, 0, 0, NA, NA};
-	// Trapped only for RLIMIT_CORE, and only where cores go to files;
-	// prlimit64 is judged with the targets below, and for its core limit.
-	case __NR_setrlimit:         return {SHAPE_CORE_LIMIT, NA, 1, 0, NA, NA, 0, 0, NA, NA};
-	case __NR_keyctl:            return {SHAPE_KEYCTL, NA, NA, 0, NA, NA, 0, 0, NA, NA};
-	case __NR_add_key:           return {SHAPE_ADD_KEY, NA, NA, 0, NA, NA, 0, 0, NA, NA};
-	case __NR_request_key:       return {SHAPE_REQUEST_KEY, NA, NA, 0, NA, NA, 0, 0, NA, NA};
-	// What changes another process: its pid, group or user.
-	case __NR_prlimit64:         return {SHAPE_RLIMIT, NA, 0, 0, NA, NA, 0, 0, NA, NA};
-	case __NR_setpriority:       return {SHAPE_PRIORITY, NA, NA, 0, NA, NA, 0, 0, NA, NA};
-	case __NR_ioprio_set:        return {SHAPE_IOPRIO, NA, NA, 0, NA, NA, 0, 0, NA, NA};
-	case __NR_sched_setaffinity: return {SHAPE_TARGET, NA, 0, 0, NA, NA, 0, 0, NA, NA};
-	case __NR_sched_setscheduler: return {SHAPE_TARGET, NA, 0, 0, NA, NA, 0, 0, NA, NA};
-	case __NR_sched_setparam:    return {SHAPE_TARGET, NA, 0, 0, NA, NA, 0, 0, NA, NA};
-	case __NR_sched_setattr:     return {SHAPE_TARGET, NA, 0, 0, NA, NA, 0, 0, NA, NA};
-	case __NR_migrate_pages:     return {SHAPE_TARGET, NA, 0, 0, NA, NA, 0, 0, NA, NA};
-	case __NR_move_pages:        return {SHAPE_TARGET, NA, 0, 0, NA, NA, 0, 0, NA, NA};
-	case __NR_get_robust_list:   return {SHAPE_TARGET, NA, 0, 0, NA, NA, 0, 0, NA, NA};
-	case __NR_kcmp:              return {SHAPE_TARGET, NA, 0, 0, NA, NA, 0, 0, NA, 1};
-	case __NR_perf_event_open:   return {SHAPE_PERF, NA, NA, 0, NA, NA, 0, 0, NA, NA};
-	default:                     return {SHAPE_NONE, NA, NA, 0, NA, NA, 0, 0, NA, NA};
-	}
-	// clang-format on
-}
-
-// 1 when name `index` (0 the first, 1 the second) of call `nr` is made by
-// it, which decides how a refusal answers: a name made in a directory that
-// may be seen is refused by that directory (EACCES), one looked up answers
-// ENOENT where it is missing or hidden.
-static int call_creates_name(long nr, int index, uint64_t open_flags)
-{
-	switch (nr) {
-#ifdef __NR_open
-	case __NR_open:
-#endif
-	case __NR_openat:
-	case __NR_openat2: return (open_flags & O_CREAT) != 0;
-#ifdef __NR_creat
-	case __NR_creat:
-#endif
-#ifdef __NR_mkdir
-	case __NR_mkdir:
-#endif
-#ifdef __NR_mknod
-	case __NR_mknod:
-#endif
-#ifdef __NR_symlink
-	case __NR_symlink:
-#endif
-	case __NR_mkdirat:
-	case __NR_mknodat:
-	case __NR_symlinkat: return 1;
-#ifdef __NR_rename
-	case __NR_rename:
-#endif
-#ifdef __NR_link
-	case __NR_link:
-#endif
-	case __NR_renameat:
-	case __NR_renameat2:
-	case __NR_linkat: return index == 1;
+	switch (r->made) {
+	case MADE_IF_CREAT: return (open_flags & O_CREAT) != 0;
+	case MADE_FIRST: return 1;
+	case MADE_SECOND: return index == 1;
 	default: return 0;
-	}
-}
-
-// ioctl is judged by its command: those that change a file's flags,
-// attributes, version, verity or encryption are writes of the descriptor's
-// file, even through a descriptor open for reading; TIOCSPGRP moves the
-// terminal's foreground; the others the filter sends are SIGIO owners.
-static call_rule ioctl_rule(unsigned cmd)
-{
-	switch (cmd) {
-	case FS_IOC_SETFLAGS:
-	case FS_IOC32_SETFLAGS:
-	case FS_IOC_FSSETXATTR:
-	case FS_IOC_SETVERSION:
-	case FS_IOC32_SETVERSION:
-	case FS_IOC_ENABLE_VERITY:
-	case FS_IOC_SET_ENCRYPTION_POLICY:
-		return {SHAPE_FD, 0, NA, ACCESS_WRITE, NA, NA, FOLLOW_NO, EMPTY_YES, NA, NA};
-	case TIOCSPGRP: return {SHAPE_TERMINAL_GROUP, NA, NA, 0, NA, NA, 0, 0, NA, NA};
-	default: return rule_for(__NR_ioctl);
 	}
 }
 
@@ -390,10 +106,10 @@ static int check_name(const dispatch_context *ctx, int index, int dirfd_arg, int
 		      int mode, int follow, int empty)
 {
 	const __u64 *args = ctx->req->data.args;
-	int dirfd = dirfd_arg == CWD ? AT_FDCWD : (int)args[dirfd_arg];
+	int dirfd = dirfd_arg == DIRFD_CWD ? AT_FDCWD : (int)args[dirfd_arg];
 	// No path argument: the call acts on dirfd itself, like a null path
 	// that the empty-path flag lets through.
-	unsigned long path = path_arg == NA ? 0 : (unsigned long)args[path_arg];
+	unsigned long path = path_arg == NO_ARG ? 0 : (unsigned long)args[path_arg];
 	name_verdict *v = NULL;
 
 	if (ctx->j != NULL) {
@@ -440,7 +156,7 @@ static int judge_fanotify_mark(const dispatch_context *ctx, uint64_t flags, int 
 static int judge_names(const dispatch_context *ctx, const call_rule *r)
 {
 	const __u64 *args = ctx->req->data.args;
-	uint64_t flags = r->flag_arg == NA ? 0 : args[r->flag_arg];
+	uint64_t flags = r->flag_arg == NO_ARG ? 0 : args[r->flag_arg];
 	uint64_t open_flags = 0;
 	int mode = r->mode, follow, empty;
 
@@ -502,12 +218,12 @@ static int judge_names(const dispatch_context *ctx, const call_rule *r)
 		return -verdict; // the kernel's own answer, which tells nothing hidden
 	if (r->shape == SHAPE_MKDIR &&
 	    tracee_path_exists_visible(ctx->policy, ctx->listener, ctx->req->id, ctx->req->pid,
-				       r->dirfd == CWD ? AT_FDCWD : (int)args[r->dirfd],
+				       r->dirfd == DIRFD_CWD ? AT_FDCWD : (int)args[r->dirfd],
 				       (unsigned long)args[r->path], ctx->child_pid,
 				       ctx->supervisor_pid))
 		return EEXIST; // what the kernel would say, and no more
 	return name_refusal_errno(ctx->policy, &ctx->j->names[0], mode, follow,
-				  call_creates_name(ctx->req->data.nr, 0, open_flags), ctx->child_pid,
+				  name_is_made(r, 0, open_flags), ctx->child_pid,
 				  ctx->supervisor_pid);
 }
 
@@ -647,11 +363,6 @@ static void answer_call(const sandbox_policy *policy, call_judgement *j, int err
 		resp->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
 }
 
-int is_judged_call(long nr)
-{
-	return rule_for(nr).shape != SHAPE_NONE;
-}
-
 void dispatch_notification(const sandbox_policy *policy, int listener,
 			   const struct seccomp_notif *req, int child_pid, int supervisor_pid,
 			   struct seccomp_notif_resp *resp)
@@ -673,8 +384,8 @@ void dispatch_judged(const sandbox_policy *policy, int listener, const struct se
 	}
 	const dispatch_context ctx = {policy, listener, req, child_pid, supervisor_pid, j};
 	const process_call pc = {listener, req->id, (int)req->pid, child_pid, supervisor_pid};
-	const call_rule r = req->data.nr == __NR_ioctl ? ioctl_rule((unsigned)req->data.args[1])
-						       : rule_for(req->data.nr);
+	const trapped_call *row = notified_row(req->data.nr, req->data.args);
+	const call_rule r = row != NULL ? row->rule : no_rule();
 	const __u64 *args = req->data.args;
 	int err = 0;
 
@@ -709,7 +420,7 @@ void dispatch_judged(const sandbox_policy *policy, int listener, const struct se
 			if (verdict <= 0 && err == 0)
 				err = verdict < 0 ? -verdict
 						  : name_refusal_errno(policy, &j->names[1], r.mode, 0,
-								       call_creates_name(req->data.nr, 1, 0),
+								       name_is_made(&r, 1, 0),
 								       child_pid, supervisor_pid);
 		}
 		break;
@@ -770,7 +481,7 @@ void dispatch_judged(const sandbox_policy *policy, int listener, const struct se
 	case SHAPE_TERMINAL_GROUP: err = judge_terminal_group(&ctx); break;
 	case SHAPE_TARGET:
 		err = judge_target(&ctx, (int)(uint32_t)args[r.path]);
-		if (err == 0 && r.path2 != NA)
+		if (err == 0 && r.path2 != NO_ARG)
 			err = judge_target(&ctx, (int)(uint32_t)args[r.path2]);
 		break;
 	case SHAPE_RLIMIT:

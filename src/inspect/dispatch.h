@@ -45,9 +45,6 @@ void dispatch_judged(const sandbox_policy *policy, int listener, const struct se
 		     int child_pid, int supervisor_pid, struct seccomp_notif_resp *resp,
 		     call_judgement *j);
 
-// 1 when the dispatcher has a rule for system call `nr` of this build.
-int is_judged_call(long nr);
-
 // What the supervisor learns once at start, before the first notification:
 // the process group the command was started in (the launcher's), to which
 // the command may hand the terminal's foreground back; and whether the

@@ -1,29 +1,52 @@
-// The system calls the filter deals with, in the order of its comparisons.
+// The system calls the sandbox deals with: one row per call, and per
+// argument test where several rows share a number. Each row says, once,
+// everything the program knows of the call: its number (from the platform's
+// headers) and name, how the seccomp filter treats it, and for the calls
+// sent to the supervisor the rule they are judged by. The filter
+// (supervision/filter.cpp) is built from the rows in their order, the
+// dispatcher (dispatch.cpp) finds the row of each notification here, and the
+// refusal report names calls by the rows' names (call_names.cpp).
+//
 // One list serves both architectures: the legacy calls exist only where the
-// platform headers define them, so the AArch64 list is the x86-64 one without
-// them, in the same order.
+// platform headers define them, so the AArch64 list is the x86-64 one
+// without them, in the same order.
 //
 // A row either sends the call to the supervisor (notify) or has the filter
 // answer it at once with an errno (refuse), never reaching the kernel. A row
 // may carry a register test, and a second one on another argument: then only
 // calls whose arguments pass both take the row's action, and the others of
 // that number are allowed. Several rows may share a number (ioctl, fcntl,
-// socket); the filter tries them in table order.
+// socket, prlimit64); the filter tries them in table order, and each
+// notifying row carries the rule for the calls its tests catch (ioctl is
+// judged by its command).
 //
-//   notify(__NR_x)                              the supervisor judges every x
-//   refuse(__NR_x, EPERM)                       the filter answers EPERM
-//   notify_if(__NR_x, 1, ARG_EQUALS, VALUE)     notify when args[1] is VALUE
-//   refuse_if(__NR_x, EPERM, 0, ARG_HAS_BIT, M) EPERM when args[0] & M
-//   only_when(CASE_x, row)                      the row, in a filter built for
-//                                               CASE_x only (see trap_case)
-//   refuse_if_also(__NR_x, EACCES, 0, ARG_EQUALS, V, 1, M, W)
-//                                               EACCES when args[0] is V and
-//                                               args[1] & M is W
+//   notify(NR(x), rule)                          the supervisor judges every x
+//   refuse(NR(x), EPERM)                         the filter answers EPERM
+//   notify_if(NR(x), 1, ARG_EQUALS, V, rule)     notify when args[1] is V
+//   refuse_if(NR(x), EPERM, 0, ARG_HAS_BIT, M)   EPERM when args[0] & M
+//   refuse_if_also(NR(x), EACCES, 0, ARG_EQUALS, V, 1, M, W)
+//                                                EACCES when args[0] is V and
+//                                                args[1] & M is W
+//   only_when(CASE_x, row)                       the row, in a filter built for
+//                                                CASE_x only (see trap_case)
+//
+// The rule of a notifying row (call_rule) says which arguments are the
+// paths, descriptors, flags or pids the judge reads:
+//
+//   path_rule(shape, dirfd, path, mode, mode_arg, flag_arg, follow, empty, made)
+//   two_names(dirfd, path, mode, flag_arg, follow, empty, dirfd2, path2)
+//   judged(shape, arg, arg2)                     a judge of its own (SHAPE_*)
+//
+// Adding a call is adding its row here, with its tests: a row in the
+// end-to-end cases (tests/e2e/cases.cpp) and, for a call AArch64 has, its
+// name in tests/unit/asm_generic_numbers.cpp; then update both row counts
+// at the end of this file.
 #pragma once
 
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/audit.h>
+#include <linux/types.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <linux/fs.h>	     // FS_IOC_*, FIFREEZE
@@ -32,6 +55,7 @@
 #include <sys/socket.h>	     // FIOSETOWN, SIOCSPGRP
 #include <sys/syscall.h>
 
+#include "path_check.h" // ACCESS_*, ACCESS_RENAME
 // Calls the oldest platform headers the project builds with (Linux 6.1's)
 // lack. Every call numbered from 424 on has the same number on all
 // architectures. Add a call here, not in another file, when its number is
@@ -101,8 +125,144 @@ enum trap_case : unsigned char {
 };
 static constexpr unsigned EVERY_TRAP_CASE = CASE_CORE_LIMITED | CASE_IPC_SHARED;
 
+// Every flag that makes a new namespace. clone() keeps its exit signal in the
+// low byte, where unshare() has CLONE_NEWTIME, so clone's mask goes without it.
+static constexpr unsigned CLONE_NAMESPACE_FLAGS = CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS |
+						  CLONE_NEWIPC | CLONE_NEWUSER | CLONE_NEWPID |
+						  CLONE_NEWNET;
+static constexpr unsigned UNSHARE_NAMESPACE_FLAGS = CLONE_NAMESPACE_FLAGS | 0x80; // CLONE_NEWTIME
+
+// The bits of socket()'s type that name the type; the kernel takes the
+// others for SOCK_NONBLOCK and SOCK_CLOEXEC.
+static constexpr unsigned SOCK_TYPE_BITS = 0xf;
+
+// How a notified call is judged.
+enum rule_shape : unsigned char {
+	SHAPE_NONE,	    // no rule: continue unjudged (every refusing row)
+	SHAPE_NAME,	    // one path argument
+	SHAPE_NAME_OR_NULL, // utimensat, futimesat: a null path acts on dirfd itself
+	SHAPE_FD,	    // fchmod and its kind: the file behind the descriptor in dirfd
+	SHAPE_MARK,	    // fanotify_mark: as SHAPE_NAME_OR_NULL; a flush names nothing
+	SHAPE_TWO_NAMES,    // rename and link families: first name, then second
+	SHAPE_MKDIR,	    // one path; a visible existing directory gives EEXIST
+	SHAPE_SOCKADDR,	    // connect, sendto: destination address and length
+	SHAPE_MSGHDR,	    // sendmsg: destination inside a msghdr
+	SHAPE_MMSGHDR,	    // sendmmsg: a destination in every msghdr of a vector
+	SHAPE_UNIX_BIND,    // bind: a Unix socket path is a file written
+	SHAPE_PIDFD_OPEN,   // pidfd_open: a process of the tree only
+	SHAPE_PIDFD_SIGNAL, // pidfd_send_signal: the process behind the pidfd
+	SHAPE_PIDFD_GETFD,  // pidfd_getfd: the process behind the pidfd
+	SHAPE_FCNTL_OWNER,  // fcntl F_SETOWN, F_SETOWN_EX: where SIGIO goes
+	SHAPE_IOCTL_OWNER,  // ioctl FIOSETOWN, SIOCSPGRP: the same
+	SHAPE_KILL,	    // kill: a pid, a process group, or everyone
+	SHAPE_THREAD_KILL,  // tkill, tgkill
+	SHAPE_DENY,	    // ptrace, process_vm_readv/writev
+	SHAPE_CORE_LIMIT,   // setrlimit of RLIMIT_CORE: new limit at `path`
+	SHAPE_KEYCTL,	    // keyctl: serials by command
+	SHAPE_ADD_KEY,	    // add_key: the keyring it goes to
+	SHAPE_REQUEST_KEY,  // request_key: callout and destination
+	SHAPE_TERMINAL_GROUP, // ioctl TIOCSPGRP: the terminal's new foreground group
+	SHAPE_TARGET,	    // a pid in `path`, and in `path2` when not NO_ARG (kcmp)
+	SHAPE_RLIMIT,	    // prlimit64: the pid in `path`, when the call sets a limit
+	SHAPE_PRIORITY,	    // setpriority: PRIO_PROCESS, PRIO_PGRP or PRIO_USER
+	SHAPE_IOPRIO,	    // ioprio_set: IOPRIO_WHO_PROCESS, _PGRP or _USER
+	SHAPE_PERF,	    // perf_event_open: a pid, or every process on a CPU
+};
+
+// Access modes decided by an argument rather than fixed by the call; the
+// fixed ones are the ACCESS_* of policy.h.
+enum : unsigned char {
+	MODE_OPEN_FLAGS = 16, // open flags in mode_arg
+	MODE_OPEN_HOW,	      // open flags in the open_how at mode_arg
+	MODE_ACCESS_TEST,     // F_OK/R_OK/W_OK/X_OK in mode_arg
+};
+
+enum : unsigned char {
+	FOLLOW_NO,
+	FOLLOW_YES,
+	FOLLOW_OPEN,	  // unless O_NOFOLLOW in the open flags
+	FOLLOW_AT,	  // unless AT_SYMLINK_NOFOLLOW in flag_arg
+	FOLLOW_AT_FOLLOW, // if AT_SYMLINK_FOLLOW in flag_arg
+	FOLLOW_INOTIFY,	  // unless IN_DONT_FOLLOW in flag_arg
+	FOLLOW_FANOTIFY,  // unless FAN_MARK_DONT_FOLLOW in flag_arg
+};
+
+enum : unsigned char {
+	EMPTY_NO,
+	EMPTY_YES,
+	EMPTY_AT, // if AT_EMPTY_PATH in flag_arg
+};
+
+// Which name the call makes rather than looks up. That decides how a
+// refusal answers: a name made in a directory that may be seen is refused
+// by that directory (EACCES), one looked up answers ENOENT where it is
+// missing or hidden.
+enum : unsigned char {
+	MADE_NO,
+	MADE_FIRST,	// the name (creat, mkdir, mknod, symlink)
+	MADE_SECOND,	// the second name (rename and link families)
+	MADE_IF_CREAT,	// with O_CREAT in the open flags
+};
+
+// Argument indexes: DIRFD_CWD stands for AT_FDCWD, NO_ARG for "no such
+// argument".
+enum : signed char { DIRFD_CWD = -1, NO_ARG = -1 };
+
+// Everything the policy needs to know about one call. The second name of
+// the two-name calls has the first one's mode and is never followed nor
+// empty. For the socket shapes `path` is the address argument and `path2`
+// the length argument (sendmsg: `path` is the msghdr). For SHAPE_TARGET
+// and SHAPE_RLIMIT `path` and `path2` are the pid arguments, for
+// SHAPE_CORE_LIMIT `path` is the new limit.
+struct call_rule {
+	rule_shape shape;
+	signed char dirfd;
+	signed char path;
+	unsigned char mode; // ACCESS_* or MODE_*
+	signed char mode_arg;
+	signed char flag_arg;
+	unsigned char follow;
+	unsigned char empty;
+	signed char dirfd2;
+	signed char path2;
+	unsigned char made; // MADE_*
+};
+
+constexpr call_rule path_rule(rule_shape shape, int dirfd, int path, int mode, int mode_arg,
+			      int flag_arg, int follow, int empty, int made)
+{
+	return {shape,		    (signed char)dirfd,	    (signed char)path,
+		(unsigned char)mode, (signed char)mode_arg, (signed char)flag_arg,
+		(unsigned char)follow, (unsigned char)empty, NO_ARG,
+		NO_ARG,		    (unsigned char)made};
+}
+
+// rename and link: two names, the second one made.
+constexpr call_rule two_names(int dirfd, int path, int mode, int flag_arg, int follow, int empty,
+			      int dirfd2, int path2)
+{
+	return {SHAPE_TWO_NAMES,      (signed char)dirfd,    (signed char)path,
+		(unsigned char)mode,   NO_ARG,		     (signed char)flag_arg,
+		(unsigned char)follow, (unsigned char)empty, (signed char)dirfd2,
+		(signed char)path2,    MADE_SECOND};
+}
+
+// A judge of its own, reading arguments `arg` and `arg2` as its shape says.
+constexpr call_rule judged(rule_shape shape, int arg = NO_ARG, int arg2 = NO_ARG)
+{
+	return {shape, NO_ARG, (signed char)arg, 0, NO_ARG, NO_ARG, FOLLOW_NO, EMPTY_NO, NO_ARG,
+		(signed char)arg2, MADE_NO};
+}
+
+// The rule of a row the filter answers itself.
+constexpr call_rule no_rule(void)
+{
+	return judged(SHAPE_NONE);
+}
+
 struct trapped_call {
 	int nr;
+	const char *name; // the kernel's name of the call, for the report
 	trap_action action;
 	unsigned char error; // errno of TRAP_REFUSE
 	arg_test test;
@@ -115,34 +275,44 @@ struct trapped_call {
 	unsigned char also_arg;
 	unsigned also_mask;
 	unsigned also_value;
+	call_rule rule; // how the supervisor judges a call of a notifying row
 };
 
-constexpr trapped_call notify(int nr)
+// The number and the name of call x, from one token: NR(openat).
+#define NR(x) __NR_##x, #x
+
+constexpr trapped_call notify(int nr, const char *name, call_rule rule)
 {
-	return {nr, TRAP_NOTIFY, 0, ARG_ANY, 0, 0, CASE_ALWAYS, 0, 0, 0};
+	return {nr, name, TRAP_NOTIFY, 0, ARG_ANY, 0, 0, CASE_ALWAYS, 0, 0, 0, rule};
 }
 
-constexpr trapped_call refuse(int nr, int error)
+constexpr trapped_call refuse(int nr, const char *name, int error)
 {
-	return {nr, TRAP_REFUSE, (unsigned char)error, ARG_ANY, 0, 0, CASE_ALWAYS, 0, 0, 0};
+	return {nr,	     name, TRAP_REFUSE, (unsigned char)error, ARG_ANY, 0, 0, CASE_ALWAYS,
+		0,	     0,	   0,		no_rule()};
 }
 
-constexpr trapped_call notify_if(int nr, int arg, arg_test test, unsigned value)
+constexpr trapped_call notify_if(int nr, const char *name, int arg, arg_test test,
+				 unsigned value, call_rule rule)
 {
-	return {nr, TRAP_NOTIFY, 0, test, (unsigned char)arg, value, CASE_ALWAYS, 0, 0, 0};
+	return {nr, name, TRAP_NOTIFY, 0, test, (unsigned char)arg, value, CASE_ALWAYS, 0, 0, 0,
+		rule};
 }
 
-constexpr trapped_call refuse_if(int nr, int error, int arg, arg_test test, unsigned value)
+constexpr trapped_call refuse_if(int nr, const char *name, int error, int arg, arg_test test,
+				 unsigned value)
 {
-	return {nr, TRAP_REFUSE, (unsigned char)error, test, (unsigned char)arg, value, CASE_ALWAYS,
-		0, 0, 0};
+	return {nr, name,	 TRAP_REFUSE, (unsigned char)error, test, (unsigned char)arg, value,
+		CASE_ALWAYS, 0, 0,	       0,		     no_rule()};
 }
 
-constexpr trapped_call refuse_if_also(int nr, int error, int arg, arg_test test, unsigned value,
-				      int also_arg, unsigned also_mask, unsigned also_value)
+constexpr trapped_call refuse_if_also(int nr, const char *name, int error, int arg,
+				      arg_test test, unsigned value, int also_arg,
+				      unsigned also_mask, unsigned also_value)
 {
-	return {nr,	    TRAP_REFUSE, (unsigned char)error, test,	     (unsigned char)arg,
-		value, CASE_ALWAYS, (unsigned char)also_arg, also_mask, also_value};
+	return {nr,	     name,			 TRAP_REFUSE, (unsigned char)error,
+		test,	     (unsigned char)arg,	 value,	      CASE_ALWAYS,
+		(unsigned char)also_arg, also_mask, also_value, no_rule()};
 }
 
 // A row that holds only in one case, chosen when the filter is built. The
@@ -160,177 +330,189 @@ constexpr int row_applies(const trapped_call &row, unsigned cases)
 	return row.when == CASE_ALWAYS || (cases & row.when) != 0;
 }
 
-// Every flag that makes a new namespace. clone() keeps its exit signal in the
-// low byte, where unshare() has CLONE_NEWTIME, so clone's mask goes without it.
-static constexpr unsigned CLONE_NAMESPACE_FLAGS = CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS |
-						  CLONE_NEWIPC | CLONE_NEWUSER | CLONE_NEWPID |
-						  CLONE_NEWNET;
-static constexpr unsigned UNSHARE_NAMESPACE_FLAGS = CLONE_NAMESPACE_FLAGS | 0x80; // CLONE_NEWTIME
-
-// The bits of socket()'s type that name the type; the kernel takes the
-// others for SOCK_NONBLOCK and SOCK_CLOEXEC.
-static constexpr unsigned SOCK_TYPE_BITS = 0xf;
+// Shorthands of the table alone, undefined after it.
+#define CWD DIRFD_CWD
+#define NA NO_ARG
+#define N SHAPE_NAME
+#define S ACCESS_STAT
+#define R ACCESS_READ
+#define W ACCESS_WRITE
+#define D ACCESS_DELETE
+#define X ACCESS_EXEC
+#define RN ACCESS_RENAME
+#define OF MODE_OPEN_FLAGS
+#define OH MODE_OPEN_HOW
+#define AT MODE_ACCESS_TEST
+// A change of the file behind the descriptor in args[0].
+#define FD_WRITE path_rule(SHAPE_FD, 0, NA, W, NA, NA, FOLLOW_NO, EMPTY_YES, MADE_NO)
 
 // clang-format off
-static constexpr trapped_call trapped_calls[] = {
-	notify(__NR_openat),
-	notify(__NR_openat2),
+inline constexpr trapped_call trapped_calls[] = {
+	//                               shape dirfd path mode mode_arg flag_arg follow  empty  made
+	notify(NR(openat),     path_rule(N, 0,   1, OF, 2,  NA, FOLLOW_OPEN, EMPTY_NO, MADE_IF_CREAT)),
+	notify(NR(openat2),    path_rule(N, 0,   1, OH, 2,  NA, FOLLOW_OPEN, EMPTY_NO, MADE_IF_CREAT)),
 #ifdef __NR_open
-	notify(__NR_open),
+	notify(NR(open),       path_rule(N, CWD, 0, OF, 1,  NA, FOLLOW_OPEN, EMPTY_NO, MADE_IF_CREAT)),
 #endif
 #ifdef __NR_creat
-	notify(__NR_creat),
+	notify(NR(creat),      path_rule(N, CWD, 0, W,  NA, NA, FOLLOW_YES,  EMPTY_NO, MADE_FIRST)),
 #endif
-	notify(__NR_statx),
-	notify(__NR_newfstatat),
+	notify(NR(statx),      path_rule(N, 0,   1, S,  NA, 2,  FOLLOW_AT,   EMPTY_AT, MADE_NO)),
+	notify(NR(newfstatat), path_rule(N, 0,   1, S,  NA, 3,  FOLLOW_AT,   EMPTY_AT, MADE_NO)),
 #ifdef __NR_stat
-	notify(__NR_stat),
+	notify(NR(stat),       path_rule(N, CWD, 0, S,  NA, NA, FOLLOW_YES,  EMPTY_NO, MADE_NO)),
 #endif
 #ifdef __NR_lstat
-	notify(__NR_lstat),
+	notify(NR(lstat),      path_rule(N, CWD, 0, S,  NA, NA, FOLLOW_NO,   EMPTY_NO, MADE_NO)),
 #endif
 #ifdef __NR_access
-	notify(__NR_access),
+	notify(NR(access),     path_rule(N, CWD, 0, AT, 1,  NA, FOLLOW_YES,  EMPTY_NO, MADE_NO)),
 #endif
-	notify(__NR_faccessat),
-	notify(__NR_faccessat2),
-	notify(__NR_readlinkat),
+	notify(NR(faccessat),  path_rule(N, 0,   1, AT, 2,  NA, FOLLOW_YES,  EMPTY_NO, MADE_NO)),
+	notify(NR(faccessat2), path_rule(N, 0,   1, AT, 2,  3,  FOLLOW_AT,   EMPTY_AT, MADE_NO)),
+	notify(NR(readlinkat), path_rule(N, 0,   1, S,  NA, NA, FOLLOW_NO,   EMPTY_YES, MADE_NO)),
 #ifdef __NR_readlink
-	notify(__NR_readlink),
+	notify(NR(readlink),   path_rule(N, CWD, 0, S,  NA, NA, FOLLOW_NO,   EMPTY_NO, MADE_NO)),
 #endif
-	notify(__NR_mkdirat),
+	notify(NR(mkdirat),    path_rule(SHAPE_MKDIR, 0,   1, W, NA, NA, FOLLOW_NO, EMPTY_NO, MADE_FIRST)),
 #ifdef __NR_mkdir
-	notify(__NR_mkdir),
+	notify(NR(mkdir),      path_rule(SHAPE_MKDIR, CWD, 0, W, NA, NA, FOLLOW_NO, EMPTY_NO, MADE_FIRST)),
 #endif
-	notify(__NR_unlinkat),
+	notify(NR(unlinkat),   path_rule(N, 0,   1, D,  NA, NA, FOLLOW_NO,   EMPTY_NO, MADE_NO)),
 #ifdef __NR_unlink
-	notify(__NR_unlink),
+	notify(NR(unlink),     path_rule(N, CWD, 0, D,  NA, NA, FOLLOW_NO,   EMPTY_NO, MADE_NO)),
 #endif
 #ifdef __NR_rmdir
-	notify(__NR_rmdir),
+	notify(NR(rmdir),      path_rule(N, CWD, 0, D,  NA, NA, FOLLOW_NO,   EMPTY_NO, MADE_NO)),
 #endif
-	notify(__NR_renameat),
-	notify(__NR_renameat2),
+	//                               dirfd path mode flag_arg follow  empty  dirfd2 path2
+	notify(NR(renameat),   two_names(0,   1, RN, NA, FOLLOW_NO,  EMPTY_NO, 2,   3)),
+	notify(NR(renameat2),  two_names(0,   1, RN, NA, FOLLOW_NO,  EMPTY_NO, 2,   3)),
 #ifdef __NR_rename
-	notify(__NR_rename),
+	notify(NR(rename),     two_names(CWD, 0, RN, NA, FOLLOW_NO,  EMPTY_NO, CWD, 1)),
 #endif
-	notify(__NR_linkat),
+	notify(NR(linkat),     two_names(0,   1, W,  4,  FOLLOW_YES, EMPTY_AT, 2,   3)),
 #ifdef __NR_link
-	notify(__NR_link),
+	notify(NR(link),       two_names(CWD, 0, W,  NA, FOLLOW_YES, EMPTY_NO, CWD, 1)),
 #endif
-	notify(__NR_symlinkat),
+	notify(NR(symlinkat),  path_rule(N, 1,   2, W,  NA, NA, FOLLOW_NO,   EMPTY_NO, MADE_FIRST)),
 #ifdef __NR_symlink
-	notify(__NR_symlink),
+	notify(NR(symlink),    path_rule(N, CWD, 1, W,  NA, NA, FOLLOW_NO,   EMPTY_NO, MADE_FIRST)),
 #endif
-	notify(__NR_fchmodat),
-	notify(__NR_fchmodat2),
+	notify(NR(fchmodat),   path_rule(N, 0,   1, W,  NA, NA, FOLLOW_YES,  EMPTY_NO, MADE_NO)),
+	notify(NR(fchmodat2),  path_rule(N, 0,   1, W,  NA, 3,  FOLLOW_YES,  EMPTY_AT, MADE_NO)),
 #ifdef __NR_chmod
-	notify(__NR_chmod),
+	notify(NR(chmod),      path_rule(N, CWD, 0, W,  NA, NA, FOLLOW_YES,  EMPTY_NO, MADE_NO)),
 #endif
-	notify(__NR_fchownat),
+	notify(NR(fchownat),   path_rule(N, 0,   1, W,  NA, 4,  FOLLOW_AT,   EMPTY_AT, MADE_NO)),
 #ifdef __NR_chown
-	notify(__NR_chown),
+	notify(NR(chown),      path_rule(N, CWD, 0, W,  NA, NA, FOLLOW_YES,  EMPTY_NO, MADE_NO)),
 #endif
 #ifdef __NR_lchown
-	notify(__NR_lchown),
+	notify(NR(lchown),     path_rule(N, CWD, 0, W,  NA, NA, FOLLOW_NO,   EMPTY_NO, MADE_NO)),
 #endif
-	notify(__NR_truncate),
-	notify(__NR_mknodat),
+	notify(NR(truncate),   path_rule(N, CWD, 0, W,  NA, NA, FOLLOW_YES,  EMPTY_NO, MADE_NO)),
+	notify(NR(mknodat),    path_rule(N, 0,   1, W,  NA, NA, FOLLOW_NO,   EMPTY_NO, MADE_FIRST)),
 #ifdef __NR_mknod
-	notify(__NR_mknod),
+	notify(NR(mknod),      path_rule(N, CWD, 0, W,  NA, NA, FOLLOW_NO,   EMPTY_NO, MADE_FIRST)),
 #endif
-	notify(__NR_utimensat),
-	notify(__NR_execve),
-	notify(__NR_execveat),
-	notify(__NR_connect),
-	notify(__NR_sendto),
-	notify(__NR_ptrace),
-	notify(__NR_process_vm_readv),
-	notify(__NR_process_vm_writev),
-	notify(__NR_kill),
-	notify(__NR_tkill),
-	notify(__NR_tgkill),
+	notify(NR(utimensat),  path_rule(SHAPE_NAME_OR_NULL, 0, 1, W, NA, 3, FOLLOW_AT, EMPTY_AT, MADE_NO)),
+	notify(NR(execve),     path_rule(N, CWD, 0, X,  NA, NA, FOLLOW_YES,  EMPTY_NO, MADE_NO)),
+	notify(NR(execveat),   path_rule(N, 0,   1, X,  NA, 4,  FOLLOW_AT,   EMPTY_AT, MADE_NO)),
+	// Destination address and its length. sendto without a destination
+	// reaches the connected peer, which connect has judged; check_sockaddr
+	// lets a null address through.
+	notify(NR(connect),    judged(SHAPE_SOCKADDR, 1, 2)),
+	notify(NR(sendto),     judged(SHAPE_SOCKADDR, 4, 5)),
+	notify(NR(ptrace),            judged(SHAPE_DENY)),
+	notify(NR(process_vm_readv),  judged(SHAPE_DENY)),
+	notify(NR(process_vm_writev), judged(SHAPE_DENY)),
+	notify(NR(kill),       judged(SHAPE_KILL)),
+	notify(NR(tkill),      judged(SHAPE_THREAD_KILL)),
+	notify(NR(tgkill),     judged(SHAPE_THREAD_KILL)),
 
 	// Times, attributes, modes and owners through descriptors and the
-	// paths not trapped before; watches and handles.
+	// paths not trapped before; watches and handles. Through a descriptor
+	// a change is judged at its file; an attribute's value is content.
 #ifdef __NR_utime
-	notify(__NR_utime),
+	notify(NR(utime),      path_rule(N, CWD, 0, W,  NA, NA, FOLLOW_YES,  EMPTY_NO, MADE_NO)),
 #endif
 #ifdef __NR_utimes
-	notify(__NR_utimes),
+	notify(NR(utimes),     path_rule(N, CWD, 0, W,  NA, NA, FOLLOW_YES,  EMPTY_NO, MADE_NO)),
 #endif
 #ifdef __NR_futimesat
-	notify(__NR_futimesat),
+	notify(NR(futimesat),  path_rule(SHAPE_NAME_OR_NULL, 0, 1, W, NA, NA, FOLLOW_YES, EMPTY_NO, MADE_NO)),
 #endif
-	notify(__NR_fchmod),
-	notify(__NR_fchown),
-	notify(__NR_setxattr),
-	notify(__NR_lsetxattr),
-	notify(__NR_fsetxattr),
-	notify(__NR_removexattr),
-	notify(__NR_lremovexattr),
-	notify(__NR_fremovexattr),
-	notify(__NR_getxattr),
-	notify(__NR_lgetxattr),
-	notify(__NR_listxattr),
-	notify(__NR_llistxattr),
-	notify(__NR_setxattrat),
-	notify(__NR_getxattrat),
-	notify(__NR_listxattrat),
-	notify(__NR_removexattrat),
-	notify(__NR_statfs),
-	notify(__NR_chdir),
-	notify(__NR_name_to_handle_at),
-	notify(__NR_inotify_add_watch),
-	notify(__NR_fanotify_mark),
+	notify(NR(fchmod),       FD_WRITE),
+	notify(NR(fchown),       FD_WRITE),
+	notify(NR(setxattr),     path_rule(N, CWD, 0, W, NA, NA, FOLLOW_YES, EMPTY_NO, MADE_NO)),
+	notify(NR(lsetxattr),    path_rule(N, CWD, 0, W, NA, NA, FOLLOW_NO,  EMPTY_NO, MADE_NO)),
+	notify(NR(fsetxattr),    FD_WRITE),
+	notify(NR(removexattr),  path_rule(N, CWD, 0, W, NA, NA, FOLLOW_YES, EMPTY_NO, MADE_NO)),
+	notify(NR(lremovexattr), path_rule(N, CWD, 0, W, NA, NA, FOLLOW_NO,  EMPTY_NO, MADE_NO)),
+	notify(NR(fremovexattr), FD_WRITE),
+	notify(NR(getxattr),     path_rule(N, CWD, 0, R, NA, NA, FOLLOW_YES, EMPTY_NO, MADE_NO)),
+	notify(NR(lgetxattr),    path_rule(N, CWD, 0, R, NA, NA, FOLLOW_NO,  EMPTY_NO, MADE_NO)),
+	notify(NR(listxattr),    path_rule(N, CWD, 0, R, NA, NA, FOLLOW_YES, EMPTY_NO, MADE_NO)),
+	notify(NR(llistxattr),   path_rule(N, CWD, 0, R, NA, NA, FOLLOW_NO,  EMPTY_NO, MADE_NO)),
+	notify(NR(setxattrat),   path_rule(N, 0,   1, W, NA, 2,  FOLLOW_AT,  EMPTY_AT, MADE_NO)),
+	notify(NR(getxattrat),   path_rule(N, 0,   1, R, NA, 2,  FOLLOW_AT,  EMPTY_AT, MADE_NO)),
+	notify(NR(listxattrat),  path_rule(N, 0,   1, R, NA, 2,  FOLLOW_AT,  EMPTY_AT, MADE_NO)),
+	notify(NR(removexattrat), path_rule(N, 0,  1, W, NA, 2,  FOLLOW_AT,  EMPTY_AT, MADE_NO)),
+	notify(NR(statfs),       path_rule(N, CWD, 0, S, NA, NA, FOLLOW_YES, EMPTY_NO, MADE_NO)),
+	notify(NR(chdir),        path_rule(N, CWD, 0, S, NA, NA, FOLLOW_YES, EMPTY_NO, MADE_NO)),
+	notify(NR(name_to_handle_at), path_rule(N, 0, 1, S, NA, 4, FOLLOW_AT_FOLLOW, EMPTY_AT, MADE_NO)),
+	// A watch reveals the names and changes below what it watches.
+	notify(NR(inotify_add_watch), path_rule(N, CWD, 1, R, NA, 2, FOLLOW_INOTIFY, EMPTY_NO, MADE_NO)),
+	notify(NR(fanotify_mark), path_rule(SHAPE_MARK, 3, 4, R, NA, 1, FOLLOW_FANOTIFY, EMPTY_NO, MADE_NO)),
 
 	// Messages with a destination of their own, and Unix socket files.
-	notify(__NR_sendmsg),
-	notify(__NR_sendmmsg),
-	notify(__NR_bind),
+	notify(NR(sendmsg),    judged(SHAPE_MSGHDR, 1)),
+	notify(NR(sendmmsg),   judged(SHAPE_MMSGHDR, 1, 2)),
+	notify(NR(bind),       judged(SHAPE_UNIX_BIND, 1, 2)),
 
-	// Other ways to reach a process: queued signals, pidfds, and the owner
-	// that SIGIO and SIGURG go to.
-	notify(__NR_rt_sigqueueinfo),
-	notify(__NR_rt_tgsigqueueinfo),
-	notify(__NR_pidfd_open),
-	notify(__NR_pidfd_send_signal),
-	notify(__NR_pidfd_getfd),
-	notify_if(__NR_fcntl, 1, ARG_EQUALS, F_SETOWN),
-	notify_if(__NR_fcntl, 1, ARG_EQUALS, F_SETOWN_EX),
-	notify_if(__NR_ioctl, 1, ARG_EQUALS, FIOSETOWN),
-	notify_if(__NR_ioctl, 1, ARG_EQUALS, SIOCSPGRP),
+	// Other ways to reach a process: queued signals (the same targets as
+	// kill and tgkill), pidfds, and the owner that SIGIO and SIGURG go to.
+	notify(NR(rt_sigqueueinfo),   judged(SHAPE_KILL)),
+	notify(NR(rt_tgsigqueueinfo), judged(SHAPE_THREAD_KILL)),
+	notify(NR(pidfd_open),        judged(SHAPE_PIDFD_OPEN)),
+	notify(NR(pidfd_send_signal), judged(SHAPE_PIDFD_SIGNAL)),
+	notify(NR(pidfd_getfd),       judged(SHAPE_PIDFD_GETFD)),
+	notify_if(NR(fcntl), 1, ARG_EQUALS, F_SETOWN,    judged(SHAPE_FCNTL_OWNER)),
+	notify_if(NR(fcntl), 1, ARG_EQUALS, F_SETOWN_EX, judged(SHAPE_FCNTL_OWNER)),
+	notify_if(NR(ioctl), 1, ARG_EQUALS, FIOSETOWN,   judged(SHAPE_IOCTL_OWNER)),
+	notify_if(NR(ioctl), 1, ARG_EQUALS, SIOCSPGRP,   judged(SHAPE_IOCTL_OWNER)),
 	// Typing into the terminal the sandbox was started from.
-	refuse_if(__NR_ioctl, EPERM, 1, ARG_EQUALS, TIOCSTI),
-	refuse_if(__NR_ioctl, EPERM, 1, ARG_EQUALS, TIOCLINUX),
+	refuse_if(NR(ioctl), EPERM, 1, ARG_EQUALS, TIOCSTI),
+	refuse_if(NR(ioctl), EPERM, 1, ARG_EQUALS, TIOCLINUX),
 
 	// Work submitted to io_uring never passes through the filter. Answered
 	// as a kernel without io_uring would: programs fall back on plain calls.
-	refuse(__NR_io_uring_setup, ENOSYS),
-	refuse(__NR_io_uring_enter, ENOSYS),
-	refuse(__NR_io_uring_register, ENOSYS),
+	refuse(NR(io_uring_setup), ENOSYS),
+	refuse(NR(io_uring_enter), ENOSYS),
+	refuse(NR(io_uring_register), ENOSYS),
 
 	// Namespaces and mounts change what a path names. clone3 keeps its
 	// flags in memory the filter cannot read: ENOSYS sends the C library
 	// back to clone, whose flags it can.
-	refuse(__NR_clone3, ENOSYS),
-	refuse_if(__NR_clone, EPERM, 0, ARG_HAS_BIT, CLONE_NAMESPACE_FLAGS),
-	refuse_if(__NR_unshare, EPERM, 0, ARG_HAS_BIT, UNSHARE_NAMESPACE_FLAGS),
-	refuse(__NR_setns, EPERM),
-	refuse(__NR_mount, EPERM),
-	refuse(__NR_umount2, EPERM),
-	refuse(__NR_pivot_root, EPERM),
-	refuse(__NR_chroot, EPERM),
-	refuse(__NR_open_tree, EPERM),
-	refuse(__NR_move_mount, EPERM),
-	refuse(__NR_fsopen, EPERM),
-	refuse(__NR_fsconfig, EPERM),
-	refuse(__NR_fsmount, EPERM),
-	refuse(__NR_fspick, EPERM),
-	refuse(__NR_mount_setattr, EPERM),
+	refuse(NR(clone3), ENOSYS),
+	refuse_if(NR(clone), EPERM, 0, ARG_HAS_BIT, CLONE_NAMESPACE_FLAGS),
+	refuse_if(NR(unshare), EPERM, 0, ARG_HAS_BIT, UNSHARE_NAMESPACE_FLAGS),
+	refuse(NR(setns), EPERM),
+	refuse(NR(mount), EPERM),
+	refuse(NR(umount2), EPERM),
+	refuse(NR(pivot_root), EPERM),
+	refuse(NR(chroot), EPERM),
+	refuse(NR(open_tree), EPERM),
+	refuse(NR(move_mount), EPERM),
+	refuse(NR(fsopen), EPERM),
+	refuse(NR(fsconfig), EPERM),
+	refuse(NR(fsmount), EPERM),
+	refuse(NR(fspick), EPERM),
+	refuse(NR(mount_setattr), EPERM),
 
 	// Opens a file from a handle, with no path to judge.
-	refuse(__NR_open_by_handle_at, EPERM),
+	refuse(NR(open_by_handle_at), EPERM),
 
 	// ---- Objects the kernel keeps outside the file system ----
 
@@ -339,126 +521,200 @@ static constexpr trapped_call trapped_calls[] = {
 	// 0: no core lands where the tree may not write. Root may raise its
 	// hard limit again: a new value above 0 is refused (EPERM). Only the
 	// resource is tested here; which process prlimit64 names is another
-	// row's business.
-	only_when(CASE_CORE_LIMITED, notify_if(__NR_setrlimit, 0, ARG_EQUALS, RLIMIT_CORE)),
-	only_when(CASE_CORE_LIMITED, notify_if(__NR_prlimit64, 1, ARG_EQUALS, RLIMIT_CORE)),
+	// row's business, and its judge checks both.
+	only_when(CASE_CORE_LIMITED, notify_if(NR(setrlimit), 0, ARG_EQUALS, RLIMIT_CORE, judged(SHAPE_CORE_LIMIT, 1))),
+	only_when(CASE_CORE_LIMITED, notify_if(NR(prlimit64), 1, ARG_EQUALS, RLIMIT_CORE, judged(SHAPE_RLIMIT, 0))),
 
 	// Keys. The command starts in a new, empty session keyring; the user
 	// keyrings, persistent and named keyrings stay out of reach.
-	notify(__NR_keyctl),
-	notify(__NR_add_key),
-	notify(__NR_request_key),
+	notify(NR(keyctl),      judged(SHAPE_KEYCTL)),
+	notify(NR(add_key),     judged(SHAPE_ADD_KEY)),
+	notify(NR(request_key), judged(SHAPE_REQUEST_KEY)),
 
 	// System V IPC and POSIX message queues, where the command's process
 	// could not make an IPC namespace of its own (unprivileged): objects
 	// made outside cannot be told from the tree's own, so none are reached,
 	// answered as by a kernel built without them.
-	only_when(CASE_IPC_SHARED, refuse(__NR_shmget, ENOSYS)),
-	only_when(CASE_IPC_SHARED, refuse(__NR_shmat, ENOSYS)),
-	only_when(CASE_IPC_SHARED, refuse(__NR_shmctl, ENOSYS)),
-	only_when(CASE_IPC_SHARED, refuse(__NR_shmdt, ENOSYS)),
-	only_when(CASE_IPC_SHARED, refuse(__NR_semget, ENOSYS)),
-	only_when(CASE_IPC_SHARED, refuse(__NR_semop, ENOSYS)),
-	only_when(CASE_IPC_SHARED, refuse(__NR_semtimedop, ENOSYS)),
-	only_when(CASE_IPC_SHARED, refuse(__NR_semctl, ENOSYS)),
-	only_when(CASE_IPC_SHARED, refuse(__NR_msgget, ENOSYS)),
-	only_when(CASE_IPC_SHARED, refuse(__NR_msgsnd, ENOSYS)),
-	only_when(CASE_IPC_SHARED, refuse(__NR_msgrcv, ENOSYS)),
-	only_when(CASE_IPC_SHARED, refuse(__NR_msgctl, ENOSYS)),
-	only_when(CASE_IPC_SHARED, refuse(__NR_mq_open, ENOSYS)),
-	only_when(CASE_IPC_SHARED, refuse(__NR_mq_unlink, ENOSYS)),
-	only_when(CASE_IPC_SHARED, refuse(__NR_mq_timedsend, ENOSYS)),
-	only_when(CASE_IPC_SHARED, refuse(__NR_mq_timedreceive, ENOSYS)),
-	only_when(CASE_IPC_SHARED, refuse(__NR_mq_notify, ENOSYS)),
-	only_when(CASE_IPC_SHARED, refuse(__NR_mq_getsetattr, ENOSYS)),
+	only_when(CASE_IPC_SHARED, refuse(NR(shmget), ENOSYS)),
+	only_when(CASE_IPC_SHARED, refuse(NR(shmat), ENOSYS)),
+	only_when(CASE_IPC_SHARED, refuse(NR(shmctl), ENOSYS)),
+	only_when(CASE_IPC_SHARED, refuse(NR(shmdt), ENOSYS)),
+	only_when(CASE_IPC_SHARED, refuse(NR(semget), ENOSYS)),
+	only_when(CASE_IPC_SHARED, refuse(NR(semop), ENOSYS)),
+	only_when(CASE_IPC_SHARED, refuse(NR(semtimedop), ENOSYS)),
+	only_when(CASE_IPC_SHARED, refuse(NR(semctl), ENOSYS)),
+	only_when(CASE_IPC_SHARED, refuse(NR(msgget), ENOSYS)),
+	only_when(CASE_IPC_SHARED, refuse(NR(msgsnd), ENOSYS)),
+	only_when(CASE_IPC_SHARED, refuse(NR(msgrcv), ENOSYS)),
+	only_when(CASE_IPC_SHARED, refuse(NR(msgctl), ENOSYS)),
+	only_when(CASE_IPC_SHARED, refuse(NR(mq_open), ENOSYS)),
+	only_when(CASE_IPC_SHARED, refuse(NR(mq_unlink), ENOSYS)),
+	only_when(CASE_IPC_SHARED, refuse(NR(mq_timedsend), ENOSYS)),
+	only_when(CASE_IPC_SHARED, refuse(NR(mq_timedreceive), ENOSYS)),
+	only_when(CASE_IPC_SHARED, refuse(NR(mq_notify), ENOSYS)),
+	only_when(CASE_IPC_SHARED, refuse(NR(mq_getsetattr), ENOSYS)),
 
 	// Raw, packet and XDP sockets write the headers the port rules would
 	// read: no rule can judge what they send. The low four bits of the
 	// type are the type, the others flags; AF_INET with SOCK_PACKET is the
 	// old name of a packet socket. Ping sockets (SOCK_DGRAM, IPPROTO_ICMP)
 	// are datagram sockets like the others.
-	refuse_if_also(__NR_socket, EACCES, 0, ARG_EQUALS, AF_INET, 1, SOCK_TYPE_BITS, SOCK_RAW),
-	refuse_if_also(__NR_socket, EACCES, 0, ARG_EQUALS, AF_INET, 1, SOCK_TYPE_BITS, SOCK_PACKET),
-	refuse_if_also(__NR_socket, EACCES, 0, ARG_EQUALS, AF_INET6, 1, SOCK_TYPE_BITS, SOCK_RAW),
-	refuse_if(__NR_socket, EACCES, 0, ARG_EQUALS, AF_PACKET),
-	refuse_if(__NR_socket, EACCES, 0, ARG_EQUALS, AF_XDP),
+	refuse_if_also(NR(socket), EACCES, 0, ARG_EQUALS, AF_INET, 1, SOCK_TYPE_BITS, SOCK_RAW),
+	refuse_if_also(NR(socket), EACCES, 0, ARG_EQUALS, AF_INET, 1, SOCK_TYPE_BITS, SOCK_PACKET),
+	refuse_if_also(NR(socket), EACCES, 0, ARG_EQUALS, AF_INET6, 1, SOCK_TYPE_BITS, SOCK_RAW),
+	refuse_if(NR(socket), EACCES, 0, ARG_EQUALS, AF_PACKET),
+	refuse_if(NR(socket), EACCES, 0, ARG_EQUALS, AF_XDP),
 
 	// ioctls that change a file's flags, attributes, version, verity or
 	// encryption through any descriptor, one open for reading included:
 	// writes of the descriptor's file. Freezing and relabelling act on a
 	// whole file system: refused as to a user without CAP_SYS_ADMIN.
-	notify_if(__NR_ioctl, 1, ARG_EQUALS, FS_IOC_SETFLAGS),
-	notify_if(__NR_ioctl, 1, ARG_EQUALS, FS_IOC32_SETFLAGS),
-	notify_if(__NR_ioctl, 1, ARG_EQUALS, FS_IOC_FSSETXATTR),
-	notify_if(__NR_ioctl, 1, ARG_EQUALS, FS_IOC_SETVERSION),
-	notify_if(__NR_ioctl, 1, ARG_EQUALS, FS_IOC32_SETVERSION),
-	notify_if(__NR_ioctl, 1, ARG_EQUALS, FS_IOC_ENABLE_VERITY),
-	notify_if(__NR_ioctl, 1, ARG_EQUALS, FS_IOC_SET_ENCRYPTION_POLICY),
-	refuse_if(__NR_ioctl, EPERM, 1, ARG_EQUALS, FIFREEZE),
-	refuse_if(__NR_ioctl, EPERM, 1, ARG_EQUALS, FS_IOC_SETFSLABEL),
+	notify_if(NR(ioctl), 1, ARG_EQUALS, FS_IOC_SETFLAGS, FD_WRITE),
+	notify_if(NR(ioctl), 1, ARG_EQUALS, FS_IOC32_SETFLAGS, FD_WRITE),
+	notify_if(NR(ioctl), 1, ARG_EQUALS, FS_IOC_FSSETXATTR, FD_WRITE),
+	notify_if(NR(ioctl), 1, ARG_EQUALS, FS_IOC_SETVERSION, FD_WRITE),
+	notify_if(NR(ioctl), 1, ARG_EQUALS, FS_IOC32_SETVERSION, FD_WRITE),
+	notify_if(NR(ioctl), 1, ARG_EQUALS, FS_IOC_ENABLE_VERITY, FD_WRITE),
+	notify_if(NR(ioctl), 1, ARG_EQUALS, FS_IOC_SET_ENCRYPTION_POLICY, FD_WRITE),
+	refuse_if(NR(ioctl), EPERM, 1, ARG_EQUALS, FIFREEZE),
+	refuse_if(NR(ioctl), EPERM, 1, ARG_EQUALS, FS_IOC_SETFSLABEL),
 
 	// The terminal shared with the launcher: hanging it up signals its
 	// session leader; stealing it (TIOCSCTTY 1), changing its line
 	// discipline or taking the console's output act on other sessions.
 	// TIOCSCTTY 0, as a new session takes a pty of its own, is untouched.
 	// The foreground group is judged.
-	refuse(__NR_vhangup, EPERM),
-	refuse_if(__NR_ioctl, EPERM, 1, ARG_EQUALS, TIOCVHANGUP),
-	refuse_if_also(__NR_ioctl, EPERM, 1, ARG_EQUALS, TIOCSCTTY, 2, 0xffffffffu, 1),
-	refuse_if(__NR_ioctl, EPERM, 1, ARG_EQUALS, TIOCSETD),
-	refuse_if(__NR_ioctl, EPERM, 1, ARG_EQUALS, TIOCCONS),
-	notify_if(__NR_ioctl, 1, ARG_EQUALS, TIOCSPGRP),
+	refuse(NR(vhangup), EPERM),
+	refuse_if(NR(ioctl), EPERM, 1, ARG_EQUALS, TIOCVHANGUP),
+	refuse_if_also(NR(ioctl), EPERM, 1, ARG_EQUALS, TIOCSCTTY, 2, 0xffffffffu, 1),
+	refuse_if(NR(ioctl), EPERM, 1, ARG_EQUALS, TIOCSETD),
+	refuse_if(NR(ioctl), EPERM, 1, ARG_EQUALS, TIOCCONS),
+	notify_if(NR(ioctl), 1, ARG_EQUALS, TIOCSPGRP, judged(SHAPE_TERMINAL_GROUP)),
 
 	// Calls that change another process, a process group or every
-	// process of a user: the same targets as a signal. prlimit64 on the
-	// caller (pid 0), which every program's start makes, stays in the
-	// filter.
-	notify_if(__NR_prlimit64, 0, ARG_NOT_EQUALS, 0),
-	notify(__NR_setpriority),
-	notify(__NR_sched_setaffinity),
-	notify(__NR_sched_setscheduler),
-	notify(__NR_sched_setparam),
-	notify(__NR_sched_setattr),
-	notify(__NR_ioprio_set),
-	notify(__NR_migrate_pages),
-	notify(__NR_move_pages),
-	notify(__NR_kcmp),
-	notify(__NR_get_robust_list),
-	notify(__NR_perf_event_open),
+	// process of a user: the same targets as a signal, by the pid
+	// arguments named. prlimit64 on the caller (pid 0), which every
+	// program's start makes, stays in the filter.
+	notify_if(NR(prlimit64), 0, ARG_NOT_EQUALS, 0, judged(SHAPE_RLIMIT, 0)),
+	notify(NR(setpriority),        judged(SHAPE_PRIORITY)),
+	notify(NR(sched_setaffinity),  judged(SHAPE_TARGET, 0)),
+	notify(NR(sched_setscheduler), judged(SHAPE_TARGET, 0)),
+	notify(NR(sched_setparam),     judged(SHAPE_TARGET, 0)),
+	notify(NR(sched_setattr),      judged(SHAPE_TARGET, 0)),
+	notify(NR(ioprio_set),         judged(SHAPE_IOPRIO)),
+	notify(NR(migrate_pages),      judged(SHAPE_TARGET, 0)),
+	notify(NR(move_pages),         judged(SHAPE_TARGET, 0)),
+	notify(NR(kcmp),               judged(SHAPE_TARGET, 0, 1)),
+	notify(NR(get_robust_list),    judged(SHAPE_TARGET, 0)),
+	notify(NR(perf_event_open),    judged(SHAPE_PERF)),
 
 	// Quotas: a path or descriptor the rules would have to judge, for
 	// answers programs do without. As a kernel built without quotas.
-	refuse(__NR_quotactl, ENOSYS),
-	refuse(__NR_quotactl_fd, ENOSYS),
+	refuse(NR(quotactl), ENOSYS),
+	refuse(NR(quotactl_fd), ENOSYS),
 };
 // clang-format on
 
-enum { TRAPPED_CALLS_COUNT = sizeof(trapped_calls) / sizeof(trapped_calls[0]) };
+#undef CWD
+#undef NA
+#undef N
+#undef S
+#undef R
+#undef W
+#undef D
+#undef X
+#undef RN
+#undef OF
+#undef OH
+#undef AT
+#undef FD_WRITE
 
-constexpr int all_numbers_known(void)
+inline constexpr int TRAPPED_CALLS_COUNT = (int)(sizeof(trapped_calls) / sizeof(trapped_calls[0]));
+
+// 1 when the call's arguments pass the row's tests, as the filter reads
+// them: the low 32 bits of each.
+constexpr int row_catches(const trapped_call &row, const __u64 *args)
 {
-	for (int i = 0; i < TRAPPED_CALLS_COUNT; i++)
-		if (trapped_calls[i].nr < 0 || trapped_calls[i].nr > HIGHEST_KNOWN_NR)
-			return 0;
-	return 1;
+	const unsigned a = (unsigned)args[row.arg];
+	const int first = row.test == ARG_ANY || (row.test == ARG_HAS_BIT && (a & row.value) != 0) ||
+			  (row.test == ARG_EQUALS && a == row.value) ||
+			  (row.test == ARG_NOT_EQUALS && a != row.value);
+	return first && ((unsigned)args[row.also_arg] & row.also_mask) == row.also_value;
 }
 
-// A row above the cutoff would never be reached: the ENOSYS answer comes
-// first. Raise the cutoff (numbers_beyond_headers) with the row.
-static_assert(all_numbers_known(), "a trapped call lies above HIGHEST_KNOWN_NR");
+// The row of a call the filter sent to the supervisor: the first notifying
+// row of its number whose tests its arguments pass, the row the filter
+// chose. A call of the number that no row catches (which the filter does
+// not send) takes the first notifying row of its number. NULL when no row
+// notifies the number.
+inline const trapped_call *notified_row(long nr, const __u64 *args)
+{
+	const trapped_call *first = nullptr;
+
+	for (int i = 0; i < TRAPPED_CALLS_COUNT; i++) {
+		const trapped_call *row = &trapped_calls[i];
+		if (row->nr != nr || row->action != TRAP_NOTIFY)
+			continue;
+		if (row_catches(*row, args))
+			return row;
+		if (first == nullptr)
+			first = row;
+	}
+	return first;
+}
+
+// What the table promises about itself, checked as it compiles.
+constexpr int table_is_sound(void)
+{
+	for (int i = 0; i < TRAPPED_CALLS_COUNT; i++) {
+		const trapped_call &row = trapped_calls[i];
+		// A row above the cutoff would never be reached: the ENOSYS
+		// answer comes first. Raise the cutoff (numbers_beyond_headers)
+		// with the row.
+		if (row.nr < 0 || row.nr > HIGHEST_KNOWN_NR)
+			return 0;
+		// A call sent to the supervisor has a rule there; one the
+		// filter answers has an errno and no rule.
+		if ((row.action == TRAP_NOTIFY) != (row.rule.shape != SHAPE_NONE))
+			return 0;
+		if ((row.action == TRAP_REFUSE) != (row.error != 0))
+			return 0;
+		// Rows of one number share its name.
+		for (int k = 0; k < i; k++) {
+			if (trapped_calls[k].nr != row.nr)
+				continue;
+			// A row without a test takes every call of its number: a
+			// later row of the same number could never be reached.
+			if (trapped_calls[k].test == ARG_ANY)
+				return 0;
+			const char *a = trapped_calls[k].name, *b = row.name;
+			while (*a != 0 && *a == *b)
+				a++, b++;
+			if (*a != *b)
+				return 0;
+		}
+	}
+	return 1;
+}
+static_assert(table_is_sound(), "a row of trapped_calls breaks a rule of the table");
 
 // The filter tests arguments by their low 32 bits at the start of each
 // 64-bit slot of seccomp_data.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the filter reads little-endian args");
 
+// The rows of each architecture, counted: a row lost to a misspelt #ifdef
+// shows up here. The x86-64 build checks the AArch64 count as well, against
+// the kernel's generic table (tests/unit/trapped_calls_test.cpp).
+inline constexpr int X86_64_TRAPPED_ROWS = 159, AARCH64_TRAPPED_ROWS = 140;
+
 // The calling convention the numbers above belong to. A call made through
 // another one (int 0x80 or x32 on x86-64) has other numbers for the same
 // operations, so the filter ends the process instead of letting it past.
 #if defined(__x86_64__)
-static_assert(TRAPPED_CALLS_COUNT == 159, "x86-64 has 159 rows");
+static_assert(TRAPPED_CALLS_COUNT == X86_64_TRAPPED_ROWS, "the x86-64 row count changed");
 static const unsigned NATIVE_AUDIT_ARCH = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
-static_assert(TRAPPED_CALLS_COUNT == 140, "AArch64 has 140 rows");
+static_assert(TRAPPED_CALLS_COUNT == AARCH64_TRAPPED_ROWS, "the AArch64 row count changed");
 static const unsigned NATIVE_AUDIT_ARCH = AUDIT_ARCH_AARCH64;
 #else
 #error "sandbox is built for x86-64 and AArch64 only"

@@ -5,6 +5,7 @@
 #include "../supervision/exit_status.h"
 #include "pattern_bounds.h"
 #include "policy.h"
+#include "policy_keys.h"
 
 static int base64_value(unsigned char c)
 {
@@ -102,40 +103,29 @@ static void replace_string(char **field, const char *value)
 	*field = copy;
 }
 
-// "1" or "2" exactly; any other value binds nothing. The last B pair wins.
-static int tree_binding_of(const char *value)
+// A KEY_NUMBER value: one digit from 1 to `top` and nothing after it, or
+// 0 for any other value ("1" alone turns a switch on).
+static int key_number(const policy_key *k, const char *value)
 {
-	if (strcmp(value, "1") == 0)
-		return 1;
-	if (strcmp(value, "2") == 0)
-		return 2;
-	return 0;
+	return value[0] >= '1' && value[0] <= '0' + k->top && value[1] == 0 ? value[0] - '0' : 0;
 }
 
-static void apply_pair(sandbox_policy *policy, char key, const char *value)
+// A pair of a key the table has fills its field; others are ignored.
+static void apply_pair(sandbox_policy *policy, char letter, const char *value)
 {
-	switch (key) {
-	case 'A': str_list_push(&policy->undeletable, value); break;
-	case 'D': str_list_push(&policy->denied_subtrees, value); break;
-	case 'E': str_list_push(&policy->exposed, value); break;
-	case 'F': str_list_push(&policy->denied_exact, value); break;
-	case 'G': str_list_push(&policy->git_writable, value); break;
-	case 'I': policy->invisible = strcmp(value, "1") == 0; break;
-	case 'H': policy->loopback_default = strcmp(value, "1") == 0; break;
-	case 'L': push_port(&policy->allowed_ports, value); break;
-	case 'M': str_list_push(&policy->metadata_only, value); break;
-	case 'N': push_port(&policy->denied_ports, value); break;
-	case 'O': policy->tree_servers = strcmp(value, "1") == 0; break;
-	case 'P': str_list_push(&policy->write_patterns, value); break;
-	case 'R': replace_string(&policy->hidden_root, value); break;
-	case 'S': replace_string(&policy->denied_single, value); break;
-	case 'W': str_list_push(&policy->writable, value); break;
-	case 'X': str_list_push(&policy->read_only, value); break;
-	case 'V': replace_string(&policy->report, value); break;
-	case 'T': policy->report_only = strcmp(value, "1") == 0; break;
-	case 'B': policy->tree_binding = tree_binding_of(value); break;
-	case 'K': policy->landlock_required = strcmp(value, "1") == 0; break;
-	default: break;
+	const policy_key *k = find_policy_key(letter);
+	if (k == NULL)
+		return;
+	char *field = (char *)policy + k->field;
+
+	switch (k->kind) {
+	case KEY_SUBTREES:
+	case KEY_EXACT:
+	case KEY_PATTERNS: str_list_push((str_list *)field, value); break;
+	case KEY_PORTS: push_port((port_list *)field, value); break;
+	case KEY_PATH:
+	case KEY_TEXT: replace_string((char **)field, value); break;
+	case KEY_NUMBER: *(int *)field = key_number(k, value); break;
 	}
 }
 
@@ -203,8 +193,9 @@ static void compile_patterns(sandbox_policy *policy)
 void decode_policy(const char *text, sandbox_policy *policy)
 {
 	memset(policy, 0, sizeof(*policy));
-	policy->hidden_root = copy_string("/");
-	policy->denied_single = copy_string("");
+	for (int i = 0; i < POLICY_KEY_COUNT; i++)
+		if (policy_keys[i].default_value != NULL)
+			apply_pair(policy, policy_keys[i].letter, policy_keys[i].default_value);
 	policy->report_fd = -1;
 
 	unsigned char *data = static_cast<unsigned char *>(malloc(strlen(text) + 1));

@@ -31,7 +31,9 @@ struct port_list {
 	uint64_t count;
 };
 
-// Built once by the launcher before the first fork, then only read.
+// Built once by the launcher before the first fork, then only read. The
+// letter, kind and default of each field a pair fills are its row in
+// policy_keys.h.
 struct sandbox_policy {
 	char *hidden_root;         // R, default "/"
 	str_list exposed;          // E, subtrees

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "commands.h"
-#include "keys.h"
 #include "policy/pattern_bounds.h"
 #include "policy/policy.h"
 #include "supervision/report_json.h"
+#include "policy/policy_keys.h"
 #include "tool_text.h"
 
 namespace {
@@ -38,7 +38,7 @@ void mark_ignored(std::vector<pair> *pairs)
 {
 	for (size_t i = 0; i < pairs->size(); i++) {
 		pair &p = (*pairs)[i];
-		const key_info *k = p.key.size() == 1 ? find_key(p.key[0]) : nullptr;
+		const policy_key *k = p.key.size() == 1 ? find_policy_key(p.key[0]) : nullptr;
 		if (k == nullptr) {
 			p.ignored = "unknown key";
 			continue;
@@ -58,7 +58,7 @@ void mark_ignored(std::vector<pair> *pairs)
 			else
 				regfree(&re);
 		}
-		if (k->kind == KEY_PATH || k->kind == KEY_VALUE) {
+		if (key_takes_one_value(k->kind)) {
 			for (size_t j = i + 1; j < pairs->size(); j++) {
 				if ((*pairs)[j].key == p.key)
 					p.ignored = "replaced by a later " + p.key;
@@ -138,7 +138,7 @@ std::string json_string(const std::string &s)
 
 void print_text(const std::vector<pair> &pairs, bool unterminated)
 {
-	for (const key_info *k = g_keys; k->letter != 0; k++) {
+	for (const policy_key *k = policy_keys; k < policy_keys + POLICY_KEY_COUNT; k++) {
 		bool given = false;
 		for (const pair &p : pairs)
 			given = given || p.key == std::string(1, k->letter);
@@ -150,7 +150,7 @@ void print_text(const std::vector<pair> &pairs, bool unterminated)
 		}
 	}
 	for (const pair &p : pairs) {
-		const key_info *k = p.key.size() == 1 ? find_key(p.key[0]) : nullptr;
+		const policy_key *k = p.key.size() == 1 ? find_policy_key(p.key[0]) : nullptr;
 		std::string shown = p.value.empty() ? "\"\"" : text_escape(p.value);
 		// The sandbox allows with H only for the value "1".
 		if (k != nullptr && k->letter == 'H')
@@ -173,7 +173,7 @@ void print_json(const std::vector<pair> &pairs)
 	const char *sep = "";
 
 	printf("{");
-	for (const key_info *k = g_keys; k->letter != 0; k++) {
+	for (const policy_key *k = policy_keys; k < policy_keys + POLICY_KEY_COUNT; k++) {
 		std::string key(1, k->letter);
 		std::vector<const pair *> used;
 		for (const pair &p : pairs) {
@@ -182,7 +182,7 @@ void print_json(const std::vector<pair> &pairs)
 		}
 		printf("%s\n  %s: ", sep, json_string(k->json_name).c_str());
 		sep = ",";
-		if (k->kind == KEY_PATH || k->kind == KEY_VALUE) {
+		if (key_takes_one_value(k->kind)) {
 			const char *fallback = k->default_value;
 			if (k->letter == 'H')
 				printf("%s", !used.empty() && used.back()->value == "1" ? "true" : "false");

@@ -13,6 +13,7 @@
 
 #include "policy/policy.h"
 #include "base64.h"
+#include "policy/policy_keys.h"
 
 namespace
 {
@@ -245,6 +246,51 @@ TEST(decode_policy, table)
 			EXPECT_EQ(nullptr, policy.denied_ports.items);
 		}
 		free_policy(&policy);
+	}
+}
+
+// Every key of the table, given the value "1", fills the field its row
+// names, as its kind reads it; a key left out decodes as a pair with its
+// default would.
+TEST(decode_policy, each_key_fills_its_field_and_defaults_as_a_pair)
+{
+	for (int i = 0; i < POLICY_KEY_COUNT; i++) {
+		const policy_key &k = policy_keys[i];
+		SCOPED_TRACE(std::string(1, k.letter));
+		const char raw[] = {k.letter, 0, '1', 0};
+		sandbox_policy given, missing;
+		decode_policy(base64(std::string(raw, sizeof(raw))).c_str(), &given);
+		decode_policy("", &missing);
+		const char *g = (const char *)&given + k.field, *m = (const char *)&missing + k.field;
+		switch (k.kind) {
+		case KEY_SUBTREES:
+		case KEY_EXACT:
+		case KEY_PATTERNS:
+			ASSERT_EQ(1u, ((const str_list *)g)->count);
+			EXPECT_STREQ("1", ((const str_list *)g)->items[0]);
+			EXPECT_EQ(0u, ((const str_list *)m)->count);
+			break;
+		case KEY_PORTS:
+			ASSERT_EQ(1u, ((const port_list *)g)->count);
+			EXPECT_EQ(1, ((const port_list *)g)->items[0]);
+			EXPECT_EQ(0u, ((const port_list *)m)->count);
+			break;
+		case KEY_PATH:
+		case KEY_TEXT:
+			EXPECT_STREQ("1", *(char *const *)g);
+			if (k.default_value != nullptr) {
+				EXPECT_STREQ(k.default_value, *(char *const *)m);
+			} else {
+				EXPECT_EQ(nullptr, *(char *const *)m);
+			}
+			break;
+		case KEY_NUMBER:
+			EXPECT_EQ(1, *(const int *)g);
+			EXPECT_EQ(0, *(const int *)m);
+			break;
+		}
+		free_policy(&given);
+		free_policy(&missing);
 	}
 }
 

@@ -5,9 +5,9 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
-#include "../inspect/tracee_mem.h"
-#include "local_address.h"
-#include "sock_owner.h"
+#include "../kernel/tracee_mem.h"
+#include "../kernel/local_address.h"
+#include "../kernel/sock_owner.h"
 
 // The kernel's largest socket address (sockaddr_storage); a longer length
 // only adds bytes the kernel does not look at either.

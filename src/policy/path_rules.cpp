@@ -4,7 +4,7 @@
 #include <strings.h>
 
 #include "path_rules.h"
-#include "tree.h"
+#include "../kernel/process_tree.h"
 
 // Windows programs and scripts that a WSL host would run natively,
 // outside anything this sandbox can see.

@@ -11,7 +11,7 @@
 #include <sys/resource.h> // PRIO_*
 #include <unistd.h>
 
-#include "../policy/net_rules.h"
+#include "socket_destinations.h"
 #include "../kernel/process_tree.h"
 #include "answers.h"
 #include "kernel_object_rules.h"

@@ -10,6 +10,16 @@
 // protects an entry at or below it, which the rename would carry along.
 enum { ACCESS_RENAME = 6 };
 
+// The path rules (policy/path_rules.h) for a caller of the sandbox tree,
+// delimited by the child and supervisor pids: a /proc/<pid> path is judged
+// by whether /proc shows that pid in the tree. 1 allow, 0 refuse; the rule
+// that decided goes into `why` when it is not null.
+int judge_single_path(const sandbox_policy *policy, const char *path, int mode, int child_pid,
+		      int supervisor_pid, int canonical, rule_reason *why);
+// The same without the rule.
+int is_single_path_allowed(const sandbox_policy *policy, const char *path, int mode,
+			   int child_pid, int supervisor_pid, int canonical);
+
 // 1 let through, 0 refuse (EACCES), or minus the errno the kernel itself
 // would answer where that tells nothing the policy hides (see
 // judge_absolute_path) or no file is involved: -EFAULT for a path at a null or

@@ -24,7 +24,7 @@ long proc_pid_of(const char *path);
 // policy's terms (reason.h). `canonical` is 0 for the lexical check, 1 for
 // a canonical one. `tree_member` counts only for a /proc/<pid> path: 1 when
 // that pid is a process of the sandbox tree (asked of the kernel by the
-// caller, judge_single_path in inspect/path_check.h).
+// caller, judge_single_path in inspect/path_verdict.h).
 int judge_path_rules(const sandbox_policy *policy, const char *path, int mode, int tree_member,
 		     int canonical, rule_reason *why);
 

@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "inspect/path_check.h"
+#include "inspect/path_verdict.h"
 #include "policy/path_rules.h"
 #include "policy/policy.h"
 

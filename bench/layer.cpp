@@ -28,7 +28,8 @@ int main(int argc, char **argv)
 		return 2;
 	if (landlock_abi() < 2)
 		return 3;
-	decode_policy(argv[2], &policy);
+	if (decode_policy(argv[2], &policy) != 0)
+		return 5;
 	long long *t = (long long *)calloc((size_t)runs, sizeof(*t));
 	if (!t)
 		return 4;

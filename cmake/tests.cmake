@@ -95,6 +95,12 @@ add_test(NAME sandbox_needs_only_libc
                  -P ${CMAKE_SOURCE_DIR}/cmake/check_needed.cmake)
 set_tests_properties(sandbox_needs_only_libc PROPERTIES LABELS artifact)
 
+# The folders of src/ depend one way (the layers are listed in the script),
+# and no file reaches itself through its includes.
+add_test(NAME source_layers
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/layers/check_layers.sh ${CMAKE_SOURCE_DIR})
+set_tests_properties(source_layers PROPERTIES LABELS artifact)
+
 if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
   include(cmake/vm.cmake)
 endif()

@@ -9,7 +9,7 @@
 
 #include "../policy/policy.h"
 #include "../policy/reason.h"
-#include "path_check.h"
+#include "path_verdict.h"
 
 enum walk_result {
 	WALK_CLEAR,   // nothing met that decides: the forms are judged as usual

@@ -8,7 +8,7 @@
 #include "../policy/policy.h"
 #include "fast_resolve.h"
 #include "normalize.h"
-#include "proc_names.h"
+#include "../kernel/proc_names.h"
 
 // Depths 0 to MAX_DEPTH: the level at MAX_DEPTH resolves nothing.
 enum { MAX_DEPTH = 33 };
@@ -42,30 +42,6 @@ static void cut_last_component(char *p)
 		p[1] = '\0';
 	else
 		*slash = '\0';
-}
-
-int join_path(char *out, const char *dir, const char *name)
-{
-	size_t name_len = strlen(name);
-	size_t len = 0;
-	int whole = 0;
-
-	if (strcmp(dir, "/") != 0) {
-		len = strlen(dir);
-		if (len > PATH_MAX_LEN - 1) {
-			len = PATH_MAX_LEN - 1;
-			whole = -1;
-		}
-		memcpy(out, dir, len);
-	}
-	out[len++] = '/';
-	if (name_len > PATH_MAX_LEN - len) {
-		name_len = PATH_MAX_LEN - len;
-		whole = -1;
-	}
-	memcpy(out + len, name, name_len);
-	out[len + name_len] = '\0';
-	return whole;
 }
 
 // 1 when what is left to resolve after a component needs that component to

@@ -15,8 +15,5 @@
 // the descriptor was opened on, for the caller's own descriptors only.
 int canonicalize_path(const char *in, int resolve, char *out, int depth, int pid = 0);
 
-// out = dir "/" name, cut to PATH_MAX_LEN bytes: 0 whole, -1 cut.
-int join_path(char *out, const char *dir, const char *name);
-
 // is_descriptor_entry and the other names of /proc and /dev/fd.
-#include "proc_names.h"
+#include "../kernel/proc_names.h"

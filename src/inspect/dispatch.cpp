@@ -11,15 +11,15 @@
 #include <sys/resource.h> // PRIO_*
 #include <unistd.h>
 
-#include "../policy/net_rules.h"
-#include "../policy/tree.h"
+#include "socket_destinations.h"
+#include "../kernel/process_tree.h"
 #include "answers.h"
 #include "kernel_object_rules.h"
 #include "path_check.h"
-#include "proc_names.h"
+#include "../kernel/proc_names.h"
 #include "process_rules.h"
 #include "socket_paths.h"
-#include "tracee_mem.h"
+#include "../kernel/tracee_mem.h"
 #include "trapped_calls.h"
 
 // ioprio_set's targets, from the kernel's linux/ioprio.h, which not every

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "../policy/policy.h"
-#include "canonicalize.h"
+#include "normalize.h"
 
 // 1 when `p` is /proc or /dev/fd or lies below one of them: places where
 // the walk keeps the caller's own entries by name.

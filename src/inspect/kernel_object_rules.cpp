@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "../policy/reason.h"
-#include "tracee_mem.h"
+#include "../kernel/tracee_mem.h"
 
 int judge_core_limit(const process_call *c, uint64_t new_limit_addr, int *rule)
 {

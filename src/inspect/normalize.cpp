@@ -70,3 +70,27 @@ void normalize_keep_dotdot(const char *in, char *out)
 {
 	normalize_components(in, out, 1);
 }
+
+int join_path(char *out, const char *dir, const char *name)
+{
+	size_t name_len = strlen(name);
+	size_t len = 0;
+	int whole = 0;
+
+	if (strcmp(dir, "/") != 0) {
+		len = strlen(dir);
+		if (len > PATH_MAX_LEN - 1) {
+			len = PATH_MAX_LEN - 1;
+			whole = -1;
+		}
+		memcpy(out, dir, len);
+	}
+	out[len++] = '/';
+	if (name_len > PATH_MAX_LEN - len) {
+		name_len = PATH_MAX_LEN - len;
+		whole = -1;
+	}
+	memcpy(out + len, name, name_len);
+	out[len + name_len] = '\0';
+	return whole;
+}

@@ -2,7 +2,7 @@
 #pragma once
 
 // rewrite_proc_self: /proc/self and /proc/thread-self for the caller.
-#include "proc_names.h"
+#include "../kernel/proc_names.h"
 
 // Drops ".", "..", empty components and trailing slashes on the text alone.
 // The input is at most PATH_MAX_LEN bytes; the output is never longer.
@@ -11,3 +11,6 @@ void normalize_lexical(const char *in, char *out);
 // The same, but ".." components stay: after a symbolic link only the file
 // system knows where ".." leads, and canonicalize_path asks it.
 void normalize_keep_dotdot(const char *in, char *out);
+
+// out = dir "/" name, cut to PATH_MAX_LEN bytes: 0 whole, -1 cut.
+int join_path(char *out, const char *dir, const char *name);

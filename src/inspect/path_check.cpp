@@ -11,13 +11,13 @@
 #include <unistd.h>
 
 #include "../policy/path_rules.h"
-#include "../policy/tree.h"
+#include "../kernel/process_tree.h"
 #include "answers.h"
 #include "canonicalize.h"
 #include "fast_resolve.h"
 #include "normalize.h"
-#include "proc_names.h"
-#include "tracee_mem.h"
+#include "../kernel/proc_names.h"
+#include "../kernel/tracee_mem.h"
 
 // 1 when the path ends in "/", "." or "..": the kernel then looks up the
 // last name as a directory and follows a final link even for calls that

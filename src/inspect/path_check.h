@@ -5,10 +5,7 @@
 
 #include "../policy/policy.h"
 #include "../policy/reason.h"
-
-// A name of a rename: judged as a deletion, and refused when the policy
-// protects an entry at or below it, which the rename would carry along.
-enum { ACCESS_RENAME = 6 };
+#include "path_verdict.h"
 
 // 1 let through, 0 refuse (EACCES), or minus the errno the kernel itself
 // would answer where that tells nothing the policy hides (see
@@ -33,41 +30,6 @@ int check_copied_path(const sandbox_policy *policy, int listener, uint64_t id, i
 int tracee_path_exists_visible(const sandbox_policy *policy, int listener, uint64_t id,
 			       int pid, int dirfd, unsigned long path_addr, int child_pid,
 			       int supervisor_pid);
-
-// The forms of one path that the rules judge, in the order they are judged.
-enum path_form {
-	FORM_NONE,	 // refused before any form could be made
-	FORM_LEXICAL,	 // absolute and normalized on its text
-	FORM_CANONICAL,	 // links resolved but the last
-	FORM_RESOLVED,	 // every link resolved
-	FORM_DESCRIPTOR, // the file behind a descriptor entry
-};
-
-enum { PATH_TRACE_FORMS = 6 };
-
-struct form_record {
-	int form;
-	int allowed;
-	rule_reason why;
-	char path[PATH_BUF_SIZE];
-};
-
-// Every form judged for one name, allowed or not (the policy tool's explain).
-struct path_trace {
-	int count;
-	form_record forms[PATH_TRACE_FORMS];
-};
-
-// What decided one path argument. `judged` is copied only for a refusal, so
-// recording costs an allowed call nothing but a few stores.
-struct name_verdict {
-	unsigned long addr;	    // where the caller keeps the name (set by the dispatcher)
-	int allowed;
-	int form;		    // the form the deciding rule judged
-	rule_reason why;	    // that rule
-	char judged[PATH_BUF_SIZE]; // that form, for a refusal
-	path_trace *trace;	    // when set, every form is recorded there too
-};
 
 // check_copied_path, recording in `v` (when not null) the rule that decided.
 int judge_copied_path(const sandbox_policy *policy, int listener, uint64_t id, int pid,

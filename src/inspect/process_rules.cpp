@@ -11,9 +11,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "../policy/tree.h"
-#include "proc_names.h"
-#include "tracee_mem.h"
+#include "../kernel/process_tree.h"
+#include "../kernel/proc_names.h"
+#include "../kernel/tracee_mem.h"
 
 // pidfd_send_signal's flags (Linux 6.9), absent from older headers.
 enum {

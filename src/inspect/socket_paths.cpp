@@ -7,13 +7,13 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
-#include "../policy/sock_owner.h"
+#include "../kernel/sock_owner.h"
 #include "answers.h"
 #include "path_check.h"
-#include "tracee_mem.h"
+#include "../kernel/tracee_mem.h"
 
 // sun_family, then sun_path.
-enum { UNIX_PATH_OFFSET = 2, UNIX_ADDR_MAX = sizeof(struct sockaddr_un) };
+enum { UNIX_ADDR_MAX = sizeof(struct sockaddr_un) };
 
 int judge_unix_bind(const sandbox_policy *policy, int listener, uint64_t id, int pid,
 		    uint64_t addr, uint64_t len, int child_pid, int supervisor_pid,

@@ -1,8 +1,6 @@
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
-#include "../supervision/exit_status.h"
 #include "pattern_bounds.h"
 #include "policy.h"
 #include "policy_keys.h"
@@ -47,35 +45,38 @@ size_t base64_decode(const char *text, unsigned char *out)
 
 static char *copy_string(const char *s)
 {
-	char *copy = strdup(s);
-
-	if (copy == NULL)
-		_exit(EXIT_NO_MEMORY);
-	return copy;
+	return strdup(s);
 }
 
-void str_list_push(str_list *list, const char *s)
+int str_list_push(str_list *list, const char *s)
 {
+	char *copy;
+
 	if (list->count == list->capacity) {
 		uint64_t capacity = list->capacity == 0 ? 16 : list->capacity * 2;
 		char **items = static_cast<char **>(
 			realloc(list->items, capacity * sizeof(*items)));
 		if (items == NULL)
-			_exit(EXIT_NO_MEMORY);
+			return -1;
 		list->items = items;
 		list->capacity = capacity;
 	}
-	list->items[list->count++] = copy_string(s);
+	copy = copy_string(s);
+	if (copy == NULL)
+		return -1;
+	list->items[list->count++] = copy;
+	return 0;
 }
 
-void port_list_push(port_list *list, int port)
+int port_list_push(port_list *list, int port)
 {
 	int *items = static_cast<int *>(realloc(list->items, (list->count + 1) * sizeof(int)));
 
 	if (items == NULL)
-		_exit(EXIT_NO_MEMORY);
+		return -1;
 	list->items = items;
 	list->items[list->count++] = port;
+	return 0;
 }
 
 // A port value is read like strtol in base 10 reads it; 1..65535 is kept.
@@ -87,20 +88,22 @@ int parse_policy_port(const char *value)
 	return end != value && port >= 1 && port <= 65535 ? (int)port : 0;
 }
 
-static void push_port(port_list *list, const char *value)
+static int push_port(port_list *list, const char *value)
 {
 	int port = parse_policy_port(value);
 
-	if (port != 0)
-		port_list_push(list, port);
+	return port != 0 ? port_list_push(list, port) : 0;
 }
 
-static void replace_string(char **field, const char *value)
+static int replace_string(char **field, const char *value)
 {
 	char *copy = copy_string(value);
 
+	if (copy == NULL)
+		return -1;
 	free(*field);
 	*field = copy;
+	return 0;
 }
 
 // A KEY_NUMBER value: one digit from 1 to `top` and nothing after it, or
@@ -111,22 +114,24 @@ static int key_number(const policy_key *k, const char *value)
 }
 
 // A pair of a key the table has fills its field; others are ignored.
-static void apply_pair(sandbox_policy *policy, char letter, const char *value)
+// 0, or -1 when memory ran out.
+static int apply_pair(sandbox_policy *policy, char letter, const char *value)
 {
 	const policy_key *k = find_policy_key(letter);
 	if (k == NULL)
-		return;
+		return 0;
 	char *field = (char *)policy + k->field;
 
 	switch (k->kind) {
 	case KEY_SUBTREES:
 	case KEY_EXACT:
-	case KEY_PATTERNS: str_list_push((str_list *)field, value); break;
-	case KEY_PORTS: push_port((port_list *)field, value); break;
+	case KEY_PATTERNS: return str_list_push((str_list *)field, value);
+	case KEY_PORTS: return push_port((port_list *)field, value);
 	case KEY_PATH:
-	case KEY_TEXT: replace_string((char **)field, value); break;
+	case KEY_TEXT: return replace_string((char **)field, value);
 	case KEY_NUMBER: *(int *)field = key_number(k, value); break;
 	}
+	return 0;
 }
 
 // Length of the string at data[pos], never past the n decoded bytes.
@@ -159,10 +164,18 @@ void walk_policy_pairs(const unsigned char *data, size_t n, policy_pair_fn fn, v
 	}
 }
 
+// The policy being filled, and whether memory ran out on the way.
+struct decode_state {
+	sandbox_policy *policy;
+	int out_of_memory;
+};
+
 static void apply_known_pair(const char *key, size_t key_len, const char *value, void *ctx)
 {
-	if (key_len == 1)
-		apply_pair(static_cast<sandbox_policy *>(ctx), key[0], value);
+	decode_state *state = static_cast<decode_state *>(ctx);
+
+	if (key_len == 1 && apply_pair(state->policy, key[0], value) < 0)
+		state->out_of_memory = 1;
 }
 
 int compile_write_pattern(regex_t *re, const char *pattern)
@@ -175,36 +188,43 @@ int compile_write_pattern(regex_t *re, const char *pattern)
 	return regcomp(re, pattern, REG_EXTENDED | REG_NOSUB);
 }
 
-static void compile_patterns(sandbox_policy *policy)
+static int compile_patterns(sandbox_policy *policy)
 {
 	const str_list *patterns = &policy->write_patterns;
 
 	if (patterns->count == 0)
-		return;
+		return 0;
 	policy->write_regexes = static_cast<regex_t *>(calloc(patterns->count, sizeof(regex_t)));
 	if (policy->write_regexes == NULL)
-		_exit(EXIT_NO_MEMORY);
+		return POLICY_NO_MEMORY;
 	for (uint64_t i = 0; i < patterns->count; i++) {
 		if (compile_write_pattern(&policy->write_regexes[i], patterns->items[i]) != 0)
-			_exit(EXIT_BAD_PATTERN);
+			return POLICY_BAD_PATTERN;
 	}
+	return 0;
 }
 
-void decode_policy(const char *text, sandbox_policy *policy)
+int decode_policy(const char *text, sandbox_policy *policy)
 {
+	decode_state state = {policy, 0};
+
 	memset(policy, 0, sizeof(*policy));
 	for (int i = 0; i < POLICY_KEY_COUNT; i++)
 		if (policy_keys[i].default_value != NULL)
 			apply_pair(policy, policy_keys[i].letter, policy_keys[i].default_value);
 	policy->report_fd = -1;
+	if (policy->hidden_root == NULL || policy->denied_single == NULL)
+		return POLICY_NO_MEMORY;
 
 	unsigned char *data = static_cast<unsigned char *>(malloc(strlen(text) + 1));
 	if (data == NULL)
-		_exit(EXIT_NO_MEMORY);
+		return POLICY_NO_MEMORY;
 	size_t n = base64_decode(text, data);
 	if (n > 0)
-		walk_policy_pairs(data, n, apply_known_pair, policy);
+		walk_policy_pairs(data, n, apply_known_pair, &state);
 	free(data);
+	if (state.out_of_memory)
+		return POLICY_NO_MEMORY;
 
-	compile_patterns(policy);
+	return compile_patterns(policy);
 }

@@ -1,10 +1,8 @@
-#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 
 #include "path_rules.h"
-#include "tree.h"
 
 // Windows programs and scripts that a WSL host would run natively,
 // outside anything this sandbox can see.
@@ -58,20 +56,22 @@ static int is_change(int mode)
 	return mode == ACCESS_WRITE || mode == ACCESS_DELETE;
 }
 
+long proc_pid_of(const char *path)
+{
+	if (strncmp(path, "/proc/", 6) != 0 || !is_digit(path[6]))
+		return -1;
+	return strtol(path + 6, NULL, 10);
+}
+
 // /proc/<pid>/...: only processes of the tree may be looked at, and of
 // theirs only the descriptor entries may be written, which is how
 // programs reopen their own descriptors. Nothing else of the policy applies.
-static int judge_proc_pid(const char *path, int mode, int child_pid, int supervisor_pid,
-			  rule_reason *why)
+static int judge_proc_pid(const char *path, int mode, int tree_member, rule_reason *why)
 {
-	const char *digits = path + 6;
-	long value = strtol(digits, NULL, 10);
-	// A number past the pid range names no process; narrowing it to int
-	// could alias a member's pid.
-	int pid = value > INT_MAX ? -1 : (int)value;
-	const char *rest = digits;
+	long value = proc_pid_of(path);
+	const char *rest = path + 6;
 
-	if (!is_in_sandbox_tree(pid, child_pid, supervisor_pid))
+	if (!tree_member)
 		return note_rule(why, 0, RULE_PROC_OUTSIDE, NULL, value);
 	if (!is_change(mode))
 		return note_rule(why, 1, RULE_PROC_MEMBER, NULL, value);
@@ -129,20 +129,14 @@ static const char *find_write_pattern(const sandbox_policy *policy, const char *
 	return NULL;
 }
 
-int is_single_path_allowed(const sandbox_policy *policy, const char *path, int mode, int child_pid,
-			   int supervisor_pid, int canonical)
-{
-	return judge_single_path(policy, path, mode, child_pid, supervisor_pid, canonical, NULL);
-}
-
-int judge_single_path(const sandbox_policy *policy, const char *path, int mode, int child_pid,
-		      int supervisor_pid, int canonical, rule_reason *why)
+int judge_path_rules(const sandbox_policy *policy, const char *path, int mode, int tree_member,
+		     int canonical, rule_reason *why)
 {
 	const char *exposed, *denied_exact, *denied_subtree, *entry;
 	int host_side, under_root, hidden;
 
-	if (strncmp(path, "/proc/", 6) == 0 && is_digit(path[6]))
-		return judge_proc_pid(path, mode, child_pid, supervisor_pid, why);
+	if (proc_pid_of(path) >= 0)
+		return judge_proc_pid(path, mode, tree_member, why);
 
 	// `exposed` is looked up only where a canonical check needs it.
 	host_side = is_host_side(path);

@@ -64,18 +64,27 @@ struct sandbox_policy {
 	                           // does not exist (ENOENT), not as a refused one
 };
 
-// Fills `policy` from the --policy text. Ends the process with 111 on
-// exhausted memory and 112 on a write pattern that does not compile or lies
-// beyond the bounds of matching (pattern_bounds.h).
-void decode_policy(const char *text, sandbox_policy *policy);
+// Why a policy text could not be decoded; the launcher ends with its own
+// exit status for each (111 and 112).
+enum {
+	POLICY_NO_MEMORY = -1,	 // memory ran out
+	POLICY_BAD_PATTERN = -2, // a write pattern does not compile or lies beyond
+				 // the bounds of matching (pattern_bounds.h)
+};
+
+// Fills `policy` from the --policy text: 0, POLICY_NO_MEMORY or
+// POLICY_BAD_PATTERN. After an error the record is only partly filled and
+// must not be used.
+int decode_policy(const char *text, sandbox_policy *policy);
 
 // Lenient base64: bytes outside the alphabet are skipped, "=" ends nothing.
 // `out` needs strlen(text) + 1 bytes; returns the count, NUL written after.
 size_t base64_decode(const char *text, unsigned char *out);
 
-// Append a private copy / one port; _exit(111) on exhausted memory.
-void str_list_push(str_list *list, const char *s);
-void port_list_push(port_list *list, int port);
+// Append a private copy / one port: 0, or -1 (list unchanged) when memory
+// runs out.
+int str_list_push(str_list *list, const char *s);
+int port_list_push(port_list *list, int port);
 
 // Calls `fn` for every key/value pair of decoded policy bytes, in order;
 // data[n] must be a NUL. Keys of any length are passed on, the empty one too.

@@ -71,7 +71,11 @@ int launcher_main(int argc, char **argv)
 	}
 
 	// A bad policy ends the launcher here, before any process exists.
-	decode_policy(argv[2], &policy);
+	int decoded = decode_policy(argv[2], &policy);
+	if (decoded == POLICY_BAD_PATTERN)
+		_exit(EXIT_BAD_PATTERN);
+	if (decoded != 0)
+		_exit(EXIT_NO_MEMORY);
 
 	// The report is opened before anything starts, so that a V that
 	// cannot be used stops here with its reason.

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "../inspect/normalize.h"
-#include "../inspect/proc_names.h"
+#include "../kernel/proc_names.h"
 #include "../policy/path_rules.h"
 #include "landlock_rules.h"
 

@@ -11,7 +11,7 @@
 #include "../inspect/answers.h"
 #include "../inspect/call_names.h"
 #include "../inspect/dispatch.h"
-#include "../inspect/tracee_mem.h"
+#include "../kernel/tracee_mem.h"
 #include "../policy/reason.h"
 #include "report_json.h"
 

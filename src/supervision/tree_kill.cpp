@@ -8,7 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "../policy/tree.h"
+#include "../kernel/process_tree.h"
 
 enum {
 	// Each pass kills every member alive when it lists /proc; only those

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "../inspect/normalize.h"
+#include "../inspect/path_verdict.h"
 #include "../policy/path_rules.h"
 #include "../policy/policy.h"
 #include "../policy/reason.h"

@@ -17,7 +17,7 @@
 #include "commands.h"
 #include "inspect/canonicalize.h"
 #include "inspect/normalize.h"
-#include "inspect/proc_names.h"
+#include "kernel/proc_names.h"
 #include "policy/path_rules.h"
 #include "policy/pattern_bounds.h"
 #include "policy/policy.h"

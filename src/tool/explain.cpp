@@ -4,14 +4,12 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "../inspect/answers.h"
 #include "../inspect/path_check.h"
 #include "../policy/policy.h"
 #include "../policy/reason.h"
-#include "../supervision/exit_status.h"
 #include "commands.h"
 
 enum { EXPLAIN_ALLOWED = 0, EXPLAIN_REFUSED = 1, EXPLAIN_BAD_INPUT = 2 };
@@ -60,25 +58,14 @@ static int check_base64(const char *text)
 	return 0;
 }
 
-// decode_policy ends the process on a pattern that does not compile; try it
-// in a child first, so that the message can say why.
-static int check_decodes(const char *text)
+// Decodes the policy text, saying why when it cannot be.
+static int check_decodes(const char *text, sandbox_policy *policy)
 {
-	sandbox_policy trial;
-	int status = 0;
-	pid_t pid = fork();
+	int decoded = decode_policy(text, policy);
 
-	if (pid < 0)
-		return 0; // decode in this process; a bad pattern then ends it with 112
-	if (pid == 0) {
-		decode_policy(text, &trial);
-		_exit(0);
-	}
-	while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
-		;
-	if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+	if (decoded == 0)
 		return 0;
-	if (WIFEXITED(status) && WEXITSTATUS(status) == EXIT_BAD_PATTERN)
+	if (decoded == POLICY_BAD_PATTERN)
 		fprintf(stderr, "sandbox-policy explain: a write pattern (P) of the policy is not a "
 				"valid extended regular expression\n");
 	else
@@ -130,9 +117,8 @@ int cmd_explain(int argc, char **argv)
 		fprintf(stderr, "sandbox-policy explain: the path is empty\n");
 		return EXPLAIN_BAD_INPUT;
 	}
-	if (check_base64(text) < 0 || check_decodes(text) < 0)
+	if (check_base64(text) < 0 || check_decodes(text, &policy) < 0)
 		return EXPLAIN_BAD_INPUT;
-	decode_policy(text, &policy);
 
 	// A relative path starts where the command would start: here.
 	if (path[0] == '/') {

@@ -16,7 +16,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "policy/net_rules.h"
+#include "inspect/socket_destinations.h"
 #include "trap_harness.h"
 
 namespace

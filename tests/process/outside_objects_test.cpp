@@ -28,7 +28,7 @@
 
 #include "../e2e/e2e.h"
 #include "scratch.h"
-#include "policy/local_address.h"
+#include "kernel/local_address.h"
 #include "spawn.h"
 
 namespace

@@ -27,7 +27,7 @@
 #include "../e2e/e2e.h"
 #include "inspect/canonicalize.h"
 #include "inspect/path_check.h"
-#include "inspect/tracee_mem.h"
+#include "kernel/tracee_mem.h"
 #include "policy/policy.h"
 #include "supervision/handover.h"
 #include "scratch.h"

@@ -24,7 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "inspect/tracee_mem.h"
+#include "kernel/tracee_mem.h"
 #include "policy/policy.h"
 #include "scratch.h"
 

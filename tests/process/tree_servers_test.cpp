@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "../e2e/e2e.h"
-#include "policy/sock_owner.h"
+#include "kernel/sock_owner.h"
 #include "spawn.h"
 
 namespace

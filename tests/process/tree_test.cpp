@@ -22,7 +22,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "policy/tree.h"
+#include "kernel/process_tree.h"
 
 namespace
 {

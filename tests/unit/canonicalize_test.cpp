@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "inspect/canonicalize.h"
+#include "inspect/normalize.h"
 #include "policy/policy.h"
 #include "scratch.h"
 

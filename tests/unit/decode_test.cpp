@@ -312,20 +312,16 @@ TEST(decode_policy, patterns_compiled_in_order)
 	free_policy(&policy);
 }
 
-TEST(decode_policy, bad_pattern_ends_with_112)
+// The launcher ends with 112 on this error (failure_status tests).
+TEST(decode_policy, bad_pattern_is_an_error)
 {
 	// clang-format off
 	static const char raw[] = "P\0" "ok\0" "P\0" "(\0" "W\0" "/w\0";
 	// clang-format on
 	std::string text = base64(std::string(raw, sizeof(raw) - 1));
+	sandbox_policy policy;
 
-	EXPECT_EXIT(
-	    {
-		    sandbox_policy policy;
-		    decode_policy(text.c_str(), &policy);
-		    exit(0);
-	    },
-	    testing::ExitedWithCode(112), "");
+	EXPECT_EQ(POLICY_BAD_PATTERN, decode_policy(text.c_str(), &policy));
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -368,7 +364,10 @@ class exhausted_memory : public testing::Test
 	}
 };
 
-TEST_F(exhausted_memory, decode_buffer_ends_with_111)
+// Each child ends with 0 when the call reported exhausted memory, 1 when
+// it did not; the launcher turns the decoder's error into 111
+// (failure_status tests).
+TEST_F(exhausted_memory, decode_buffer_is_no_memory)
 {
 	// 64 MiB of text needs a 64 MiB decode buffer.
 	std::string text(64u << 20, 'A');
@@ -377,13 +376,12 @@ TEST_F(exhausted_memory, decode_buffer_ends_with_111)
 	    {
 		    limit_address_space();
 		    sandbox_policy policy;
-		    decode_policy(text.c_str(), &policy);
-		    exit(0);
+		    exit(decode_policy(text.c_str(), &policy) == POLICY_NO_MEMORY ? 0 : 1);
 	    },
-	    testing::ExitedWithCode(111), "");
+	    testing::ExitedWithCode(0), "");
 }
 
-TEST_F(exhausted_memory, str_list_push_copy_ends_with_111)
+TEST_F(exhausted_memory, str_list_push_copy_is_no_memory)
 {
 	std::string big(64u << 20, 'x');
 
@@ -392,10 +390,9 @@ TEST_F(exhausted_memory, str_list_push_copy_ends_with_111)
 		    str_list list = {};
 		    str_list_push(&list, "/small");
 		    limit_address_space();
-		    str_list_push(&list, big.c_str());
-		    exit(0);
+		    exit(str_list_push(&list, big.c_str()) == -1 && list.count == 1 ? 0 : 1);
 	    },
-	    testing::ExitedWithCode(111), "");
+	    testing::ExitedWithCode(0), "");
 }
 
 // A full list that would have to grow to 2^41 slots.
@@ -406,8 +403,7 @@ void push_onto_huge_str_list(void)
 	list.count = 1ull << 40;
 	list.capacity = 1ull << 40;
 	limit_address_space();
-	str_list_push(&list, "/x");
-	exit(0);
+	exit(str_list_push(&list, "/x") == -1 && list.count == 1ull << 40 ? 0 : 1);
 }
 
 void push_onto_huge_port_list(void)
@@ -416,18 +412,17 @@ void push_onto_huge_port_list(void)
 	list.items = NULL;
 	list.count = 1ull << 40;
 	limit_address_space();
-	port_list_push(&list, 80);
-	exit(0);
+	exit(port_list_push(&list, 80) == -1 && list.count == 1ull << 40 ? 0 : 1);
 }
 
-TEST_F(exhausted_memory, str_list_push_growth_ends_with_111)
+TEST_F(exhausted_memory, str_list_push_growth_is_no_memory)
 {
-	EXPECT_EXIT(push_onto_huge_str_list(), testing::ExitedWithCode(111), "");
+	EXPECT_EXIT(push_onto_huge_str_list(), testing::ExitedWithCode(0), "");
 }
 
-TEST_F(exhausted_memory, port_list_push_ends_with_111)
+TEST_F(exhausted_memory, port_list_push_is_no_memory)
 {
-	EXPECT_EXIT(push_onto_huge_port_list(), testing::ExitedWithCode(111), "");
+	EXPECT_EXIT(push_onto_huge_port_list(), testing::ExitedWithCode(0), "");
 }
 
 TEST(str_list_push, growth_16_then_doubling)

@@ -8,7 +8,7 @@
 #include <linux/rtnetlink.h>
 
 #include "inspect/kernel_object_rules.h"
-#include "policy/local_address.h"
+#include "kernel/local_address.h"
 #include "policy/net_rules.h"
 #include "supervision/kernel_objects.h"
 

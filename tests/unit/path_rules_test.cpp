@@ -14,6 +14,7 @@
 
 #include <string>
 
+#include "inspect/path_verdict.h"
 #include "policy/path_rules.h"
 #include "policy/policy.h"
 #include "base64.h"

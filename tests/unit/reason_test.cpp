@@ -9,6 +9,7 @@
 #include <string>
 
 #include "policy/net_rules.h"
+#include "inspect/path_verdict.h"
 #include "policy/path_rules.h"
 #include "policy/policy.h"
 #include "policy/reason.h"

@@ -3,7 +3,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "tree.h"
+#include "process_tree.h"
 
 enum {
 	PROC_NAME_SIZE = 64,

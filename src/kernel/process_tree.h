@@ -2,7 +2,7 @@
 #pragma once
 
 // thread_group_of: which process a thread id belongs to.
-#include "../inspect/proc_names.h"
+#include "proc_names.h"
 
 // 1 when pid is the child, a descendant of it, or a descendant of the
 // supervisor (an orphan of the tree, re-parented to the subreaper); the

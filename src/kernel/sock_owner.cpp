@@ -19,7 +19,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "tree.h"
+#include "process_tree.h"
 
 // Every bound below turns into a refusal when it is reached: a lookup never
 // costs more than this, whatever the machine or the tree looks like.

@@ -1,0 +1,56 @@
+// How one path is judged for a caller of the sandbox tree: the path rules
+// with the tree's membership asked of /proc, and the records of what
+// decided, shared by the path check and the answers to refusals.
+#pragma once
+
+#include "../policy/policy.h"
+#include "../policy/reason.h"
+
+// A name of a rename: judged as a deletion, and refused when the policy
+// protects an entry at or below it, which the rename would carry along.
+enum { ACCESS_RENAME = 6 };
+
+// The path rules (policy/path_rules.h) for a caller of the sandbox tree,
+// delimited by the child and supervisor pids: a /proc/<pid> path is judged
+// by whether /proc shows that pid in the tree. 1 allow, 0 refuse; the rule
+// that decided goes into `why` when it is not null.
+int judge_single_path(const sandbox_policy *policy, const char *path, int mode, int child_pid,
+		      int supervisor_pid, int canonical, rule_reason *why);
+// The same without the rule.
+int is_single_path_allowed(const sandbox_policy *policy, const char *path, int mode,
+			   int child_pid, int supervisor_pid, int canonical);
+
+// The forms of one path that the rules judge, in the order they are judged.
+enum path_form {
+	FORM_NONE,	 // refused before any form could be made
+	FORM_LEXICAL,	 // absolute and normalized on its text
+	FORM_CANONICAL,	 // links resolved but the last
+	FORM_RESOLVED,	 // every link resolved
+	FORM_DESCRIPTOR, // the file behind a descriptor entry
+};
+
+enum { PATH_TRACE_FORMS = 6 };
+
+struct form_record {
+	int form;
+	int allowed;
+	rule_reason why;
+	char path[PATH_BUF_SIZE];
+};
+
+// Every form judged for one name, allowed or not (the policy tool's explain).
+struct path_trace {
+	int count;
+	form_record forms[PATH_TRACE_FORMS];
+};
+
+// What decided one path argument. `judged` is copied only for a refusal, so
+// recording costs an allowed call nothing but a few stores.
+struct name_verdict {
+	unsigned long addr;	    // where the caller keeps the name (set by the dispatcher)
+	int allowed;
+	int form;		    // the form the deciding rule judged
+	rule_reason why;	    // that rule
+	char judged[PATH_BUF_SIZE]; // that form, for a refusal
+	path_trace *trace;	    // when set, every form is recorded there too
+};

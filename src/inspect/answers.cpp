@@ -12,8 +12,7 @@
 // The kernel gives up after this many symbolic links in one lookup.
 enum { MAX_LINKS = 40 };
 
-int may_see_path(const sandbox_policy *policy, const char *path, int child_pid,
-		 int supervisor_pid)
+int may_see_path(const sandbox_policy *policy, const char *path, int child_pid, int supervisor_pid)
 {
 	return judge_single_path(policy, path, ACCESS_STAT, child_pid, supervisor_pid, 1, NULL);
 }
@@ -132,7 +131,8 @@ int walk_lookup(const sandbox_policy *policy, const char *path, int follow, int 
 			return WALK_UNKNOWN;
 		// Following a link tells where it leads: it must be one that may
 		// be looked at.
-		if (!judge_single_path(policy, done, ACCESS_STAT, child_pid, supervisor_pid, 1, why))
+		if (!judge_single_path(policy, done, ACCESS_STAT, child_pid, supervisor_pid, 1,
+				       why))
 			return refused_at(done, met);
 		if (++links > MAX_LINKS)
 			return WALK_LOOP;
@@ -164,10 +164,8 @@ static int is_change_rule(int rule)
 	case RULE_NOT_WRITABLE:
 	case RULE_READ_ONLY:
 	case RULE_GIT:
-	case RULE_UNDELETABLE:
-		return 1;
-	default:
-		return 0;
+	case RULE_UNDELETABLE: return 1;
+	default: return 0;
 	}
 }
 
@@ -205,8 +203,8 @@ static int visible_errno(const sandbox_policy *policy, const name_verdict *v, in
 		char met[PATH_BUF_SIZE];
 		rule_reason why;
 		if (follow && S_ISLNK(st.st_mode) &&
-		    walk_lookup(policy, v->judged, 1, policy->invisible, child_pid,
-				supervisor_pid, met, &why) == WALK_LOOP)
+		    walk_lookup(policy, v->judged, 1, policy->invisible, child_pid, supervisor_pid,
+				met, &why) == WALK_LOOP)
 			return ELOOP;
 		return EACCES; // there: the policy refuses it
 	}
@@ -236,10 +234,10 @@ int name_refusal_errno(const sandbox_policy *policy, const name_verdict *v, int 
 		return EACCES;
 	if (v->why.rule == RULE_HIDDEN)
 		return policy->invisible
-			       ? hidden_errno(policy, v, creates, child_pid, supervisor_pid)
-			       : EACCES;
-	if (is_change_rule(v->why.rule) && (mode == ACCESS_WRITE || mode == ACCESS_DELETE ||
-					    mode == ACCESS_RENAME))
+			   ? hidden_errno(policy, v, creates, child_pid, supervisor_pid)
+			   : EACCES;
+	if (is_change_rule(v->why.rule) &&
+	    (mode == ACCESS_WRITE || mode == ACCESS_DELETE || mode == ACCESS_RENAME))
 		return visible_errno(policy, v, follow, creates, child_pid, supervisor_pid);
 	return EACCES;
 }

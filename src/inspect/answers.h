@@ -43,8 +43,7 @@ int name_refusal_errno(const sandbox_policy *policy, const name_verdict *v, int 
 
 // 1 when the absolute path may be looked at (an ACCESS_STAT judgement of
 // its canonical form).
-int may_see_path(const sandbox_policy *policy, const char *path, int child_pid,
-		 int supervisor_pid);
+int may_see_path(const sandbox_policy *policy, const char *path, int child_pid, int supervisor_pid);
 
 // The name of an answer for the report and the policy tool ("ENOENT").
 const char *answer_name(int err);

@@ -79,11 +79,8 @@ __attribute__((noinline)) static int resolve_existing(const char *path, char *ou
 	// Most paths hold no link: one lookup by the kernel says what the
 	// walk below would find, one readlink per component.
 	switch (probe_plain_path(path)) {
-	case PLAIN_EXISTS:
-		copy_path(out, path);
-		return 0;
-	case PLAIN_MISSING:
-		return -1;
+	case PLAIN_EXISTS: copy_path(out, path); return 0;
+	case PLAIN_MISSING: return -1;
 	}
 	copy_path(rest, path);
 	while (*p) {
@@ -153,11 +150,8 @@ __attribute__((noinline)) static int resolve_existing(const char *path, char *ou
 			target[len] = '/';
 			memcpy(target + len + (rest[0] != '/'), rest, (size_t)n + rest_len + 1);
 			switch (probe_plain_path(target)) {
-			case PLAIN_EXISTS:
-				copy_path(out, target);
-				return 0;
-			case PLAIN_MISSING:
-				return -1;
+			case PLAIN_EXISTS: copy_path(out, target); return 0;
+			case PLAIN_MISSING: return -1;
 			}
 		}
 	}

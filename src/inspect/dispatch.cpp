@@ -102,8 +102,8 @@ static int access_test_mode(uint64_t mode)
 }
 
 // `index` is 0 for the first name of a call, 1 for the second.
-static int check_name(const dispatch_context *ctx, int index, int dirfd_arg, int path_arg,
-		      int mode, int follow, int empty)
+static int check_name(const dispatch_context *ctx, int index, int dirfd_arg, int path_arg, int mode,
+		      int follow, int empty)
 {
 	const __u64 *args = ctx->req->data.args;
 	int dirfd = dirfd_arg == DIRFD_CWD ? AT_FDCWD : (int)args[dirfd_arg];
@@ -170,8 +170,8 @@ static int judge_names(const dispatch_context *ctx, const call_rule *r)
 						&how, sizeof(how));
 		if (copied < 0)
 			return copied == TRACEE_FAULT
-				       ? note_call(ctx, JUDGED_FIXED, EFAULT, RULE_OPEN_HOW_FAULT)
-				       : note_call(ctx, JUDGED_FIXED, EACCES, RULE_OPEN_HOW_UNREADABLE);
+				   ? note_call(ctx, JUDGED_FIXED, EFAULT, RULE_OPEN_HOW_FAULT)
+				   : note_call(ctx, JUDGED_FIXED, EACCES, RULE_OPEN_HOW_UNREADABLE);
 		// RESOLVE_IN_ROOT makes the kernel resolve the path below dirfd,
 		// "/" and ".." included, so it would open another file than the
 		// one judged here. The other resolve flags only narrow the walk.
@@ -236,9 +236,9 @@ static int judge_signal(const dispatch_context *ctx, int is_kill)
 
 	if (target > 0)
 		return is_in_sandbox_tree(target, child, supervisor)
-			       ? note_call(ctx, JUDGED_SIGNAL, 0, RULE_SIGNAL_MEMBER, target)
-			       : note_call(ctx, JUDGED_SIGNAL, outside_signal_errno(target),
-					   RULE_SIGNAL_OUTSIDE, target);
+			   ? note_call(ctx, JUDGED_SIGNAL, 0, RULE_SIGNAL_MEMBER, target)
+			   : note_call(ctx, JUDGED_SIGNAL, outside_signal_errno(target),
+				       RULE_SIGNAL_OUTSIDE, target);
 	if (!is_kill) // the kernel fails these with EINVAL itself
 		return note_call(ctx, JUDGED_SIGNAL, 0, RULE_UNJUDGED, target);
 	if (target == -1) // every process the caller may signal
@@ -246,15 +246,15 @@ static int judge_signal(const dispatch_context *ctx, int is_kill)
 	if (target == 0) {
 		int group = process_group_of(ctx->req->pid);
 		return group > 0 && is_in_sandbox_tree(group, child, supervisor)
-			       ? note_call(ctx, JUDGED_SIGNAL, 0, RULE_SIGNAL_MEMBER, target)
-			       : note_call(ctx, JUDGED_SIGNAL, EPERM, RULE_SIGNAL_OWN_GROUP, target);
+			   ? note_call(ctx, JUDGED_SIGNAL, 0, RULE_SIGNAL_MEMBER, target)
+			   : note_call(ctx, JUDGED_SIGNAL, EPERM, RULE_SIGNAL_OWN_GROUP, target);
 	}
 	if (target == INT_MIN) // names no group: -INT_MIN does not exist
 		return note_call(ctx, JUDGED_SIGNAL, EPERM, RULE_SIGNAL_GROUP, target);
 	return is_in_sandbox_tree(-target, child, supervisor)
-		       ? note_call(ctx, JUDGED_SIGNAL, 0, RULE_SIGNAL_MEMBER, target)
-		       : note_call(ctx, JUDGED_SIGNAL, outside_signal_errno(target),
-				   RULE_SIGNAL_GROUP, -(long)target);
+		   ? note_call(ctx, JUDGED_SIGNAL, 0, RULE_SIGNAL_MEMBER, target)
+		   : note_call(ctx, JUDGED_SIGNAL, outside_signal_errno(target), RULE_SIGNAL_GROUP,
+			       -(long)target);
 }
 
 // A call that changes process `target` (a pid or a thread id), with the
@@ -265,8 +265,8 @@ static int judge_target(const dispatch_context *ctx, int target)
 	if (target <= 0)
 		return 0;
 	return is_in_sandbox_tree(target, ctx->child_pid, ctx->supervisor_pid)
-		       ? 0
-		       : note_call(ctx, JUDGED_FIXED, EPERM, RULE_TARGET_OUTSIDE, target);
+		   ? 0
+		   : note_call(ctx, JUDGED_FIXED, EPERM, RULE_TARGET_OUTSIDE, target);
 }
 
 // The same for process group `group`, 0 being the caller's own: as kill(),
@@ -401,7 +401,8 @@ void dispatch_judged(const sandbox_policy *policy, int listener, const struct se
 	// numbers and argument layouts: no row here would read it right. The
 	// filter ends such callers; this holds should one ever get here.
 	if (req->data.arch != NATIVE_AUDIT_ARCH) {
-		answer_call(policy, j, note_call(&ctx, JUDGED_FIXED, EACCES, RULE_OTHER_ARCH), resp);
+		answer_call(policy, j, note_call(&ctx, JUDGED_FIXED, EACCES, RULE_OTHER_ARCH),
+			    resp);
 		return;
 	}
 	switch (r.shape) {
@@ -419,8 +420,8 @@ void dispatch_judged(const sandbox_policy *policy, int listener, const struct se
 			int verdict = check_name(&ctx, 1, r.dirfd2, r.path2, r.mode, 0, 0);
 			if (verdict <= 0 && err == 0)
 				err = verdict < 0 ? -verdict
-						  : name_refusal_errno(policy, &j->names[1], r.mode, 0,
-								       name_is_made(&r, 1, 0),
+						  : name_refusal_errno(policy, &j->names[1], r.mode,
+								       0, name_is_made(&r, 1, 0),
 								       child_pid, supervisor_pid);
 		}
 		break;
@@ -442,9 +443,9 @@ void dispatch_judged(const sandbox_policy *policy, int listener, const struct se
 		if (j != NULL)
 			j->kind = JUDGED_ADDRESS;
 		if (r.shape == SHAPE_MSGHDR)
-			allowed = judge_msghdr_destination(policy, listener, req->id, req->pid,
-							   args[r.path], child_pid, supervisor_pid,
-							   a);
+			allowed =
+			    judge_msghdr_destination(policy, listener, req->id, req->pid,
+						     args[r.path], child_pid, supervisor_pid, a);
 		else if (r.shape == SHAPE_MMSGHDR)
 			allowed = judge_mmsghdr_destinations(policy, listener, req->id, req->pid,
 							     args[r.path], args[r.path2], child_pid,
@@ -463,11 +464,13 @@ void dispatch_judged(const sandbox_policy *policy, int listener, const struct se
 		break;
 	case SHAPE_PIDFD_SIGNAL:
 		err = judge_pidfd_signal(&pc, args[0], args[3]);
-		err = note_refusal(&ctx, err, err == EBADF ? RULE_PIDFD_NOT_PIDFD : RULE_PIDFD_OUTSIDE);
+		err = note_refusal(&ctx, err,
+				   err == EBADF ? RULE_PIDFD_NOT_PIDFD : RULE_PIDFD_OUTSIDE);
 		break;
 	case SHAPE_PIDFD_GETFD:
 		err = judge_pidfd_getfd(&pc, args[0]);
-		err = note_refusal(&ctx, err, err == EBADF ? RULE_PIDFD_NOT_PIDFD : RULE_PIDFD_OUTSIDE);
+		err = note_refusal(&ctx, err,
+				   err == EBADF ? RULE_PIDFD_NOT_PIDFD : RULE_PIDFD_OUTSIDE);
 		break;
 	case SHAPE_FCNTL_OWNER:
 		err = note_refusal(&ctx, judge_fcntl_owner(&pc, args[1], args[2]),
@@ -494,9 +497,12 @@ void dispatch_judged(const sandbox_policy *policy, int listener, const struct se
 			err = note_refusal(&ctx, judge_core_limit(&pc, args[2], &rule), rule);
 		}
 		break;
-	case SHAPE_PRIORITY: err = judge_which_target(&ctx, PRIO_PROCESS, PRIO_PGRP, PRIO_USER); break;
+	case SHAPE_PRIORITY:
+		err = judge_which_target(&ctx, PRIO_PROCESS, PRIO_PGRP, PRIO_USER);
+		break;
 	case SHAPE_IOPRIO:
-		err = judge_which_target(&ctx, IOPRIO_WHO_PROCESS, IOPRIO_WHO_PGRP, IOPRIO_WHO_USER);
+		err =
+		    judge_which_target(&ctx, IOPRIO_WHO_PROCESS, IOPRIO_WHO_PGRP, IOPRIO_WHO_USER);
 		break;
 	case SHAPE_PERF: err = judge_perf(&ctx); break;
 

@@ -13,8 +13,8 @@
 // mode (T 1) every refusal is turned into continue, but one of the
 // refusal report's own path.
 void dispatch_notification(const sandbox_policy *policy, int listener,
-			   const struct seccomp_notif *req, int child_pid,
-			   int supervisor_pid, struct seccomp_notif_resp *resp);
+			   const struct seccomp_notif *req, int child_pid, int supervisor_pid,
+			   struct seccomp_notif_resp *resp);
 
 // What a call was judged on, as far as the rules looked.
 enum judged_kind {

@@ -46,7 +46,7 @@ static int is_plain_text(const char *p)
 		return 0;
 	if (len == 1)
 		return 1;
-	for (const char *s = p; *s; ) {
+	for (const char *s = p; *s;) {
 		const char *name = ++s; // after a '/'
 		while (*s && *s != '/')
 			s++;

@@ -82,8 +82,8 @@ int is_outside_keyring(int32_t serial, int32_t user, int32_t user_session)
 static void user_keyrings(int32_t *user, int32_t *user_session)
 {
 	long u = syscall(SYS_keyctl, KEYCTL_GET_KEYRING_ID, KEY_SPEC_USER_KEYRING, 0L, 0L, 0L);
-	long s = syscall(SYS_keyctl, KEYCTL_GET_KEYRING_ID, KEY_SPEC_USER_SESSION_KEYRING, 0L, 0L,
-			 0L);
+	long s =
+	    syscall(SYS_keyctl, KEYCTL_GET_KEYRING_ID, KEY_SPEC_USER_SESSION_KEYRING, 0L, 0L, 0L);
 
 	*user = u > 0 ? (int32_t)u : 0;
 	*user_session = s > 0 ? (int32_t)s : 0;
@@ -116,8 +116,8 @@ static int serials_in_record(const process_call *c, int cmd, uint64_t addr, int3
 	*count = cmd == KEY_CMD_DH_COMPUTE ? 3 : 1;
 	return read_tracee_mem(c->pid, (unsigned long)addr, serials,
 			       (size_t)*count * sizeof(int32_t)) < 0
-		       ? -1
-		       : 0;
+		   ? -1
+		   : 0;
 }
 
 int judge_keyctl(const process_call *c, const __u64 *args, int *rule)
@@ -140,8 +140,8 @@ int judge_keyctl(const process_call *c, const __u64 *args, int *rule)
 		*rule = RULE_KEY_USER_KEYRING;
 		return which == KEY_REQKEY_DEFL_USER_KEYRING ||
 			       which == KEY_REQKEY_DEFL_USER_SESSION_KEYRING
-			       ? EACCES
-			       : 0;
+			   ? EACCES
+			   : 0;
 	}
 	default: break;
 	}

@@ -124,9 +124,9 @@ static int confirm_refusal(int listener, uint64_t id, int verdict, name_verdict 
 // its current directory for AT_FDCWD. Metadata of an open descriptor is
 // not judged: whatever opened it was. 1 allow, 0 refuse, or minus the
 // errno the kernel would give for a descriptor that is not open.
-static int check_descriptor_file(const sandbox_policy *policy, int listener, uint64_t id,
-				 int pid, int dirfd, int mode, int child_pid,
-				 int supervisor_pid, name_verdict *v)
+static int check_descriptor_file(const sandbox_policy *policy, int listener, uint64_t id, int pid,
+				 int dirfd, int mode, int child_pid, int supervisor_pid,
+				 name_verdict *v)
 {
 	char link[64];
 	char file[PATH_BUF_SIZE];
@@ -190,8 +190,7 @@ static int judge_the_way(const sandbox_policy *policy, const char *physical, int
 				why_of(&why, RULE_HIDDEN_ON_THE_WAY, policy->hidden_root));
 		return -ENOENT;
 	case WALK_LOOP:
-		(void)note_form(v, FORM_CANONICAL, physical, 0,
-				why_of(&why, RULE_LINK_LOOP, NULL));
+		(void)note_form(v, FORM_CANONICAL, physical, 0, why_of(&why, RULE_LINK_LOOP, NULL));
 		return -ELOOP;
 	default: return 1;
 	}
@@ -207,10 +206,10 @@ static int judge_untrustworthy(const sandbox_policy *policy, const char *physica
 	rule_reason why;
 	int whole = policy->invisible;
 
-	switch (walk_lookup(policy, physical, follow, whole, child_pid, supervisor_pid, met, &why)) {
+	switch (
+	    walk_lookup(policy, physical, follow, whole, child_pid, supervisor_pid, met, &why)) {
 	case WALK_LOOP:
-		(void)note_form(v, FORM_CANONICAL, physical, 0,
-				why_of(&why, RULE_LINK_LOOP, NULL));
+		(void)note_form(v, FORM_CANONICAL, physical, 0, why_of(&why, RULE_LINK_LOOP, NULL));
 		return -ELOOP;
 	case WALK_REFUSED:
 		if (whole && why.rule == RULE_HIDDEN) {
@@ -265,8 +264,8 @@ int judge_absolute_path(const sandbox_policy *policy, const char *absolute, int 
 	int plain = is_own_canonical_form(physical, resolved_too);
 	// One through links is named by the kernel's own lookup, where that
 	// names what the walk would.
-	int named = plain ? RESOLVED_NONE
-			  : resolve_by_kernel(physical, resolved_too, unresolved, resolved);
+	int named =
+	    plain ? RESOLVED_NONE : resolve_by_kernel(physical, resolved_too, unresolved, resolved);
 	// With I, the names on the way of a path through links or ".." must be
 	// ones the command may see; a plain path has none but its ancestors.
 	if (!plain && policy->invisible) {
@@ -279,7 +278,8 @@ int judge_absolute_path(const sandbox_policy *policy, const char *absolute, int 
 		memcpy(unresolved, physical, strlen(physical) + 1);
 	else if (named == RESOLVED_NONE && canonicalize_path(physical, 0, unresolved, 0, pid) < 0)
 		return judge_untrustworthy(policy, physical, 0, child_pid, supervisor_pid, v);
-	allowed = judge_single_path(policy, unresolved, rule_mode, child_pid, supervisor_pid, 1, why);
+	allowed =
+	    judge_single_path(policy, unresolved, rule_mode, child_pid, supervisor_pid, 1, why);
 	if (allowed && moves_protected_entry(policy, unresolved, mode, why))
 		allowed = 0;
 	if (!note_form(v, FORM_CANONICAL, unresolved, allowed, why) ||
@@ -307,9 +307,9 @@ int judge_absolute_path(const sandbox_policy *policy, const char *absolute, int 
 // The path check from the absolute form on, once the call is confirmed.
 // `got` is what combining the name gave: 1 an absolute path, -1 an empty
 // string (let through as `empty_path` says), anything else unusable.
-static int judge_combined(const sandbox_policy *policy, int listener, uint64_t id, int pid,
-			  int got, const char *absolute, int mode, int follow, int empty_path,
-			  int child_pid, int supervisor_pid, name_verdict *v)
+static int judge_combined(const sandbox_policy *policy, int listener, uint64_t id, int pid, int got,
+			  const char *absolute, int mode, int follow, int empty_path, int child_pid,
+			  int supervisor_pid, name_verdict *v)
 {
 	if (got == -1) {
 		if (empty_path == 0)
@@ -323,8 +323,8 @@ static int judge_combined(const sandbox_policy *policy, int listener, uint64_t i
 	}
 	if (got != 1)
 		return note_doubt(v, RULE_PATH_UNUSABLE);
-	int verdict = judge_absolute_path(policy, absolute, pid, mode, follow, child_pid,
-					  supervisor_pid, v);
+	int verdict =
+	    judge_absolute_path(policy, absolute, pid, mode, follow, child_pid, supervisor_pid, v);
 	return confirm_refusal(listener, id, verdict, v);
 }
 
@@ -353,8 +353,8 @@ int judge_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, i
 		if (!empty_path)
 			return note_doubt(v, RULE_EMPTY_PATH) - ENOENT;
 		return check_descriptor_file(policy, listener, id, pid, dirfd,
-					     mode == ACCESS_RENAME ? ACCESS_DELETE : mode, child_pid,
-					     supervisor_pid, v);
+					     mode == ACCESS_RENAME ? ACCESS_DELETE : mode,
+					     child_pid, supervisor_pid, v);
 	}
 	return judge_combined(policy, listener, id, pid, got, absolute, mode, follow, empty_path,
 			      child_pid, supervisor_pid, v);

@@ -14,32 +14,32 @@
 // -EBADF for an empty path on a descriptor that is not open. An empty path
 // (or a null one) that `empty_path` lets act on dirfd is judged at the file
 // behind dirfd, except for ACCESS_STAT.
-int check_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, int pid,
-		      int dirfd, unsigned long path_addr, int mode, int follow,
-		      int empty_path, int child_pid, int supervisor_pid);
+int check_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, int pid, int dirfd,
+		      unsigned long path_addr, int mode, int follow, int empty_path, int child_pid,
+		      int supervisor_pid);
 
 // The same for a path the caller handed over inside a record that the
 // supervisor has already copied (at most PATH_MAX_LEN bytes): the kernel uses
 // those bytes, not a string that might run on in the caller's memory.
 // 1 let through, 0 refuse; an empty string gives `empty_path` as is.
-int check_copied_path(const sandbox_policy *policy, int listener, uint64_t id, int pid,
-		      int dirfd, const char *path, int mode, int follow, int empty_path,
-		      int child_pid, int supervisor_pid);
+int check_copied_path(const sandbox_policy *policy, int listener, uint64_t id, int pid, int dirfd,
+		      const char *path, int mode, int follow, int empty_path, int child_pid,
+		      int supervisor_pid);
 
 // 1 when the path passes an ACCESS_STAT check and exists (lstat).
-int tracee_path_exists_visible(const sandbox_policy *policy, int listener, uint64_t id,
-			       int pid, int dirfd, unsigned long path_addr, int child_pid,
+int tracee_path_exists_visible(const sandbox_policy *policy, int listener, uint64_t id, int pid,
+			       int dirfd, unsigned long path_addr, int child_pid,
 			       int supervisor_pid);
 
 // check_copied_path, recording in `v` (when not null) the rule that decided.
-int judge_copied_path(const sandbox_policy *policy, int listener, uint64_t id, int pid,
-		      int dirfd, const char *path, int mode, int follow, int empty_path,
-		      int child_pid, int supervisor_pid, name_verdict *v);
+int judge_copied_path(const sandbox_policy *policy, int listener, uint64_t id, int pid, int dirfd,
+		      const char *path, int mode, int follow, int empty_path, int child_pid,
+		      int supervisor_pid, name_verdict *v);
 
 // check_tracee_path, recording in `v` (when not null) the rule that decided.
-int judge_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, int pid,
-		      int dirfd, unsigned long path_addr, int mode, int follow,
-		      int empty_path, int child_pid, int supervisor_pid, name_verdict *v);
+int judge_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, int pid, int dirfd,
+		      unsigned long path_addr, int mode, int follow, int empty_path, int child_pid,
+		      int supervisor_pid, name_verdict *v);
 
 // The judging part of check_tracee_path for a path already made absolute
 // (steps after the string was read and the call confirmed): the lexical,

@@ -17,8 +17,8 @@ enum { ACCESS_RENAME = 6 };
 int judge_single_path(const sandbox_policy *policy, const char *path, int mode, int child_pid,
 		      int supervisor_pid, int canonical, rule_reason *why);
 // The same without the rule.
-int is_single_path_allowed(const sandbox_policy *policy, const char *path, int mode,
-			   int child_pid, int supervisor_pid, int canonical);
+int is_single_path_allowed(const sandbox_policy *policy, const char *path, int mode, int child_pid,
+			   int supervisor_pid, int canonical);
 
 // The forms of one path that the rules judge, in the order they are judged.
 enum path_form {
@@ -47,7 +47,7 @@ struct path_trace {
 // What decided one path argument. `judged` is copied only for a refusal, so
 // recording costs an allowed call nothing but a few stores.
 struct name_verdict {
-	unsigned long addr;	    // where the caller keeps the name (set by the dispatcher)
+	unsigned long addr; // where the caller keeps the name (set by the dispatcher)
 	int allowed;
 	int form;		    // the form the deciding rule judged
 	rule_reason why;	    // that rule

@@ -170,8 +170,7 @@ int judge_ioctl_owner(const process_call *c, uint64_t cmd_arg, uint64_t arg)
 
 	if (cmd != FIOSETOWN && cmd != SIOCSPGRP)
 		return 0;
-	if (read_tracee_mem(c->pid, (unsigned long)arg, &who, sizeof(who)) < 0 ||
-	    !still_waiting(c))
+	if (read_tracee_mem(c->pid, (unsigned long)arg, &who, sizeof(who)) < 0 || !still_waiting(c))
 		return EPERM;
 	return judge_owner_number(c, who);
 }

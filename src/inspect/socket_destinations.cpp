@@ -82,7 +82,8 @@ static int is_inet6_allowed(const sandbox_policy *policy, const unsigned char *b
 int check_sockaddr(const sandbox_policy *policy, int listener, uint64_t id, int pid, uint64_t addr,
 		   uint64_t len, int child_pid, int supervisor_pid)
 {
-	return judge_sockaddr(policy, listener, id, pid, addr, len, child_pid, supervisor_pid, NULL);
+	return judge_sockaddr(policy, listener, id, pid, addr, len, child_pid, supervisor_pid,
+			      NULL);
 }
 
 int judge_sockaddr(const sandbox_policy *policy, int listener, uint64_t id, int pid, uint64_t addr,

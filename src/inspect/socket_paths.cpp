@@ -15,9 +15,8 @@
 // sun_family, then sun_path.
 enum { UNIX_ADDR_MAX = sizeof(struct sockaddr_un) };
 
-int judge_unix_bind(const sandbox_policy *policy, int listener, uint64_t id, int pid,
-		    uint64_t addr, uint64_t len, int child_pid, int supervisor_pid,
-		    address_verdict *a)
+int judge_unix_bind(const sandbox_policy *policy, int listener, uint64_t id, int pid, uint64_t addr,
+		    uint64_t len, int child_pid, int supervisor_pid, address_verdict *a)
 {
 	// The kernel takes the length as an int.
 	int n = (int)(uint32_t)len;
@@ -37,7 +36,8 @@ int judge_unix_bind(const sandbox_policy *policy, int listener, uint64_t id, int
 		return note_rule(why, 0, RULE_ADDRESS_UNREADABLE);
 	memcpy(&family, buf, sizeof(family));
 	if (family != AF_UNIX || buf[UNIX_PATH_OFFSET] == '\0')
-		return note_rule(why, 1, RULE_UNJUDGED); // another family, or an abstract name: no file
+		return note_rule(why, 1,
+				 RULE_UNJUDGED); // another family, or an abstract name: no file
 	// The kernel ends the name at the length given, NUL or not, and the
 	// judged bytes are these copied ones, not a string that might run on
 	// in the caller's memory.
@@ -46,9 +46,9 @@ int judge_unix_bind(const sandbox_policy *policy, int listener, uint64_t id, int
 	// final link.
 	name_verdict v;
 	v.trace = NULL;
-	int allowed = judge_copied_path(policy, listener, id, pid, AT_FDCWD, buf + UNIX_PATH_OFFSET,
-					ACCESS_WRITE, 0, 0, child_pid, supervisor_pid,
-					a != NULL ? &v : NULL);
+	int allowed =
+	    judge_copied_path(policy, listener, id, pid, AT_FDCWD, buf + UNIX_PATH_OFFSET,
+			      ACCESS_WRITE, 0, 0, child_pid, supervisor_pid, a != NULL ? &v : NULL);
 	// A loop of links or a hidden name on the way (minus an errno) is
 	// refused like any other.
 	if (allowed < 0)

@@ -12,9 +12,8 @@
 // kernel rejects are left to it. 1 let through, 0 refuse. The rule that
 // decided goes into `a` when it is not null, with the address for a
 // refusal.
-int judge_unix_bind(const sandbox_policy *policy, int listener, uint64_t id, int pid,
-		    uint64_t addr, uint64_t len, int child_pid, int supervisor_pid,
-		    address_verdict *a);
+int judge_unix_bind(const sandbox_policy *policy, int listener, uint64_t id, int pid, uint64_t addr,
+		    uint64_t len, int child_pid, int supervisor_pid, address_verdict *a);
 
 // The errno for a connect or sendto to a Unix path that the network rules
 // refused (`a` holds the refused address): EACCES, but with O, where the

@@ -49,10 +49,10 @@
 #include <linux/types.h>
 #include <sched.h>
 #include <sys/ioctl.h>
-#include <linux/fs.h>	     // FS_IOC_*, FIFREEZE
+#include <linux/fs.h>	    // FS_IOC_*, FIFREEZE
 #include <linux/fsverity.h> // FS_IOC_ENABLE_VERITY
 #include <sys/resource.h>   // RLIMIT_CORE
-#include <sys/socket.h>	     // FIOSETOWN, SIOCSPGRP
+#include <sys/socket.h>	    // FIOSETOWN, SIOCSPGRP
 #include <sys/syscall.h>
 
 #include "path_check.h" // ACCESS_*, ACCESS_RENAME
@@ -77,7 +77,7 @@
 #endif
 
 static constexpr int numbers_beyond_headers[] = {
-	__NR_fchmodat2, __NR_setxattrat, __NR_getxattrat, __NR_listxattrat, __NR_removexattrat,
+    __NR_fchmodat2, __NR_setxattrat, __NR_getxattrat, __NR_listxattrat, __NR_removexattrat,
 };
 
 constexpr int highest_of(const int *numbers, int count)
@@ -97,8 +97,8 @@ constexpr int highest_of(const int *numbers, int count)
 // look at every call up to it, since those the table does not name run
 // unjudged.
 static constexpr int HIGHEST_KNOWN_NR =
-	highest_of(numbers_beyond_headers,
-		   (int)(sizeof(numbers_beyond_headers) / sizeof(numbers_beyond_headers[0])));
+    highest_of(numbers_beyond_headers,
+	       (int)(sizeof(numbers_beyond_headers) / sizeof(numbers_beyond_headers[0])));
 
 enum trap_action : unsigned char {
 	TRAP_NOTIFY, // the supervisor judges the call
@@ -108,9 +108,9 @@ enum trap_action : unsigned char {
 // The register test of a row, on the low 32 bits of one argument: every
 // argument tested here is an int or unsigned int to the kernel.
 enum arg_test : unsigned char {
-	ARG_ANY,     // no test: every call of the number
-	ARG_HAS_BIT, // the argument shares a bit with the value (a flag mask)
-	ARG_EQUALS,  // the argument is the value (a command)
+	ARG_ANY,	// no test: every call of the number
+	ARG_HAS_BIT,	// the argument shares a bit with the value (a flag mask)
+	ARG_EQUALS,	// the argument is the value (a command)
 	ARG_NOT_EQUALS, // the argument is not the value (a pid other than 0)
 };
 
@@ -138,35 +138,35 @@ static constexpr unsigned SOCK_TYPE_BITS = 0xf;
 
 // How a notified call is judged.
 enum rule_shape : unsigned char {
-	SHAPE_NONE,	    // no rule: continue unjudged (every refusing row)
-	SHAPE_NAME,	    // one path argument
-	SHAPE_NAME_OR_NULL, // utimensat, futimesat: a null path acts on dirfd itself
-	SHAPE_FD,	    // fchmod and its kind: the file behind the descriptor in dirfd
-	SHAPE_MARK,	    // fanotify_mark: as SHAPE_NAME_OR_NULL; a flush names nothing
-	SHAPE_TWO_NAMES,    // rename and link families: first name, then second
-	SHAPE_MKDIR,	    // one path; a visible existing directory gives EEXIST
-	SHAPE_SOCKADDR,	    // connect, sendto: destination address and length
-	SHAPE_MSGHDR,	    // sendmsg: destination inside a msghdr
-	SHAPE_MMSGHDR,	    // sendmmsg: a destination in every msghdr of a vector
-	SHAPE_UNIX_BIND,    // bind: a Unix socket path is a file written
-	SHAPE_PIDFD_OPEN,   // pidfd_open: a process of the tree only
-	SHAPE_PIDFD_SIGNAL, // pidfd_send_signal: the process behind the pidfd
-	SHAPE_PIDFD_GETFD,  // pidfd_getfd: the process behind the pidfd
-	SHAPE_FCNTL_OWNER,  // fcntl F_SETOWN, F_SETOWN_EX: where SIGIO goes
-	SHAPE_IOCTL_OWNER,  // ioctl FIOSETOWN, SIOCSPGRP: the same
-	SHAPE_KILL,	    // kill: a pid, a process group, or everyone
-	SHAPE_THREAD_KILL,  // tkill, tgkill
-	SHAPE_DENY,	    // ptrace, process_vm_readv/writev
-	SHAPE_CORE_LIMIT,   // setrlimit of RLIMIT_CORE: new limit at `path`
-	SHAPE_KEYCTL,	    // keyctl: serials by command
-	SHAPE_ADD_KEY,	    // add_key: the keyring it goes to
-	SHAPE_REQUEST_KEY,  // request_key: callout and destination
+	SHAPE_NONE,	      // no rule: continue unjudged (every refusing row)
+	SHAPE_NAME,	      // one path argument
+	SHAPE_NAME_OR_NULL,   // utimensat, futimesat: a null path acts on dirfd itself
+	SHAPE_FD,	      // fchmod and its kind: the file behind the descriptor in dirfd
+	SHAPE_MARK,	      // fanotify_mark: as SHAPE_NAME_OR_NULL; a flush names nothing
+	SHAPE_TWO_NAMES,      // rename and link families: first name, then second
+	SHAPE_MKDIR,	      // one path; a visible existing directory gives EEXIST
+	SHAPE_SOCKADDR,	      // connect, sendto: destination address and length
+	SHAPE_MSGHDR,	      // sendmsg: destination inside a msghdr
+	SHAPE_MMSGHDR,	      // sendmmsg: a destination in every msghdr of a vector
+	SHAPE_UNIX_BIND,      // bind: a Unix socket path is a file written
+	SHAPE_PIDFD_OPEN,     // pidfd_open: a process of the tree only
+	SHAPE_PIDFD_SIGNAL,   // pidfd_send_signal: the process behind the pidfd
+	SHAPE_PIDFD_GETFD,    // pidfd_getfd: the process behind the pidfd
+	SHAPE_FCNTL_OWNER,    // fcntl F_SETOWN, F_SETOWN_EX: where SIGIO goes
+	SHAPE_IOCTL_OWNER,    // ioctl FIOSETOWN, SIOCSPGRP: the same
+	SHAPE_KILL,	      // kill: a pid, a process group, or everyone
+	SHAPE_THREAD_KILL,    // tkill, tgkill
+	SHAPE_DENY,	      // ptrace, process_vm_readv/writev
+	SHAPE_CORE_LIMIT,     // setrlimit of RLIMIT_CORE: new limit at `path`
+	SHAPE_KEYCTL,	      // keyctl: serials by command
+	SHAPE_ADD_KEY,	      // add_key: the keyring it goes to
+	SHAPE_REQUEST_KEY,    // request_key: callout and destination
 	SHAPE_TERMINAL_GROUP, // ioctl TIOCSPGRP: the terminal's new foreground group
-	SHAPE_TARGET,	    // a pid in `path`, and in `path2` when not NO_ARG (kcmp)
-	SHAPE_RLIMIT,	    // prlimit64: the pid in `path`, when the call sets a limit
-	SHAPE_PRIORITY,	    // setpriority: PRIO_PROCESS, PRIO_PGRP or PRIO_USER
-	SHAPE_IOPRIO,	    // ioprio_set: IOPRIO_WHO_PROCESS, _PGRP or _USER
-	SHAPE_PERF,	    // perf_event_open: a pid, or every process on a CPU
+	SHAPE_TARGET,	      // a pid in `path`, and in `path2` when not NO_ARG (kcmp)
+	SHAPE_RLIMIT,	      // prlimit64: the pid in `path`, when the call sets a limit
+	SHAPE_PRIORITY,	      // setpriority: PRIO_PROCESS, PRIO_PGRP or PRIO_USER
+	SHAPE_IOPRIO,	      // ioprio_set: IOPRIO_WHO_PROCESS, _PGRP or _USER
+	SHAPE_PERF,	      // perf_event_open: a pid, or every process on a CPU
 };
 
 // Access modes decided by an argument rather than fixed by the call; the
@@ -199,9 +199,9 @@ enum : unsigned char {
 // missing or hidden.
 enum : unsigned char {
 	MADE_NO,
-	MADE_FIRST,	// the name (creat, mkdir, mknod, symlink)
-	MADE_SECOND,	// the second name (rename and link families)
-	MADE_IF_CREAT,	// with O_CREAT in the open flags
+	MADE_FIRST,    // the name (creat, mkdir, mknod, symlink)
+	MADE_SECOND,   // the second name (rename and link families)
+	MADE_IF_CREAT, // with O_CREAT in the open flags
 };
 
 // Argument indexes: DIRFD_CWD stands for AT_FDCWD, NO_ARG for "no such
@@ -231,27 +231,41 @@ struct call_rule {
 constexpr call_rule path_rule(rule_shape shape, int dirfd, int path, int mode, int mode_arg,
 			      int flag_arg, int follow, int empty, int made)
 {
-	return {shape,		    (signed char)dirfd,	    (signed char)path,
-		(unsigned char)mode, (signed char)mode_arg, (signed char)flag_arg,
-		(unsigned char)follow, (unsigned char)empty, NO_ARG,
-		NO_ARG,		    (unsigned char)made};
+	return {shape,
+		(signed char)dirfd,
+		(signed char)path,
+		(unsigned char)mode,
+		(signed char)mode_arg,
+		(signed char)flag_arg,
+		(unsigned char)follow,
+		(unsigned char)empty,
+		NO_ARG,
+		NO_ARG,
+		(unsigned char)made};
 }
 
 // rename and link: two names, the second one made.
 constexpr call_rule two_names(int dirfd, int path, int mode, int flag_arg, int follow, int empty,
 			      int dirfd2, int path2)
 {
-	return {SHAPE_TWO_NAMES,      (signed char)dirfd,    (signed char)path,
-		(unsigned char)mode,   NO_ARG,		     (signed char)flag_arg,
-		(unsigned char)follow, (unsigned char)empty, (signed char)dirfd2,
-		(signed char)path2,    MADE_SECOND};
+	return {SHAPE_TWO_NAMES,
+		(signed char)dirfd,
+		(signed char)path,
+		(unsigned char)mode,
+		NO_ARG,
+		(signed char)flag_arg,
+		(unsigned char)follow,
+		(unsigned char)empty,
+		(signed char)dirfd2,
+		(signed char)path2,
+		MADE_SECOND};
 }
 
 // A judge of its own, reading arguments `arg` and `arg2` as its shape says.
 constexpr call_rule judged(rule_shape shape, int arg = NO_ARG, int arg2 = NO_ARG)
 {
-	return {shape, NO_ARG, (signed char)arg, 0, NO_ARG, NO_ARG, FOLLOW_NO, EMPTY_NO, NO_ARG,
-		(signed char)arg2, MADE_NO};
+	return {shape,	  NO_ARG, (signed char)arg,  0,	     NO_ARG, NO_ARG, FOLLOW_NO,
+		EMPTY_NO, NO_ARG, (signed char)arg2, MADE_NO};
 }
 
 // The rule of a row the filter answers itself.
@@ -288,31 +302,44 @@ constexpr trapped_call notify(int nr, const char *name, call_rule rule)
 
 constexpr trapped_call refuse(int nr, const char *name, int error)
 {
-	return {nr,	     name, TRAP_REFUSE, (unsigned char)error, ARG_ANY, 0, 0, CASE_ALWAYS,
-		0,	     0,	   0,		no_rule()};
+	return {nr, name, TRAP_REFUSE, (unsigned char)error, ARG_ANY, 0, 0, CASE_ALWAYS, 0,
+		0,  0,	  no_rule()};
 }
 
-constexpr trapped_call notify_if(int nr, const char *name, int arg, arg_test test,
-				 unsigned value, call_rule rule)
+constexpr trapped_call notify_if(int nr, const char *name, int arg, arg_test test, unsigned value,
+				 call_rule rule)
 {
-	return {nr, name, TRAP_NOTIFY, 0, test, (unsigned char)arg, value, CASE_ALWAYS, 0, 0, 0,
-		rule};
+	return {nr,    name,	    TRAP_NOTIFY, 0, test, (unsigned char)arg,
+		value, CASE_ALWAYS, 0,		 0, 0,	  rule};
 }
 
 constexpr trapped_call refuse_if(int nr, const char *name, int error, int arg, arg_test test,
 				 unsigned value)
 {
-	return {nr, name,	 TRAP_REFUSE, (unsigned char)error, test, (unsigned char)arg, value,
-		CASE_ALWAYS, 0, 0,	       0,		     no_rule()};
+	return {nr,	     name,
+		TRAP_REFUSE, (unsigned char)error,
+		test,	     (unsigned char)arg,
+		value,	     CASE_ALWAYS,
+		0,	     0,
+		0,	     no_rule()};
 }
 
-constexpr trapped_call refuse_if_also(int nr, const char *name, int error, int arg,
-				      arg_test test, unsigned value, int also_arg,
-				      unsigned also_mask, unsigned also_value)
+constexpr trapped_call refuse_if_also(int nr, const char *name, int error, int arg, arg_test test,
+				      unsigned value, int also_arg, unsigned also_mask,
+				      unsigned also_value)
 {
-	return {nr,	     name,			 TRAP_REFUSE, (unsigned char)error,
-		test,	     (unsigned char)arg,	 value,	      CASE_ALWAYS,
-		(unsigned char)also_arg, also_mask, also_value, no_rule()};
+	return {nr,
+		name,
+		TRAP_REFUSE,
+		(unsigned char)error,
+		test,
+		(unsigned char)arg,
+		value,
+		CASE_ALWAYS,
+		(unsigned char)also_arg,
+		also_mask,
+		also_value,
+		no_rule()};
 }
 
 // A row that holds only in one case, chosen when the filter is built. The
@@ -636,7 +663,8 @@ inline constexpr int TRAPPED_CALLS_COUNT = (int)(sizeof(trapped_calls) / sizeof(
 constexpr int row_catches(const trapped_call &row, const __u64 *args)
 {
 	const unsigned a = (unsigned)args[row.arg];
-	const int first = row.test == ARG_ANY || (row.test == ARG_HAS_BIT && (a & row.value) != 0) ||
+	const int first = row.test == ARG_ANY ||
+			  (row.test == ARG_HAS_BIT && (a & row.value) != 0) ||
 			  (row.test == ARG_EQUALS && a == row.value) ||
 			  (row.test == ARG_NOT_EQUALS && a != row.value);
 	return first && ((unsigned)args[row.also_arg] & row.also_mask) == row.also_value;

@@ -193,7 +193,8 @@ int resolve_descriptor_prefix(const char *p, int pid, char *out)
 	if (n <= 0 || target[0] != '/')
 		return -1;
 	target[n] = '\0';
-	int len = snprintf(out, PATH_BUF_SIZE, "%s%s", strcmp(target, "/") == 0 ? "" : target, rest);
+	int len =
+	    snprintf(out, PATH_BUF_SIZE, "%s%s", strcmp(target, "/") == 0 ? "" : target, rest);
 	return len >= 0 && len <= PATH_MAX_LEN ? 1 : -1;
 }
 
@@ -271,8 +272,8 @@ int fanotify_group_flags(int pid, int fd, unsigned *init_flags, unsigned *event_
 	if (read_proc_text(name, text, sizeof(text)) != 0)
 		return -1;
 	const char *line = strstr(text, "fanotify flags:");
-	if (line == NULL || sscanf(line, "fanotify flags:%x event-flags:%x", init_flags,
-				   event_flags) != 2)
+	if (line == NULL ||
+	    sscanf(line, "fanotify flags:%x event-flags:%x", init_flags, event_flags) != 2)
 		return -1;
 	return 0;
 }

@@ -24,16 +24,16 @@
 // Every bound below turns into a refusal when it is reached: a lookup never
 // costs more than this, whatever the machine or the tree looks like.
 enum {
-	MAX_CANDIDATES = 16,	  // sockets bound at one destination
-	MAX_PROCESSES = 1024,	  // processes of the tree searched
-	MAX_TASKS = 4096,	  // threads whose children are listed
-	MAX_DESCRIPTORS = 16384,  // descriptor entries read
-	DIAG_BUF_SIZE = 32768,	  // the kernel never queues a larger dump part
+	MAX_CANDIDATES = 16,	 // sockets bound at one destination
+	MAX_PROCESSES = 1024,	 // processes of the tree searched
+	MAX_TASKS = 4096,	 // threads whose children are listed
+	MAX_DESCRIPTORS = 16384, // descriptor entries read
+	DIAG_BUF_SIZE = 32768,	 // the kernel never queues a larger dump part
 	DIRENT_BUF_SIZE = 4096,
 	CHILDREN_BUF_SIZE = 512,
 	PROC_NAME_SIZE = 64,
-	LINK_TARGET_SIZE = 64,	  // "socket:[4294967295]" and then some
-	UNIX_ADDR_MAX = 110,	  // sizeof(struct sockaddr_un)
+	LINK_TARGET_SIZE = 64, // "socket:[4294967295]" and then some
+	UNIX_ADDR_MAX = 110,   // sizeof(struct sockaddr_un)
 };
 
 // The sockets bound at the destination, and which of them a process of the
@@ -132,8 +132,7 @@ static void take_inet(const unsigned char *data, size_t len, void *arg)
 
 // The sockets of one family and protocol in the given states whose local
 // port is `port`, whatever their address; the kernel filters on the port.
-static int collect_port(int fd, int family, int protocol, uint32_t states, int port,
-			candidates *c)
+static int collect_port(int fd, int family, int protocol, uint32_t states, int port, candidates *c)
 {
 	struct {
 		nlmsghdr nlh;
@@ -247,7 +246,8 @@ static void mark_held(holder_search *s, int pid, unsigned long long inode, int *
 		// The tree's own rule, asked once per process and only when
 		// it holds a candidate.
 		if (*member < 0)
-			*member = is_in_sandbox_tree(pid, s->who->child_pid, s->who->supervisor_pid);
+			*member =
+			    is_in_sandbox_tree(pid, s->who->child_pid, s->who->supervisor_pid);
 		if (*member) {
 			s->c->held[i] = 1;
 			s->missing--;

@@ -27,8 +27,7 @@ int is_unix_path_held_by_tree(const char *path, const tree_caller *who);
 // 1 when the abstract name (`len` bytes starting with the NUL) is bound,
 // and every socket bound to it in the caller's network namespace is held by
 // a process of the tree; 0 otherwise.
-int is_abstract_name_held_by_tree(const unsigned char *name, size_t len,
-				  const tree_caller *who);
+int is_abstract_name_held_by_tree(const unsigned char *name, size_t len, const tree_caller *who);
 
 // The number of sockets bound to the socket file that the Unix path `path`
 // names for the caller (0: a file no socket is bound to any more), or -1

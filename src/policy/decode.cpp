@@ -54,8 +54,8 @@ int str_list_push(str_list *list, const char *s)
 
 	if (list->count == list->capacity) {
 		uint64_t capacity = list->capacity == 0 ? 16 : list->capacity * 2;
-		char **items = static_cast<char **>(
-			realloc(list->items, capacity * sizeof(*items)));
+		char **items =
+		    static_cast<char **>(realloc(list->items, capacity * sizeof(*items)));
 		if (items == NULL)
 			return -1;
 		list->items = items;

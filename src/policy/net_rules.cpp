@@ -104,4 +104,3 @@ int is_loopback_inet6(const unsigned char *a)
 	// (::127.0.0.1) is not routed to loopback, so it is not caught here.
 	return is_mapped_inet(a) && is_loopback_inet(a + 12);
 }
-

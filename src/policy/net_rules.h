@@ -25,8 +25,8 @@ int is_port_allowed(const sandbox_policy *policy, int port);
 // What decided one destination, for the refusal report.
 struct address_verdict {
 	rule_reason why;
-	uint64_t length;     // the length argument as passed
-	uint32_t size;	     // bytes kept in `bytes`: only for a refusal, else 0
+	uint64_t length; // the length argument as passed
+	uint32_t size;	 // bytes kept in `bytes`: only for a refusal, else 0
 	unsigned char bytes[128];
 };
 

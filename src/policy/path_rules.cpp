@@ -142,7 +142,7 @@ int judge_path_rules(const sandbox_policy *policy, const char *path, int mode, i
 	host_side = is_host_side(path);
 	under_root = canonical && is_subpath(path, policy->hidden_root);
 	exposed = canonical && (host_side || under_root) ? list_find_subpath(&policy->exposed, path)
-							  : NULL;
+							 : NULL;
 	if (host_side) {
 		if (mode == ACCESS_EXEC && is_host_program(path))
 			return note_rule(why, 0, RULE_HOST_PROGRAM);

@@ -11,7 +11,7 @@ enum { PATH_BUF_SIZE = 4096, PATH_MAX_LEN = PATH_BUF_SIZE - 1 };
 // How a trapped call uses a path; handed from the dispatcher through the
 // path check to the path rules.
 enum {
-	ACCESS_STAT = 1,   // metadata only
+	ACCESS_STAT = 1, // metadata only
 	ACCESS_READ = 2,
 	ACCESS_WRITE = 3,  // create, write or change; both names of a hard link
 	ACCESS_DELETE = 4, // remove a name; both names of a rename
@@ -35,33 +35,33 @@ struct port_list {
 // letter, kind and default of each field a pair fills are its row in
 // policy_keys.h.
 struct sandbox_policy {
-	char *hidden_root;         // R, default "/"
-	str_list exposed;          // E, subtrees
-	str_list metadata_only;    // M, exact
-	str_list denied_subtrees;  // D, subtrees
-	str_list denied_exact;     // F, exact
-	char *denied_single;       // S, default ""
-	str_list writable;         // W, subtrees
-	str_list write_patterns;   // P, extended regular expressions
-	regex_t *write_regexes;    // compiled write_patterns, same order
-	str_list read_only;        // X, subtrees
-	str_list undeletable;      // A, exact
-	port_list allowed_ports;   // L
-	str_list git_writable;     // G, subtrees
-	int loopback_default;      // H, 0 or 1
-	port_list denied_ports;    // N
-	char *report;              // V: absolute path or descriptor number, NULL without
-	int report_only;           // T, 0 or 1: refusals are reported and allowed
-	int report_fd;             // not from the text: the descriptor the launcher
-	                           // opened for V, -1 without
-	const char *report_place;  // not from the text: the report's canonical path,
-	                           // refused to the tree like an F entry; NULL without
-	int tree_binding;          // B: 0 none, 1 tree ends with the launcher,
-	                           // 2 also with the command
-	int tree_servers;          // O, 0 or 1: sockets the tree holds are reachable
-	int landlock_required;     // K, 0 or 1: start only under the kernel layer
-	int invisible;             // I, 0 or 1: a hidden path answers as one that
-	                           // does not exist (ENOENT), not as a refused one
+	char *hidden_root;	  // R, default "/"
+	str_list exposed;	  // E, subtrees
+	str_list metadata_only;	  // M, exact
+	str_list denied_subtrees; // D, subtrees
+	str_list denied_exact;	  // F, exact
+	char *denied_single;	  // S, default ""
+	str_list writable;	  // W, subtrees
+	str_list write_patterns;  // P, extended regular expressions
+	regex_t *write_regexes;	  // compiled write_patterns, same order
+	str_list read_only;	  // X, subtrees
+	str_list undeletable;	  // A, exact
+	port_list allowed_ports;  // L
+	str_list git_writable;	  // G, subtrees
+	int loopback_default;	  // H, 0 or 1
+	port_list denied_ports;	  // N
+	char *report;		  // V: absolute path or descriptor number, NULL without
+	int report_only;	  // T, 0 or 1: refusals are reported and allowed
+	int report_fd;		  // not from the text: the descriptor the launcher
+				  // opened for V, -1 without
+	const char *report_place; // not from the text: the report's canonical path,
+				  // refused to the tree like an F entry; NULL without
+	int tree_binding;	  // B: 0 none, 1 tree ends with the launcher,
+				  // 2 also with the command
+	int tree_servers;	  // O, 0 or 1: sockets the tree holds are reachable
+	int landlock_required;	  // K, 0 or 1: start only under the kernel layer
+	int invisible;		  // I, 0 or 1: a hidden path answers as one that
+				  // does not exist (ENOENT), not as a refused one
 };
 
 // Why a policy text could not be decoded; the launcher ends with its own

@@ -25,8 +25,8 @@ enum key_kind : unsigned char {
 struct policy_key {
 	char letter;
 	key_kind kind;
-	unsigned char top; // KEY_NUMBER: the highest value; "1" alone is a switch
-	size_t field;	   // offsetof(sandbox_policy, ...)
+	unsigned char top;	   // KEY_NUMBER: the highest value; "1" alone is a switch
+	size_t field;		   // offsetof(sandbox_policy, ...)
 	const char *default_value; // what a missing key is decoded as; NULL: nothing
 	const char *name;	   // words, for the tool's text output
 	const char *json_name;	   // field name, for the tool's JSON output
@@ -58,7 +58,7 @@ struct policy_key {
 	X('T', report_only,       KEY_NUMBER,   1, nullptr, "report only",            "report_only")
 // clang-format on
 
-#define POLICY_KEY_ROW(letter, field, kind, top, default_value, name, json_name)                  \
+#define POLICY_KEY_ROW(letter, field, kind, top, default_value, name, json_name)                   \
 	{letter, kind, top, offsetof(sandbox_policy, field), default_value, name, json_name},
 inline constexpr policy_key policy_keys[] = {POLICY_KEYS(POLICY_KEY_ROW)};
 #undef POLICY_KEY_ROW
@@ -85,15 +85,25 @@ constexpr int key_fits(key_kind kind, const str_list *)
 {
 	return kind == KEY_SUBTREES || kind == KEY_EXACT || kind == KEY_PATTERNS;
 }
-constexpr int key_fits(key_kind kind, const port_list *) { return kind == KEY_PORTS; }
-constexpr int key_fits(key_kind kind, char *const *) { return kind == KEY_PATH || kind == KEY_TEXT; }
-constexpr int key_fits(key_kind kind, const int *) { return kind == KEY_NUMBER; }
+constexpr int key_fits(key_kind kind, const port_list *)
+{
+	return kind == KEY_PORTS;
+}
+constexpr int key_fits(key_kind kind, char *const *)
+{
+	return kind == KEY_PATH || kind == KEY_TEXT;
+}
+constexpr int key_fits(key_kind kind, const int *)
+{
+	return kind == KEY_NUMBER;
+}
 
-#define POLICY_KEY_CHECK(letter, field, kind, top, default_value, name, json_name)                \
-	static_assert(key_fits(kind, (decltype(sandbox_policy::field) *)nullptr),                \
-		      "key " #letter ": the field's type does not fit the key's kind");           \
-	static_assert((kind == KEY_NUMBER) == (top > 0 && top < 10),                            \
-		      "key " #letter ": a number key has a top from 1 to 9, no other key has one");
+#define POLICY_KEY_CHECK(letter, field, kind, top, default_value, name, json_name)                 \
+	static_assert(key_fits(kind, (decltype(sandbox_policy::field) *)nullptr),                  \
+		      "key " #letter ": the field's type does not fit the key's kind");            \
+	static_assert((kind == KEY_NUMBER) == (top > 0 && top < 10),                               \
+		      "key " #letter                                                               \
+		      ": a number key has a top from 1 to 9, no other key has one");
 POLICY_KEYS(POLICY_KEY_CHECK)
 #undef POLICY_KEY_CHECK
 

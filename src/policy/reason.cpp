@@ -40,8 +40,10 @@ static const char *template_of(const sandbox_policy *policy, int rule)
 	case RULE_CALL_GONE: return "the call stopped waiting while it was judged";
 	case RULE_PATH_UNTRUSTWORTHY: return "past 4095 bytes or too many links once resolved";
 	case RULE_DESCRIPTOR_UNKNOWN: return "descriptor entry: its file or access cannot be read";
-	case RULE_DESCRIPTOR_GRANTS: return "descriptor entry: the descriptor already grants this use";
-	case RULE_DESCRIPTOR_NO_PATH: return "descriptor entry: a pipe, socket or other object without a path";
+	case RULE_DESCRIPTOR_GRANTS:
+		return "descriptor entry: the descriptor already grants this use";
+	case RULE_DESCRIPTOR_NO_PATH:
+		return "descriptor entry: a pipe, socket or other object without a path";
 	case RULE_RENAME_READ_ONLY: return "a rename would move a protected entry: X %e";
 	case RULE_RENAME_UNDELETABLE: return "a rename would move a protected entry: A %e";
 	case RULE_RENAME_DENIED_SUBTREE: return "a rename would move a protected entry: D %e";
@@ -49,13 +51,16 @@ static const char *template_of(const sandbox_policy *policy, int rule)
 	case RULE_RENAME_DENIED_SINGLE: return "a rename would move a protected entry: S %e";
 	case RULE_RENAME_HIDDEN: return "a rename would move a protected entry: R %e";
 	case RULE_RENAME_REPORT: return "a rename would move a protected entry: V %e";
-	case RULE_PATH_FAULT: return "path at a null, unmapped or unreadable address: the kernel's EFAULT";
-	case RULE_DESCRIPTOR_NOT_OPEN: return "empty path on a descriptor that is not open: the kernel's EBADF";
+	case RULE_PATH_FAULT:
+		return "path at a null, unmapped or unreadable address: the kernel's EFAULT";
+	case RULE_DESCRIPTOR_NOT_OPEN:
+		return "empty path on a descriptor that is not open: the kernel's EBADF";
 	case RULE_HIDDEN_ON_THE_WAY: return "hidden below R %e: a link or \"..\" on the way";
 	case RULE_LINK_LOOP: return "a loop of symbolic links: the kernel's ELOOP";
 
 	case RULE_OPEN_HOW_UNREADABLE: return "openat2: open_how unreadable in the caller";
-	case RULE_OPEN_HOW_FAULT: return "openat2: open_how at an unmapped address: the kernel's EFAULT";
+	case RULE_OPEN_HOW_FAULT:
+		return "openat2: open_how at an unmapped address: the kernel's EFAULT";
 	case RULE_FANOTIFY_WIDE_MARK:
 		return "fanotify_mark: a mount or file-system mark reaches files no rule judged";
 	case RULE_FANOTIFY_UNKNOWN: return "fanotify_mark: the group's flags cannot be read";
@@ -64,8 +69,10 @@ static const char *template_of(const sandbox_policy *policy, int rule)
 	case RULE_RESOLVE_IN_ROOT:
 		return "openat2 RESOLVE_IN_ROOT: would open another file than the one judged";
 	case RULE_OTHER_ARCH: return "another calling convention than the program's own";
-	case RULE_DEBUG_CALL: return "ptrace, process_vm_readv and process_vm_writev are always refused";
-	case RULE_PIDFD_OUTSIDE: return "pidfd of a process outside the sandbox tree, or of one that cannot be told";
+	case RULE_DEBUG_CALL:
+		return "ptrace, process_vm_readv and process_vm_writev are always refused";
+	case RULE_PIDFD_OUTSIDE:
+		return "pidfd of a process outside the sandbox tree, or of one that cannot be told";
 	case RULE_PIDFD_NOT_PIDFD: return "descriptor not open or no pidfd: the kernel's EBADF";
 	case RULE_OWNER_OUTSIDE: return "SIGIO owner outside the sandbox tree";
 	case RULE_SIGNAL_MEMBER: return "signal target in the sandbox tree";
@@ -76,21 +83,25 @@ static const char *template_of(const sandbox_policy *policy, int rule)
 	case RULE_SIGNAL_GROUP: return "process group %n: led from outside the sandbox tree";
 	case RULE_UNJUDGED: return "left to the kernel";
 	case RULE_CORE_LIMIT:
-		return "RLIMIT_CORE above 0: the kernel would write core files where no rule judges them";
+		return "RLIMIT_CORE above 0: the kernel would write core files where no rule "
+		       "judges them";
 	case RULE_KEY_USER_KEYRING:
 		return "keys: the user or user-session keyring, made outside the sandbox tree";
 	case RULE_KEY_OTHER_KEYRING:
 		return "keys: a named or persistent keyring, or the session keyring of the parent";
 	case RULE_KEY_UPCALL:
-		return "request_key with callout information: would start a program outside the sandbox";
+		return "request_key with callout information: would start a program outside the "
+		       "sandbox";
 	case RULE_KEY_UNKNOWN: return "keyctl: a command unknown here, or its record unreadable";
 	case RULE_TARGET_OUTSIDE: return "process %n: outside the sandbox tree";
 	case RULE_TARGET_GROUP: return "process group %n: led from outside the sandbox tree";
 	case RULE_TARGET_USER: return "every process of a user: reaches outside the sandbox tree";
 	case RULE_PERF_WIDE:
-		return "perf_event_open of every process on a CPU or in a cgroup: reaches outside the sandbox tree";
+		return "perf_event_open of every process on a CPU or in a cgroup: reaches outside "
+		       "the sandbox tree";
 	case RULE_TERMINAL_GROUP:
-		return "terminal foreground group %n: neither of the sandbox tree nor the one the command was started in";
+		return "terminal foreground group %n: neither of the sandbox tree nor the one the "
+		       "command was started in";
 
 	case RULE_ADDRESS_UNREADABLE: return "address unreadable in the caller";
 	case RULE_ADDRESS_SHORT: return "address shorter than its family's record";

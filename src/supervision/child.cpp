@@ -12,8 +12,8 @@
 #include "kernel_objects.h"
 #include "landlock.h"
 
-void run_child(const sandbox_policy *policy, char **argv, const sigset_t *saved_mask,
-	       int own_sock, int peer_sock, int status_pipe_write)
+void run_child(const sandbox_policy *policy, char **argv, const sigset_t *saved_mask, int own_sock,
+	       int peer_sock, int status_pipe_write)
 {
 	struct sock_fprog prog;
 	unsigned cases = 0;

@@ -29,9 +29,9 @@ static struct sock_filter load_nr(void)
 // The low 32 bits of args[arg].
 static struct sock_filter load_arg(int arg)
 {
-	return (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
-					    (unsigned)(offsetof(struct seccomp_data, args) +
-						       8 * (unsigned)arg));
+	return (struct sock_filter)BPF_STMT(
+	    BPF_LD | BPF_W | BPF_ABS,
+	    (unsigned)(offsetof(struct seccomp_data, args) + 8 * (unsigned)arg));
 }
 
 static struct sock_filter ret(unsigned action)
@@ -51,7 +51,8 @@ static unsigned action_of(const trapped_call *row)
 static int has_earlier_row(int r, unsigned cases)
 {
 	for (int k = 0; k < r; k++)
-		if (trapped_calls[k].nr == trapped_calls[r].nr && row_applies(trapped_calls[k], cases))
+		if (trapped_calls[k].nr == trapped_calls[r].nr &&
+		    row_applies(trapped_calls[k], cases))
 			return 1;
 	return 0;
 }
@@ -88,13 +89,13 @@ static int emit_block(struct sock_filter *insns, int i, int r, int handover_fd, 
 		insns[i++] = load_arg(row->arg);
 		if (row->test == ARG_NOT_EQUALS) {
 			misses[miss_count++] = i;
-			insns[i++] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, row->value,
-								  0, 0);
+			insns[i++] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K,
+								  row->value, 0, 0);
 		} else {
 			unsigned op = row->test == ARG_HAS_BIT ? BPF_JSET : BPF_JEQ;
 			misses[miss_count++] = i;
-			insns[i++] = (struct sock_filter)BPF_JUMP(BPF_JMP | op | BPF_K, row->value, 0,
-								  0);
+			insns[i++] =
+			    (struct sock_filter)BPF_JUMP(BPF_JMP | op | BPF_K, row->value, 0, 0);
 		}
 		if (row->also_mask != 0) {
 			insns[i++] = load_arg(row->also_arg);
@@ -130,8 +131,7 @@ int build_filter(struct sock_fprog *prog, int handover_fd, unsigned cases)
 	// instructions (two tests, a mask and the return), the hand-over's
 	// five, per number a final allow, and the last allow.
 	const int most = PROLOGUE + 2 + 8 * TRAPPED_CALLS_COUNT + 5 + 1;
-	struct sock_filter *insns =
-		static_cast<struct sock_filter *>(calloc(most, sizeof(*insns)));
+	struct sock_filter *insns = static_cast<struct sock_filter *>(calloc(most, sizeof(*insns)));
 	int i = 0;
 
 	if (insns == NULL)
@@ -140,11 +140,13 @@ int build_filter(struct sock_fprog *prog, int handover_fd, unsigned cases)
 	// numbers that are not in the table: end the process instead.
 	insns[i++] = (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
 						  offsetof(struct seccomp_data, arch));
-	insns[i++] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, NATIVE_AUDIT_ARCH, 1, 0);
+	insns[i++] =
+	    (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, NATIVE_AUDIT_ARCH, 1, 0);
 	insns[i++] = ret(SECCOMP_RET_KILL_PROCESS);
 	insns[i++] = load_nr();
 #ifdef __X32_SYSCALL_BIT
-	insns[i++] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, __X32_SYSCALL_BIT, 0, 1);
+	insns[i++] =
+	    (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, __X32_SYSCALL_BIT, 0, 1);
 	insns[i++] = ret(SECCOMP_RET_KILL_PROCESS);
 #endif
 	insns[i++] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K,
@@ -175,14 +177,14 @@ void free_filter(struct sock_fprog *prog)
 int install_handover_seal(int handover_fd)
 {
 	struct sock_filter insns[] = {
-		load_nr(),
-		BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_sendmsg, 0, 5),
-		load_arg(0),
-		BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)handover_fd, 0, 3),
-		load_arg(2),
-		BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, HANDOVER_SEND_FLAGS, 0, 1),
-		ret(SECCOMP_RET_ERRNO | EACCES),
-		ret(SECCOMP_RET_ALLOW),
+	    load_nr(),
+	    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_sendmsg, 0, 5),
+	    load_arg(0),
+	    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)handover_fd, 0, 3),
+	    load_arg(2),
+	    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, HANDOVER_SEND_FLAGS, 0, 1),
+	    ret(SECCOMP_RET_ERRNO | EACCES),
+	    ret(SECCOMP_RET_ALLOW),
 	};
 	struct sock_fprog prog = {(unsigned short)(sizeof(insns) / sizeof(insns[0])), insns};
 
@@ -199,10 +201,9 @@ int install_filter_with_listener(const struct sock_fprog *prog)
 	// its wait: a handled one no longer fails it with EINTR while it is
 	// judged. Kernels before 5.19 refuse the flag with EINVAL; they get
 	// the filter without it.
-	long listener = syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
-				SECCOMP_FILTER_FLAG_NEW_LISTENER |
-					SECCOMP_FILTER_FLAG_WAIT_KILLABLE_RECV,
-				prog);
+	long listener = syscall(
+	    SYS_seccomp, SECCOMP_SET_MODE_FILTER,
+	    SECCOMP_FILTER_FLAG_NEW_LISTENER | SECCOMP_FILTER_FLAG_WAIT_KILLABLE_RECV, prog);
 	if (listener < 0 && errno == EINVAL)
 		listener = syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
 				   SECCOMP_FILTER_FLAG_NEW_LISTENER, prog);

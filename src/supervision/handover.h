@@ -6,7 +6,7 @@
 
 enum {
 	HANDOVER_BYTE = 'F', // child -> supervisor, carries the listener
-	ACK_BYTE = 'A',      // supervisor -> child: ready to serve, go on and exec
+	ACK_BYTE = 'A',	     // supervisor -> child: ready to serve, go on and exec
 };
 
 // The flags of the hand-over's sendmsg. With the socket's number they are

@@ -76,8 +76,8 @@ static void ensure_stack_room(void)
 	    rl.rlim_cur >= SUPERVISOR_STACK)
 		return;
 	rl.rlim_cur = rl.rlim_max == RLIM_INFINITY || rl.rlim_max > SUPERVISOR_STACK
-			      ? SUPERVISOR_STACK
-			      : rl.rlim_max;
+			  ? SUPERVISOR_STACK
+			  : rl.rlim_max;
 	(void)setrlimit(RLIMIT_STACK, &rl);
 }
 
@@ -361,8 +361,7 @@ static void serve(supervisor_state *st)
 	_exit(EXIT_SUPERVISOR_DONE);
 }
 
-void run_supervisor(const sandbox_policy *policy, char **argv, int status_read,
-		    int status_write)
+void run_supervisor(const sandbox_policy *policy, char **argv, int status_read, int status_write)
 {
 	supervisor_state st;
 	sigset_t chld, saved;

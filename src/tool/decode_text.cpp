@@ -16,7 +16,8 @@
 #include "policy/policy_keys.h"
 #include "tool_text.h"
 
-namespace {
+namespace
+{
 
 struct pair {
 	std::string key;
@@ -54,7 +55,8 @@ void mark_ignored(std::vector<pair> *pairs)
 				p.ignored = std::string("beyond the bounds of matching: ") + why +
 					    ": the sandbox exits 112";
 			else if (rc != 0)
-				p.ignored = "not an extended regular expression: the sandbox exits 112";
+				p.ignored =
+				    "not an extended regular expression: the sandbox exits 112";
 			else
 				regfree(&re);
 		}
@@ -185,7 +187,8 @@ void print_json(const std::vector<pair> &pairs)
 		if (key_takes_one_value(k->kind)) {
 			const char *fallback = k->default_value;
 			if (k->letter == 'H')
-				printf("%s", !used.empty() && used.back()->value == "1" ? "true" : "false");
+				printf("%s", !used.empty() && used.back()->value == "1" ? "true"
+											: "false");
 			else if (!used.empty())
 				printf("%s", json_string(used.back()->value).c_str());
 			else if (fallback != nullptr)
@@ -197,7 +200,8 @@ void print_json(const std::vector<pair> &pairs)
 		printf("[");
 		for (size_t i = 0; i < used.size(); i++) {
 			if (k->kind == KEY_PORTS)
-				printf("%s%d", i ? ", " : "", parse_policy_port(used[i]->value.c_str()));
+				printf("%s%d", i ? ", " : "",
+				       parse_policy_port(used[i]->value.c_str()));
 			else
 				printf("%s%s", i ? ", " : "", json_string(used[i]->value).c_str());
 		}

@@ -32,7 +32,8 @@
 
 enum { DRAFT_OK = 0, DRAFT_BAD_INPUT = 2 };
 
-static const char USAGE[] = "usage: sandbox-policy draft REPORT    (REPORT may be - for standard input)\n";
+static const char USAGE[] =
+    "usage: sandbox-policy draft REPORT    (REPORT may be - for standard input)\n";
 
 // ---------------------------------------------------------------------------
 // Reading the report: one flat JSON object per line, as the sandbox writes
@@ -241,12 +242,12 @@ struct draft_state {
 	std::vector<sandbox_policy *> runs; // each run's policy, drafted entries added
 	std::vector<untrusted_line> untrusted;
 	std::vector<addition> additions;
-	std::map<std::string, int> left;    // refusals no entry can lift, and how often
+	std::map<std::string, int> left;     // refusals no entry can lift, and how often
 	std::map<std::string, aside> asides; // by place or kind
 	std::vector<std::pair<std::string, std::string>> hints; // family, setting: fit instead
-	std::map<std::string, int> changed;  // paths the run made, changed or removed
-	std::map<std::string, int> refused;  // refusals per judged path
-	std::string project;                 // where project-local settings point
+	std::map<std::string, int> changed; // paths the run made, changed or removed
+	std::map<std::string, int> refused; // refusals per judged path
+	std::string project;		    // where project-local settings point
 	int report_only_runs = 0;
 	long dropped = 0;
 };
@@ -344,8 +345,9 @@ static void leave(draft_state &d, const refusal &r, const std::string &why)
 static void credit(draft_state &d, const refusal &r)
 {
 	for (addition &a : d.additions) {
-		if (a.flag == "--allow-port" || a.flag == "--metadata" ? a.value == r.judged
-									: covers(a.value, r.judged)) {
+		if (a.flag == "--allow-port" || a.flag == "--metadata"
+			? a.value == r.judged
+			: covers(a.value, r.judged)) {
 			a.count++;
 			note_unique(a.modes, r.mode);
 			note_unique(a.calls, r.call);
@@ -361,7 +363,6 @@ static bool ends_with(const std::string &s, const char *tail)
 	size_t n = strlen(tail);
 	return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
-
 
 static bool exists(const std::string &path)
 {
@@ -418,8 +419,8 @@ static void hint(draft_state &d, const std::string &family, const char *variable
 // not (a HOME set for one run).
 static bool holds_start_up_files(const std::string &dir)
 {
-	static const char *const names[] = {".bashrc", ".profile", ".bash_profile", ".zshrc",
-					    ".gitconfig", ".ssh"};
+	static const char *const names[] = {".bashrc", ".profile",   ".bash_profile",
+					    ".zshrc",  ".gitconfig", ".ssh"};
 	for (const char *n : names)
 		if (exists(dir + "/" + n))
 			return true;
@@ -448,25 +449,25 @@ struct shared_cache {
 };
 
 const shared_cache SHARED_CACHES[] = {
-	{".cargo", "--with rust", "CARGO_HOME", ".cargo-home"},
-	{".rustup", "--with rust", NULL, NULL},
-	{".npm", "--with node", "npm_config_cache", ".npm-cache"},
-	{".cache/pip", "--with python", "PIP_CACHE_DIR", ".pip-cache"},
-	{".cache", "", "XDG_CACHE_HOME", ".cache"},
-	{".m2", "", "MAVEN_OPTS=-Dmaven.repo.local", ".m2"},
-	{".gradle", "", "GRADLE_USER_HOME", ".gradle"},
-	{".local/share", "", "XDG_DATA_HOME", ".local/share"},
-	{".local/lib", "--with python", NULL, NULL},
-	{".local/bin", "", NULL, NULL},
-	{"go/pkg/mod", "", "GOMODCACHE", ".gomodcache"},
-	{"go", "", "GOPATH", ".gopath"},
-	{".yarn", "", "YARN_CACHE_FOLDER", ".yarn-cache"},
-	{".pnpm-store", "", "npm_config_store_dir", ".pnpm-store"},
-	{".nuget", "", "NUGET_PACKAGES", ".nuget-packages"},
-	{".pyenv", "--with python", NULL, NULL},
-	{".nvm", "--with node", NULL, NULL},
-	{".bun", "", NULL, NULL},
-	{".deno", "", "DENO_DIR", ".deno"},
+    {".cargo", "--with rust", "CARGO_HOME", ".cargo-home"},
+    {".rustup", "--with rust", NULL, NULL},
+    {".npm", "--with node", "npm_config_cache", ".npm-cache"},
+    {".cache/pip", "--with python", "PIP_CACHE_DIR", ".pip-cache"},
+    {".cache", "", "XDG_CACHE_HOME", ".cache"},
+    {".m2", "", "MAVEN_OPTS=-Dmaven.repo.local", ".m2"},
+    {".gradle", "", "GRADLE_USER_HOME", ".gradle"},
+    {".local/share", "", "XDG_DATA_HOME", ".local/share"},
+    {".local/lib", "--with python", NULL, NULL},
+    {".local/bin", "", NULL, NULL},
+    {"go/pkg/mod", "", "GOMODCACHE", ".gomodcache"},
+    {"go", "", "GOPATH", ".gopath"},
+    {".yarn", "", "YARN_CACHE_FOLDER", ".yarn-cache"},
+    {".pnpm-store", "", "npm_config_store_dir", ".pnpm-store"},
+    {".nuget", "", "NUGET_PACKAGES", ".nuget-packages"},
+    {".pyenv", "--with python", NULL, NULL},
+    {".nvm", "--with node", NULL, NULL},
+    {".bun", "", NULL, NULL},
+    {".deno", "", "DENO_DIR", ".deno"},
 };
 
 // Whether the name a link call refused is its first one, the file linked
@@ -544,7 +545,8 @@ static std::string safe_place(draft_state &d, const refusal &r, const char *flag
 	for (const std::string &home : homes_near(p)) {
 		for (const shared_cache &c : SHARED_CACHES) {
 			std::string cache = home + "/" + c.below_home;
-			if (!covers(cache, p) && !(write && covers(value, cache) && !covers(value, home)))
+			if (!covers(cache, p) &&
+			    !(write && covers(value, cache) && !covers(value, home)))
 				continue;
 			if (c.family[0] != 0 || c.variable != NULL)
 				hint(d, c.family, c.variable, c.inside);
@@ -561,10 +563,11 @@ static std::string safe_place(draft_state &d, const refusal &r, const char *flag
 		if (!covers(value, home))
 			continue;
 		if (write) {
-			set_aside(d, r, value,
-				  "a home directory, or one that holds it, is never drafted writable: "
-				  "start-up files there run outside the sandbox",
-				  p == value ? "" : p);
+			set_aside(
+			    d, r, value,
+			    "a home directory, or one that holds it, is never drafted writable: "
+			    "start-up files there run outside the sandbox",
+			    p == value ? "" : p);
 			return "";
 		}
 		if (p == value || covers(p, home)) {
@@ -590,10 +593,11 @@ static std::string guarded_place(draft_state &d, const refusal &r, const char *f
 		note_unique(homes, home);
 	for (const std::string &home : homes) {
 		if (covers(place, home)) {
-			set_aside(d, r, place,
-				  "a home directory, or one that holds it, is never drafted visible "
-				  "or writable whole",
-				  r.judged == place ? "" : r.judged);
+			set_aside(
+			    d, r, place,
+			    "a home directory, or one that holds it, is never drafted visible "
+			    "or writable whole",
+			    r.judged == place ? "" : r.judged);
 			return "";
 		}
 	}
@@ -636,8 +640,7 @@ static int lift(draft_state &d, const refusal &r, int rule)
 		add(d, "--expose", place, r);
 		return 1;
 	}
-	case RULE_NOT_WRITABLE:
-		return add_safe(d, "--writable", group_of(r.judged, r.access), r);
+	case RULE_NOT_WRITABLE: return add_safe(d, "--writable", group_of(r.judged, r.access), r);
 	case RULE_GIT: return add_safe(d, "--git-writable", git_dir_of(r.judged), r);
 	default: return 0;
 	}
@@ -827,9 +830,24 @@ static std::string quoted(const std::string &s)
 // Places below a home directory that hold keys or credentials: whoever may
 // read them may use them, whoever may write them may plant their own.
 const char *const CREDENTIAL_PLACES[] = {
-	".ssh", ".gnupg", ".aws", ".azure", ".config/gcloud", ".config/gh", ".kube", ".docker",
-	".netrc", ".git-credentials", ".password-store", ".pki", ".local/share/keyrings",
-	".npmrc", ".pypirc", ".cargo/credentials", ".cargo/credentials.toml", ".vault-token",
+    ".ssh",
+    ".gnupg",
+    ".aws",
+    ".azure",
+    ".config/gcloud",
+    ".config/gh",
+    ".kube",
+    ".docker",
+    ".netrc",
+    ".git-credentials",
+    ".password-store",
+    ".pki",
+    ".local/share/keyrings",
+    ".npmrc",
+    ".pypirc",
+    ".cargo/credentials",
+    ".cargo/credentials.toml",
+    ".vault-token",
 };
 
 // A file named like a private key, wherever it lies.
@@ -875,7 +893,8 @@ static std::string credential_in(const std::string &path)
 	for (size_t at = 0; at != std::string::npos; at = path.find('/', at + 1)) {
 		std::string below = path.substr(at + 1);
 		for (const char *c : CREDENTIAL_PLACES)
-			if (below == c || below.compare(0, strlen(c) + 1, std::string(c) + "/") == 0)
+			if (below == c ||
+			    below.compare(0, strlen(c) + 1, std::string(c) + "/") == 0)
 				return path.substr(0, at + 1) + c;
 		std::string name = below.substr(0, below.find('/'));
 		if (!name.empty() && is_key_name(name))
@@ -954,7 +973,7 @@ static void print_draft(const draft_state &d, const char *name, long refusals)
 			lookups.push_back(&a);
 		else
 			groups[a.flag == "--allow-port" ? "loopback port " + a.value : a.value]
-				.push_back(&a);
+			    .push_back(&a);
 	}
 
 	printf("# sandbox-policy draft of %s: %ld refusals\n", name, refusals);
@@ -963,8 +982,9 @@ static void print_draft(const draft_state &d, const char *name, long refusals)
 		printf("# the run was not in report-only mode (T 1): it may have stopped at its "
 		       "first refusal\n");
 	else
-		printf("# report-only mode confines nothing: a command that races the sandbox could "
-		       "have\n# written lines of its own; keys and credentials are never proposed\n");
+		printf(
+		    "# report-only mode confines nothing: a command that races the sandbox could "
+		    "have\n# written lines of its own; keys and credentials are never proposed\n");
 	if (d.dropped > 0)
 		printf("# %ld report lines were dropped during the run: this draft may be "
 		       "incomplete\n",
@@ -1006,9 +1026,10 @@ static void print_draft(const draft_state &d, const char *name, long refusals)
 	if (!d.asides.empty()) {
 		printf("# left alone, and why:\n");
 		for (const auto &a : d.asides) {
-			printf("#   %s: %d refusal%s (%s) by %s: %s\n", a.first.c_str(), a.second.count,
-			       a.second.count == 1 ? "" : "s", joined(a.second.modes).c_str(),
-			       joined(a.second.calls).c_str(), a.second.why.c_str());
+			printf("#   %s: %d refusal%s (%s) by %s: %s\n", a.first.c_str(),
+			       a.second.count, a.second.count == 1 ? "" : "s",
+			       joined(a.second.modes).c_str(), joined(a.second.calls).c_str(),
+			       a.second.why.c_str());
 			for (const std::string &e : a.second.examples)
 				printf("#     %s\n", e.c_str());
 			if (a.second.more > 0)
@@ -1016,7 +1037,8 @@ static void print_draft(const draft_state &d, const char *name, long refusals)
 		}
 	}
 	if (!d.untrusted.empty()) {
-		printf("# !!! %zu line%s of the report not trusted, and not drafted (the sandbox could "
+		printf("# !!! %zu line%s of the report not trusted, and not drafted (the sandbox "
+		       "could "
 		       "not have\n# !!! written %s; something else wrote to the report):\n",
 		       d.untrusted.size(), d.untrusted.size() == 1 ? "" : "s",
 		       d.untrusted.size() == 1 ? "it" : "them");
@@ -1024,7 +1046,8 @@ static void print_draft(const draft_state &d, const char *name, long refusals)
 			printf("#   line %ld: %s\n", u.number, u.why.c_str());
 	}
 	if (!d.left.empty()) {
-		printf("# not allowed by any entry added here (a rule of the policy refuses them):\n");
+		printf(
+		    "# not allowed by any entry added here (a rule of the policy refuses them):\n");
 		for (const auto &l : d.left)
 			printf("#   %s (%d time%s)\n", l.first.c_str(), l.second,
 			       l.second == 1 ? "" : "s");
@@ -1052,14 +1075,14 @@ static std::string unlike_the_sandbox(const std::string &line, const json_object
 {
 	static const char shape[] = "{\"time\":\"dddd-dd-ddTdd:dd:dd.ddddddZ\",\"event\":\"";
 	for (size_t i = 0; i < sizeof(shape) - 1; i++) {
-		if (i >= line.size() || (shape[i] == 'd' ? !is_digits(line, i, 1) : line[i] != shape[i]))
+		if (i >= line.size() ||
+		    (shape[i] == 'd' ? !is_digits(line, i, 1) : line[i] != shape[i]))
 			return "does not begin as the sandbox begins its lines";
 	}
 	static const char *const keys[] = {
-		"time",	 "event", "report_only", "note",   "policy", "pid",    "call",
-		"paths", "judged", "form",	 "mode",   "family", "address", "port",
-		"target", "signal", "answer",	 "rule",   "enforced", "truncated", "lines",
-		"dropped",
+	    "time",   "event", "report_only", "note",	   "policy",  "pid",	 "call",   "paths",
+	    "judged", "form",  "mode",	      "family",	   "address", "port",	 "target", "signal",
+	    "answer", "rule",  "enforced",    "truncated", "lines",   "dropped",
 	};
 	for (const auto &kv : o) {
 		bool known = false;
@@ -1071,12 +1094,12 @@ static std::string unlike_the_sandbox(const std::string &line, const json_object
 	std::string event = field(o, "event");
 	if (event == "start")
 		return has_field(o, "policy", true) && has_field(o, "report_only", false)
-			       ? ""
-			       : "a start line without its fields";
+			   ? ""
+			   : "a start line without its fields";
 	if (event == "end")
 		return has_field(o, "lines", false) && has_field(o, "dropped", false)
-			       ? ""
-			       : "an end line without its fields";
+			   ? ""
+			   : "an end line without its fields";
 	if (event != "refusal")
 		return "an event the sandbox does not write: " + event;
 	if (!has_field(o, "pid", false) || !is_digits(field(o, "pid"), 0, field(o, "pid").size()) ||
@@ -1097,7 +1120,8 @@ static std::string project_of(const draft_state &d)
 	for (const sandbox_policy *p : d.runs) {
 		for (uint64_t i = 0; i < p->writable.count; i++) {
 			std::string w = p->writable.items[i];
-			bool shared = covers("/dev", w) || w == "/tmp" || w == "/var/tmp" || w == "/";
+			bool shared =
+			    covers("/dev", w) || w == "/tmp" || w == "/var/tmp" || w == "/";
 			for (const std::string &home : home_directories())
 				shared = shared || covers(w, home);
 			if (!shared && is_directory(w))
@@ -1185,12 +1209,14 @@ int cmd_draft(int argc, char **argv)
 	if (f != stdin)
 		fclose(f);
 	if (bad_lines > 0)
-		fprintf(stderr, "sandbox-policy draft: %ld lines of %s are not report lines; "
-				"skipped\n",
+		fprintf(stderr,
+			"sandbox-policy draft: %ld lines of %s are not report lines; "
+			"skipped\n",
 			bad_lines, argv[1]);
 	if (d.untrusted.size() > (size_t)bad_lines)
-		fprintf(stderr, "sandbox-policy draft: %zu lines of %s could not have been written "
-				"by the sandbox; not drafted\n",
+		fprintf(stderr,
+			"sandbox-policy draft: %zu lines of %s could not have been written "
+			"by the sandbox; not drafted\n",
 			d.untrusted.size() - (size_t)bad_lines, argv[1]);
 
 	for (refusal &r : refusals) {

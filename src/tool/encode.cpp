@@ -23,7 +23,8 @@
 #include "policy/policy.h"
 #include "tool_text.h"
 
-namespace {
+namespace
+{
 
 // What a family of tools needs. `{project}` stands for the project
 // directory (--project), `~` for the home directory.
@@ -44,67 +45,67 @@ struct family_entry {
 // other: E makes a subtree visible and readable, W writable, G lets .git
 // be written there.
 const family_entry g_families[] = {
-	{"tmp", 'W', "{project}/.tmp", FAMILY_CREATE,
-	 "temporary files inside the project; run the command with TMPDIR={project}/.tmp"},
+    {"tmp", 'W', "{project}/.tmp", FAMILY_CREATE,
+     "temporary files inside the project; run the command with TMPDIR={project}/.tmp"},
 
-	{"stdio", 'E', "/dev/null", 0, "scripts redirect to /dev/null (writable once visible)"},
-	{"stdio", 'E', "/dev/stdin", 0, "reading standard input by name"},
-	{"stdio", 'E', "/dev/stdout", 0, "writing standard output by name (echo >/dev/stdout)"},
-	{"stdio", 'W', "/dev/stdout", 0,
-	 "the name is judged, then the command's own descriptor it leads to"},
-	{"stdio", 'E', "/dev/stderr", 0, "writing standard error by name (echo >/dev/stderr)"},
-	{"stdio", 'W', "/dev/stderr", 0,
-	 "the name is judged, then the command's own descriptor it leads to"},
+    {"stdio", 'E', "/dev/null", 0, "scripts redirect to /dev/null (writable once visible)"},
+    {"stdio", 'E', "/dev/stdin", 0, "reading standard input by name"},
+    {"stdio", 'E', "/dev/stdout", 0, "writing standard output by name (echo >/dev/stdout)"},
+    {"stdio", 'W', "/dev/stdout", 0,
+     "the name is judged, then the command's own descriptor it leads to"},
+    {"stdio", 'E', "/dev/stderr", 0, "writing standard error by name (echo >/dev/stderr)"},
+    {"stdio", 'W', "/dev/stderr", 0,
+     "the name is judged, then the command's own descriptor it leads to"},
 
-	{"tty", 'E', "/dev/tty", 0, "the controlling terminal (stty, password prompts)"},
-	{"tty", 'W', "/dev/tty", 0, "writing to the controlling terminal"},
-	{"tty", 'E', "/dev/ptmx", 0, "opening new pseudo-terminals (script, Python's pty)"},
-	{"tty", 'W', "/dev/ptmx", 0, "opening new pseudo-terminals for writing"},
-	{"tty", 'E', "/dev/pts", 0, "the pseudo-terminals themselves"},
-	{"tty", 'W', "/dev/pts", 0, "writing to pseudo-terminals"},
+    {"tty", 'E', "/dev/tty", 0, "the controlling terminal (stty, password prompts)"},
+    {"tty", 'W', "/dev/tty", 0, "writing to the controlling terminal"},
+    {"tty", 'E', "/dev/ptmx", 0, "opening new pseudo-terminals (script, Python's pty)"},
+    {"tty", 'W', "/dev/ptmx", 0, "opening new pseudo-terminals for writing"},
+    {"tty", 'E', "/dev/pts", 0, "the pseudo-terminals themselves"},
+    {"tty", 'W', "/dev/pts", 0, "writing to pseudo-terminals"},
 
-	{"shm", 'E', "/dev/shm", 0, "POSIX shared memory and semaphores (Python's multiprocessing)"},
-	{"shm", 'W', "/dev/shm", 0, "creating and removing shared memory objects"},
+    {"shm", 'E', "/dev/shm", 0, "POSIX shared memory and semaphores (Python's multiprocessing)"},
+    {"shm", 'W', "/dev/shm", 0, "creating and removing shared memory objects"},
 
-	// The whole project, not only its own .git: clones, worktrees and
-	// submodules made inside it have a .git of their own (a directory, or
-	// a file naming one). Their hooks and configuration run code on the
-	// next git command there, as the project's own .git does, which is
-	// writable here already: the project grants no more than it had.
-	{"git", 'G', "{project}", 0,
-	 "git commit, fetch and gc write the repository, and clone, worktree add and "
-	 "submodule make repositories (.git) inside the project"},
-	{"git", 'E', "~/.gitconfig", FAMILY_OPTIONAL, "the user's name and e-mail for commits"},
-	{"git", 'E', "~/.config/git", FAMILY_OPTIONAL, "the user's git configuration and ignores"},
+    // The whole project, not only its own .git: clones, worktrees and
+    // submodules made inside it have a .git of their own (a directory, or
+    // a file naming one). Their hooks and configuration run code on the
+    // next git command there, as the project's own .git does, which is
+    // writable here already: the project grants no more than it had.
+    {"git", 'G', "{project}", 0,
+     "git commit, fetch and gc write the repository, and clone, worktree add and "
+     "submodule make repositories (.git) inside the project"},
+    {"git", 'E', "~/.gitconfig", FAMILY_OPTIONAL, "the user's name and e-mail for commits"},
+    {"git", 'E', "~/.config/git", FAMILY_OPTIONAL, "the user's git configuration and ignores"},
 
-	{"python", 'E', "~/.local/lib", FAMILY_OPTIONAL, "packages installed with pip --user"},
-	{"python", 'E', "~/.pyenv", FAMILY_OPTIONAL, "interpreters installed with pyenv"},
-	// As for npm: the cache of the user's own account (~/.cache/pip) is
-	// read by every pip run outside the sandbox, so it is never written
-	// from inside; without a writable cache pip warns and runs without.
-	{"python", 'W', "{project}/.pip-cache", FAMILY_CREATE,
-	 "pip's cache inside the project; run the command with "
-	 "PIP_CACHE_DIR={project}/.pip-cache"},
+    {"python", 'E', "~/.local/lib", FAMILY_OPTIONAL, "packages installed with pip --user"},
+    {"python", 'E', "~/.pyenv", FAMILY_OPTIONAL, "interpreters installed with pyenv"},
+    // As for npm: the cache of the user's own account (~/.cache/pip) is
+    // read by every pip run outside the sandbox, so it is never written
+    // from inside; without a writable cache pip warns and runs without.
+    {"python", 'W', "{project}/.pip-cache", FAMILY_CREATE,
+     "pip's cache inside the project; run the command with "
+     "PIP_CACHE_DIR={project}/.pip-cache"},
 
-	{"node", 'W', "{project}/.npm-cache", FAMILY_CREATE,
-	 "npm's cache and logs inside the project; run the command with "
-	 "npm_config_cache={project}/.npm-cache"},
-	{"node", 'E', "~/.nvm", FAMILY_OPTIONAL, "Node versions installed with nvm"},
+    {"node", 'W', "{project}/.npm-cache", FAMILY_CREATE,
+     "npm's cache and logs inside the project; run the command with "
+     "npm_config_cache={project}/.npm-cache"},
+    {"node", 'E', "~/.nvm", FAMILY_OPTIONAL, "Node versions installed with nvm"},
 
-	{"rust", 'E', "~/.cargo", FAMILY_OPTIONAL, "cargo, its configuration and fetched crates"},
-	{"rust", 'E', "~/.rustup", FAMILY_OPTIONAL, "the toolchains rustup installed"},
-	// Not writable: crates unpacked there are compiled by builds outside
-	// the sandbox too, so a writable cache would carry code out of it.
-	{"rust", 'W', "{project}/.cargo-home", FAMILY_CREATE,
-	 "crates fetched inside the project; run the command with "
-	 "CARGO_HOME={project}/.cargo-home when it must download crates"},
+    {"rust", 'E', "~/.cargo", FAMILY_OPTIONAL, "cargo, its configuration and fetched crates"},
+    {"rust", 'E', "~/.rustup", FAMILY_OPTIONAL, "the toolchains rustup installed"},
+    // Not writable: crates unpacked there are compiled by builds outside
+    // the sandbox too, so a writable cache would carry code out of it.
+    {"rust", 'W', "{project}/.cargo-home", FAMILY_CREATE,
+     "crates fetched inside the project; run the command with "
+     "CARGO_HOME={project}/.cargo-home when it must download crates"},
 
-	{"sys", 'E', "/sys/devices/system/cpu", 0, "the CPUs online, read for thread pool sizes"},
-	{"sys", 'E', "/sys/fs/cgroup", 0, "cgroup limits on CPU and memory, read by runtimes"},
+    {"sys", 'E', "/sys/devices/system/cpu", 0, "the CPUs online, read for thread pool sizes"},
+    {"sys", 'E', "/sys/fs/cgroup", 0, "cgroup limits on CPU and memory, read by runtimes"},
 };
 
-const char *const g_family_names[] = {"tmp", "stdio", "tty", "shm", "git",
-				      "python", "node", "rust", "sys"};
+const char *const g_family_names[] = {"tmp",	"stdio", "tty",	 "shm", "git",
+				      "python", "node",	 "rust", "sys"};
 
 struct entry {
 	char key;
@@ -123,7 +124,7 @@ struct encoder {
 	bool report_only = false;
 	bool have_report = false;
 	bool follow_links = false; // a writable link's target is made writable too
-	int failed = 0; // an input was wrong: exit 1 at the end
+	int failed = 0;		   // an input was wrong: exit 1 at the end
 };
 
 void add_entry(encoder *enc, char key, const std::string &value, const std::string &reason)
@@ -162,7 +163,8 @@ std::string expand_path(const char *option, const char *given)
 	}
 	if (path[0] == '~') {
 		size_t slash = path.find('/');
-		std::string user = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+		std::string user =
+		    path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
 		std::string rest = slash == std::string::npos ? "" : path.substr(slash);
 		const char *home = nullptr;
 		if (user.empty()) {
@@ -172,8 +174,8 @@ std::string expand_path(const char *option, const char *given)
 			home = pw != nullptr ? pw->pw_dir : nullptr;
 		}
 		if (home == nullptr || home[0] != '/') {
-			tool_error("%s: %s: not an absolute path after expanding ~ (HOME is %s)", option,
-				   given, home == nullptr ? "unset" : "not absolute");
+			tool_error("%s: %s: not an absolute path after expanding ~ (HOME is %s)",
+				   option, given, home == nullptr ? "unset" : "not absolute");
 			return "";
 		}
 		path = home + rest;
@@ -244,7 +246,8 @@ int add_path(encoder *enc, const char *option, char key, const char *given,
 	if (flags & FAMILY_CREATE) {
 		// The parent must be there already: only the last directory is made.
 		if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-			tool_error("%s: cannot create %s: %s", option, path.c_str(), strerror(errno));
+			tool_error("%s: cannot create %s: %s", option, path.c_str(),
+				   strerror(errno));
 			enc->failed = 1;
 			return -1;
 		}
@@ -363,8 +366,9 @@ int add_family(encoder *enc, const std::string &name)
 		if (name != f.family)
 			continue;
 		if (strstr(f.path, "{project}") != nullptr && enc->project.empty()) {
-			tool_error("--with %s: needs --project, the directory it puts its entries in",
-				   f.family);
+			tool_error(
+			    "--with %s: needs --project, the directory it puts its entries in",
+			    f.family);
 			enc->failed = 1;
 			return -1;
 		}
@@ -404,9 +408,10 @@ void add_parents(encoder *enc)
 			if (!is_subpath(p.c_str(), enc->hidden_root.c_str()) ||
 			    list_has_subpath(&exposed, p.c_str()))
 				continue;
-			add_entry(enc, 'M', p,
-				  "parent of " + std::string(1, e.key) + " " + e.value +
-					  ": tools that walk up (realpath, git) may stat it, not list it");
+			add_entry(
+			    enc, 'M', p,
+			    "parent of " + std::string(1, e.key) + " " + e.value +
+				": tools that walk up (realpath, git) may stat it, not list it");
 		}
 	}
 	for (uint64_t i = 0; i < exposed.count; i++)
@@ -488,14 +493,14 @@ struct path_option {
 };
 
 const path_option g_path_options[] = {
-	{"--expose", 'E', "visible and readable"},
-	{"--writable", 'W', "may be created, written and deleted"},
-	{"--metadata", 'M', "may be looked at (stat, readlink), not read"},
-	{"--deny", 'D', "refused to every access"},
-	{"--read-only", 'X', "never written or deleted"},
-	{"--undeletable", 'A', "may be written, not deleted or renamed"},
-	{"--git-writable", 'G', ".git may be written here"},
-	{"--hidden-root", 'R', "hidden unless exposed"},
+    {"--expose", 'E', "visible and readable"},
+    {"--writable", 'W', "may be created, written and deleted"},
+    {"--metadata", 'M', "may be looked at (stat, readlink), not read"},
+    {"--deny", 'D', "refused to every access"},
+    {"--read-only", 'X', "never written or deleted"},
+    {"--undeletable", 'A', "may be written, not deleted or renamed"},
+    {"--git-writable", 'G', ".git may be written here"},
+    {"--hidden-root", 'R', "hidden unless exposed"},
 };
 
 } // namespace
@@ -529,9 +534,11 @@ int cmd_encode(int argc, char **argv)
 					// The empty hidden root hides nothing.
 					for (size_t k = enc.entries.size(); k-- > 0;) {
 						if (enc.entries[k].key == 'R')
-							enc.entries.erase(enc.entries.begin() + (long)k);
+							enc.entries.erase(enc.entries.begin() +
+									  (long)k);
 					}
-					add_entry(&enc, 'R', "", std::string(o.name) + ": nothing hidden");
+					add_entry(&enc, 'R', "",
+						  std::string(o.name) + ": nothing hidden");
 					enc.hidden_root = "";
 				} else if (add_path(&enc, o.name, 'R', value, reason, 0) == 0) {
 					for (const entry &e : enc.entries) {
@@ -541,7 +548,8 @@ int cmd_encode(int argc, char **argv)
 				}
 				break;
 			}
-			add_path(&enc, o.name, o.key, value, std::string(o.name) + ": " + o.reason, 0);
+			add_path(&enc, o.name, o.key, value, std::string(o.name) + ": " + o.reason,
+				 0);
 			break;
 		}
 		if (matched)
@@ -553,17 +561,19 @@ int cmd_encode(int argc, char **argv)
 				tool_error("--project given twice");
 				return 2;
 			}
-			if (add_path(&enc, "--project", 'E', value, "--project: the project, readable",
-				     0, &enc.project) != 0)
+			if (add_path(&enc, "--project", 'E', value,
+				     "--project: the project, readable", 0, &enc.project) != 0)
 				continue;
-			add_path(&enc, "--project", 'W', value, "--project: the project, writable", 0);
+			add_path(&enc, "--project", 'W', value, "--project: the project, writable",
+				 0);
 		} else if (is_option(arg, "--write-pattern")) {
 			if ((value = option_value(argc, argv, &i, "--write-pattern")) == nullptr)
 				return 2;
 			if (check_pattern("--write-pattern", value) != 0)
 				enc.failed = 1;
 			else
-				add_entry(&enc, 'P', value, "--write-pattern: paths it matches are writable");
+				add_entry(&enc, 'P', value,
+					  "--write-pattern: paths it matches are writable");
 		} else if (is_option(arg, "--allow-port") || is_option(arg, "--deny-port")) {
 			bool allow = is_option(arg, "--allow-port");
 			const char *name = allow ? "--allow-port" : "--deny-port";
@@ -580,11 +590,16 @@ int cmd_encode(int argc, char **argv)
 			if ((value = option_value(argc, argv, &i, "--loopback-default")) == nullptr)
 				return 2;
 			if (strcmp(value, "allow") == 0) {
-				add_entry(&enc, 'H', "1", "--loopback-default allow: other loopback ports reachable");
+				add_entry(
+				    &enc, 'H', "1",
+				    "--loopback-default allow: other loopback ports reachable");
 			} else if (strcmp(value, "refuse") == 0) {
-				add_entry(&enc, 'H', "0", "--loopback-default refuse: other loopback ports refused");
+				add_entry(
+				    &enc, 'H', "0",
+				    "--loopback-default refuse: other loopback ports refused");
 			} else {
-				tool_error("--loopback-default: \"%s\": give allow or refuse", value);
+				tool_error("--loopback-default: \"%s\": give allow or refuse",
+					   value);
 				enc.failed = 1;
 			}
 		} else if (is_option(arg, "--with")) {
@@ -595,10 +610,11 @@ int cmd_encode(int argc, char **argv)
 			while (start <= list.size()) {
 				size_t comma = list.find(',', start);
 				std::string name = list.substr(start, comma == std::string::npos
-									     ? std::string::npos
-									     : comma - start);
+									  ? std::string::npos
+									  : comma - start);
 				if (!is_family(name)) {
-					tool_error("--with: unknown family \"%s\" (known: tmp, stdio, tty, "
+					tool_error("--with: unknown family \"%s\" (known: tmp, "
+						   "stdio, tty, "
 						   "shm, git, python, node, rust, sys)",
 						   name.c_str());
 					return 2;
@@ -614,22 +630,27 @@ int cmd_encode(int argc, char **argv)
 			enc.have_report = true;
 			// Read as the sandbox reads V: digits alone name a descriptor.
 			if (is_decimal(value)) {
-				add_entry(&enc, 'V', value, "--report: refusals reported on this descriptor");
+				add_entry(&enc, 'V', value,
+					  "--report: refusals reported on this descriptor");
 			} else {
 				std::string path = expand_path("--report", value);
 				if (path.empty())
 					enc.failed = 1;
 				else
-					add_entry(&enc, 'V', path, "--report: refusals reported to this file");
+					add_entry(&enc, 'V', path,
+						  "--report: refusals reported to this file");
 			}
 		} else if (strcmp(arg, "--report-only") == 0) {
 			enc.report_only = true;
 		} else if (strcmp(arg, "--landlock-required") == 0) {
-			add_entry(&enc, 'K', "1", "--landlock-required: no start without the kernel's layer");
+			add_entry(&enc, 'K', "1",
+				  "--landlock-required: no start without the kernel's layer");
 		} else if (strcmp(arg, "--bind-to-launcher") == 0) {
-			add_entry(&enc, 'B', "1", "--bind-to-launcher: the tree ends if the launcher is killed");
+			add_entry(&enc, 'B', "1",
+				  "--bind-to-launcher: the tree ends if the launcher is killed");
 		} else if (strcmp(arg, "--end-with-command") == 0) {
-			add_entry(&enc, 'B', "2", "--end-with-command: the tree ends with the command");
+			add_entry(&enc, 'B', "2",
+				  "--end-with-command: the tree ends with the command");
 		} else if (strcmp(arg, "--no-tree-servers") == 0) {
 			enc.tree_servers = false;
 		} else if (strcmp(arg, "--follow-links") == 0) {
@@ -641,15 +662,17 @@ int cmd_encode(int argc, char **argv)
 		} else if (strcmp(arg, "--explain") == 0) {
 			enc.explain = true;
 		} else {
-			tool_error("encode: unknown option \"%s\" (sandbox-policy encode --help lists "
-				   "them)",
-				   arg);
+			tool_error(
+			    "encode: unknown option \"%s\" (sandbox-policy encode --help lists "
+			    "them)",
+			    arg);
 			return 2;
 		}
 	}
 	if (enc.report_only) {
 		if (!enc.have_report) {
-			tool_error("--report-only needs --report: the sandbox refuses to start without it");
+			tool_error("--report-only needs --report: the sandbox refuses to start "
+				   "without it");
 			return 2;
 		}
 		add_entry(&enc, 'T', "1", "--report-only: refusals reported and allowed");
@@ -658,7 +681,8 @@ int cmd_encode(int argc, char **argv)
 		add_family(&enc, name);
 	if (enc.tree_servers)
 		add_entry(&enc, 'O', "1",
-			  "servers the sandbox tree starts are reachable from it (--no-tree-servers: not)");
+			  "servers the sandbox tree starts are reachable from it "
+			  "(--no-tree-servers: not)");
 	if (enc.invisible)
 		add_entry(&enc, 'I', "1",
 			  "hidden paths answer as missing, ENOENT, not Permission denied "

@@ -15,24 +15,24 @@
 enum { EXPLAIN_ALLOWED = 0, EXPLAIN_REFUSED = 1, EXPLAIN_BAD_INPUT = 2 };
 
 static const char USAGE[] =
-	"usage: sandbox-policy explain [--no-follow] BASE64 PATH read|write|stat|exec|delete\n";
+    "usage: sandbox-policy explain [--no-follow] BASE64 PATH read|write|stat|exec|delete\n";
 
 struct mode_row {
 	const char *name;
 	int mode;
-	int follow;		 // what the call below does with a final link
-	const char *call;	 // the call judged, as the supervisor sees it
+	int follow;	  // what the call below does with a final link
+	const char *call; // the call judged, as the supervisor sees it
 	const char *call_nofollow;
 };
 
 // One common call for each mode: the one whose rule the verdict is.
 static const mode_row MODES[] = {
-	{"read", ACCESS_READ, 1, "openat with O_RDONLY", "openat with O_RDONLY|O_NOFOLLOW"},
-	{"write", ACCESS_WRITE, 1, "openat with O_WRONLY|O_CREAT",
-	 "openat with O_WRONLY|O_CREAT|O_NOFOLLOW"},
-	{"stat", ACCESS_STAT, 1, "stat (newfstatat)", "lstat (newfstatat with AT_SYMLINK_NOFOLLOW)"},
-	{"exec", ACCESS_EXEC, 1, "execve", "execveat with AT_SYMLINK_NOFOLLOW"},
-	{"delete", ACCESS_DELETE, 0, "unlinkat", "unlinkat"},
+    {"read", ACCESS_READ, 1, "openat with O_RDONLY", "openat with O_RDONLY|O_NOFOLLOW"},
+    {"write", ACCESS_WRITE, 1, "openat with O_WRONLY|O_CREAT",
+     "openat with O_WRONLY|O_CREAT|O_NOFOLLOW"},
+    {"stat", ACCESS_STAT, 1, "stat (newfstatat)", "lstat (newfstatat with AT_SYMLINK_NOFOLLOW)"},
+    {"exec", ACCESS_EXEC, 1, "execve", "execveat with AT_SYMLINK_NOFOLLOW"},
+    {"delete", ACCESS_DELETE, 0, "unlinkat", "unlinkat"},
 };
 
 static const char *const FORM_NAMES[] = {"none", "lexical", "canonical", "resolved",
@@ -66,8 +66,9 @@ static int check_decodes(const char *text, sandbox_policy *policy)
 	if (decoded == 0)
 		return 0;
 	if (decoded == POLICY_BAD_PATTERN)
-		fprintf(stderr, "sandbox-policy explain: a write pattern (P) of the policy is not a "
-				"valid extended regular expression\n");
+		fprintf(stderr,
+			"sandbox-policy explain: a write pattern (P) of the policy is not a "
+			"valid extended regular expression\n");
 	else
 		fprintf(stderr, "sandbox-policy explain: the policy cannot be decoded\n");
 	return -1;
@@ -148,10 +149,11 @@ int cmd_explain(int argc, char **argv)
 		printf("allowed: %s\n", rule);
 	else
 		printf("refused (%s): %s\n",
-		       answer_name(allowed < 0 ? -allowed
-					       : name_refusal_errno(&policy, &verdict, row->mode, follow,
-								    row->mode == ACCESS_WRITE,
-								    getpid(), getppid())),
+		       answer_name(allowed < 0
+				       ? -allowed
+				       : name_refusal_errno(&policy, &verdict, row->mode, follow,
+							    row->mode == ACCESS_WRITE, getpid(),
+							    getppid())),
 		       rule);
 	printf("  as %s, %s\n", follow_links ? row->call : row->call_nofollow,
 	       follow ? "following a final symbolic link" : "on a final symbolic link itself");

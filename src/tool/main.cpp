@@ -11,10 +11,10 @@ struct subcommand {
 };
 
 static const subcommand g_subcommands[] = {
-	{"encode", cmd_encode},
-	{"decode", cmd_decode},
-	{"explain", cmd_explain},
-	{"draft", cmd_draft},
+    {"encode", cmd_encode},
+    {"decode", cmd_decode},
+    {"explain", cmd_explain},
+    {"draft", cmd_draft},
 };
 
 static const subcommand *find_subcommand(const char *name)

@@ -176,8 +176,9 @@ static const char BUILD_SCRIPT[] =
 
 int e2e_make_fixture(const char *root)
 {
-	static const char *const dirs[] = {"dir",   "w", "w/sub", "w/ro", "w/repo", "w/repo/.git", "r",
-					   "r/sub", "h", "h/sub", "proj", "secret"};
+	static const char *const dirs[] = {"dir",    "w",	    "w/sub", "w/ro",
+					   "w/repo", "w/repo/.git", "r",     "r/sub",
+					   "h",	     "h/sub",	    "proj",  "secret"};
 	static const struct {
 		const char *name, *text;
 		mode_t mode;
@@ -295,7 +296,8 @@ static int answers_dump(int family, int protocol)
 		req.in.sdiag_protocol = (unsigned char)protocol;
 		req.in.idiag_states = ~0u;
 	}
-	if (sendto(fd, &req, req.nlh.nlmsg_len, 0, (struct sockaddr *)&kernel, sizeof(kernel)) > 0 &&
+	if (sendto(fd, &req, req.nlh.nlmsg_len, 0, (struct sockaddr *)&kernel, sizeof(kernel)) >
+		0 &&
 	    recv(fd, buf, sizeof(buf), 0) >= (ssize_t)sizeof(struct nlmsghdr))
 		ok = ((struct nlmsghdr *)buf)->nlmsg_type != NLMSG_ERROR;
 	close(fd);
@@ -352,10 +354,11 @@ static int add_address(int index, int family, const void *addr, size_t len)
 	int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_ROUTE);
 	if (fd < 0)
 		return -1;
-	int ok = sendto(fd, &req, req.nlh.nlmsg_len, 0, (struct sockaddr *)&kernel,
-			sizeof(kernel)) > 0 &&
-		 recv(fd, answer, sizeof(answer), 0) >= (ssize_t)NLMSG_LENGTH(sizeof(struct nlmsgerr)) &&
-		 ((struct nlmsgerr *)NLMSG_DATA((struct nlmsghdr *)answer))->error == 0;
+	int ok =
+	    sendto(fd, &req, req.nlh.nlmsg_len, 0, (struct sockaddr *)&kernel, sizeof(kernel)) >
+		0 &&
+	    recv(fd, answer, sizeof(answer), 0) >= (ssize_t)NLMSG_LENGTH(sizeof(struct nlmsgerr)) &&
+	    ((struct nlmsgerr *)NLMSG_DATA((struct nlmsghdr *)answer))->error == 0;
 	close(fd);
 	return ok ? 0 : -1;
 }
@@ -612,8 +615,8 @@ static int has_key(const char *pairs, char key)
 
 // The case once more, on a fresh fixture, with its report on a pipe: what
 // the report says of the case's call, written into `out`.
-static void explain_by_report(e2e_run r, const char *sandbox, const char *probe,
-			      const char *root, char *out, size_t size)
+static void explain_by_report(e2e_run r, const char *sandbox, const char *probe, const char *root,
+			      char *out, size_t size)
 {
 	static char report[65536];
 	char why[512], extra[32];
@@ -657,8 +660,8 @@ static void explain_by_report(e2e_run r, const char *sandbox, const char *probe,
 		 lines[0] ? "refused: " : "the report has no refusal", lines);
 }
 
-int e2e_run_case(e2e_run r, const char *sandbox, const char *probe, const char *root,
-		 char *detail, size_t size)
+int e2e_run_case(e2e_run r, const char *sandbox, const char *probe, const char *root, char *detail,
+		 size_t size)
 {
 	int listeners[2] = {-1, -1};
 	char name[160], why[512];

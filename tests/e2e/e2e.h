@@ -49,7 +49,7 @@ struct e2e_case {
 	// Pairs "K=value" separated by '\n'; "" is the empty policy text.
 	const char *policy;
 	const char *argv[16]; // NULL-terminated
-	int expect;           // the launcher's exit status
+	int expect;	      // the launcher's exit status
 	int arch;
 	// The twin: the same words under another policy, run as a case of its
 	// own named "<name>_twin", and the status it must give. NULL when the
@@ -88,5 +88,5 @@ void e2e_encode_policy(const char *pairs, const char *root, char *out, size_t si
 // when the case failed, the words it ran, the policy, the statuses expected
 // and got by name, and what the refusal report said of the call, from a
 // second run on a fresh fixture with a report (a passing case runs once).
-int e2e_run_case(e2e_run r, const char *sandbox, const char *probe, const char *root,
-		 char *detail, size_t size);
+int e2e_run_case(e2e_run r, const char *sandbox, const char *probe, const char *root, char *detail,
+		 size_t size);

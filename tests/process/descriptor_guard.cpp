@@ -16,7 +16,8 @@
 
 #include <set>
 
-namespace {
+namespace
+{
 
 std::set<int> open_descriptors(void)
 {
@@ -31,7 +32,8 @@ std::set<int> open_descriptors(void)
 	return fds;
 }
 
-class descriptor_guard : public ::testing::EmptyTestEventListener {
+class descriptor_guard : public ::testing::EmptyTestEventListener
+{
 	std::set<int> before_;
 
 	void OnTestStart(const ::testing::TestInfo &) override
@@ -47,7 +49,8 @@ class descriptor_guard : public ::testing::EmptyTestEventListener {
 				left++;
 			}
 		if (left > 0)
-			fprintf(stderr, "descriptor guard: %s.%s left %d descriptors open; closed\n",
+			fprintf(stderr,
+				"descriptor guard: %s.%s left %d descriptors open; closed\n",
 				info.test_suite_name(), info.name(), left);
 	}
 };

@@ -27,7 +27,8 @@ struct process_row {
 void make_row_call(const void *arg)
 {
 	const process_row *r = static_cast<const process_row *>(arg);
-	(void)syscall(r->nr, r->args[0], r->args[1], r->args[2], r->args[3], r->args[4], r->args[5]);
+	(void)syscall(r->nr, r->args[0], r->args[1], r->args[2], r->args[3], r->args[4],
+		      r->args[5]);
 }
 
 int answered_as_row_says(int listener, const struct seccomp_notif *req, const void *arg)
@@ -72,29 +73,30 @@ TEST(dispatch_notification, calls_that_change_a_process)
 {
 	const long self = 0, outside = 1;
 	const process_row rows[] = {
-		{"setpriority outside", SYS_setpriority, {PRIO_PROCESS, outside, 0}, EPERM},
-		{"setpriority self", SYS_setpriority, {PRIO_PROCESS, self, 0}, 0},
-		{"setpriority group 1", SYS_setpriority, {PRIO_PGRP, outside, 0}, EPERM},
-		{"setpriority user", SYS_setpriority, {PRIO_USER, 0, 0}, EPERM},
-		{"setpriority bad which", SYS_setpriority, {9, outside, 0}, 0},
-		{"ioprio_set outside", SYS_ioprio_set, {1, outside, 0}, EPERM},
-		{"ioprio_set user", SYS_ioprio_set, {3, 0, 0}, EPERM},
-		{"prlimit64 query", SYS_prlimit64, {outside, RLIMIT_NOFILE, 0, 0}, 0},
-		{"prlimit64 set", SYS_prlimit64, {outside, RLIMIT_NOFILE, (long)&some_limit, 0}, EPERM},
-		{"sched_setaffinity", SYS_sched_setaffinity, {outside, 0, 0}, EPERM},
-		{"kcmp second", SYS_kcmp, {self, outside, 0, 0, 0}, EPERM},
-		{"kcmp negative", SYS_kcmp, {-5, -5, 0, 0, 0}, 0},
-		{"perf every process", SYS_perf_event_open, {0, -1, 0, -1, 0}, EPERM},
-		{"perf cgroup", SYS_perf_event_open, {0, self, 0, -1, 4}, EPERM},
-		{"perf self", SYS_perf_event_open, {0, self, -1, -1, 0}, 0},
+	    {"setpriority outside", SYS_setpriority, {PRIO_PROCESS, outside, 0}, EPERM},
+	    {"setpriority self", SYS_setpriority, {PRIO_PROCESS, self, 0}, 0},
+	    {"setpriority group 1", SYS_setpriority, {PRIO_PGRP, outside, 0}, EPERM},
+	    {"setpriority user", SYS_setpriority, {PRIO_USER, 0, 0}, EPERM},
+	    {"setpriority bad which", SYS_setpriority, {9, outside, 0}, 0},
+	    {"ioprio_set outside", SYS_ioprio_set, {1, outside, 0}, EPERM},
+	    {"ioprio_set user", SYS_ioprio_set, {3, 0, 0}, EPERM},
+	    {"prlimit64 query", SYS_prlimit64, {outside, RLIMIT_NOFILE, 0, 0}, 0},
+	    {"prlimit64 set", SYS_prlimit64, {outside, RLIMIT_NOFILE, (long)&some_limit, 0}, EPERM},
+	    {"sched_setaffinity", SYS_sched_setaffinity, {outside, 0, 0}, EPERM},
+	    {"kcmp second", SYS_kcmp, {self, outside, 0, 0, 0}, EPERM},
+	    {"kcmp negative", SYS_kcmp, {-5, -5, 0, 0, 0}, 0},
+	    {"perf every process", SYS_perf_event_open, {0, -1, 0, -1, 0}, EPERM},
+	    {"perf cgroup", SYS_perf_event_open, {0, self, 0, -1, 4}, EPERM},
+	    {"perf self", SYS_perf_event_open, {0, self, -1, -1, 0}, 0},
 	};
 	// ioctl cannot be tried here: the harness's own ioctl on the listener
 	// would be trapped too. The case table has TIOCSPGRP.
 	for (const process_row &r : rows) {
 		EXPECT_EQ(1, judge_one_trapped_call(r.nr, make_row_call, answered_as_row_says, &r))
-			<< r.what;
-		EXPECT_EQ(1, judge_one_trapped_call(r.nr, make_row_call, reported_and_let_go_on, &r))
-			<< r.what << ", report-only";
+		    << r.what;
+		EXPECT_EQ(1,
+			  judge_one_trapped_call(r.nr, make_row_call, reported_and_let_go_on, &r))
+		    << r.what << ", report-only";
 	}
 }
 

@@ -28,7 +28,9 @@ void PrintTo(const e2e_run &r, std::ostream *os)
 	*os << e2e_run_name(r, name, sizeof(name));
 }
 
-class e2e : public ::testing::TestWithParam<e2e_run> {};
+class e2e : public ::testing::TestWithParam<e2e_run>
+{
+};
 
 TEST_P(e2e, case)
 {
@@ -42,7 +44,7 @@ TEST_P(e2e, case)
 	ASSERT_EQ(0, e2e_make_fixture(root.c_str()));
 	EXPECT_TRUE(e2e_run_case(r, SANDBOX_BIN, FIXTURE_DIR "/probe", root.c_str(), detail,
 				 sizeof(detail)))
-		<< detail;
+	    << detail;
 	remove_scratch_dir(root);
 }
 

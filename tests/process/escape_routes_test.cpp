@@ -54,7 +54,10 @@ struct receiver {
 		    getsockname(fd, (struct sockaddr *)&in, &len) == 0)
 			port = ntohs(in.sin_port);
 	}
-	~receiver() { close(fd); }
+	~receiver()
+	{
+		close(fd);
+	}
 	// The datagrams that have arrived so far.
 	int count() const
 	{
@@ -158,10 +161,12 @@ TEST(escape_routes, descriptors_of_outside_processes_reach_nobody)
 	for (bool proc_dir : {false, true}) {
 		SCOPED_TRACE(proc_dir ? "/proc directory" : "pidfd");
 		handed_in h = {proc_dir};
-		EXPECT_EQ(EPERM, probe_status("R=", {"call", "pidfd_send_signal", "9", "0", "NULL", "0"},
-					      hand_in_parent, &h));
-		EXPECT_EQ(EPERM, probe_status("R=", {"call", "pidfd_send_signal", "9", "0", "NULL",
-						     "PIDFD_SIGNAL_PROCESS_GROUP"},
+		EXPECT_EQ(EPERM,
+			  probe_status("R=", {"call", "pidfd_send_signal", "9", "0", "NULL", "0"},
+				       hand_in_parent, &h));
+		EXPECT_EQ(EPERM, probe_status("R=",
+					      {"call", "pidfd_send_signal", "9", "0", "NULL",
+					       "PIDFD_SIGNAL_PROCESS_GROUP"},
 					      hand_in_parent, &h));
 		// The kernel takes only pidfds here; the /proc directory fails
 		// with EBADF there.
@@ -191,9 +196,10 @@ int run_in_project(const std::string &script)
 	const std::string dir = root;
 	// git looks at every directory above the project: /tmp is shown to
 	// metadata queries.
-	const std::string policy = policy_of("M=/\nM=/tmp\nE=/usr\nE=/bin\nE=/lib\nE=/lib64\nE=/etc\n"
-					     "E=/dev\nE=/proc\nE=@\nW=@\nG=@",
-					     dir);
+	const std::string policy =
+	    policy_of("M=/\nM=/tmp\nE=/usr\nE=/bin\nE=/lib\nE=/lib64\nE=/etc\n"
+		      "E=/dev\nE=/proc\nE=@\nW=@\nG=@",
+		      dir);
 	spawned s = spawn(sandbox_argv(policy, {"/bin/sh", "-c", "cd \"$0\" && " + script, dir}));
 	close(s.in);
 	std::string err = read_all(s.err);
@@ -215,24 +221,26 @@ TEST(escape_routes, real_programs_keep_working)
 		const char *tool;
 		const char *script;
 	} rows[] = {
-		{"/usr/bin/python3",
-		 "python3 -c 'import threading, subprocess, socket, concurrent.futures as f\n"
-		 "t = threading.Thread(target=print); t.start(); t.join()\n"
-		 "with f.ThreadPoolExecutor(4) as p: assert sum(p.map(abs, range(-9, 9))) == 81\n"
-		 "assert subprocess.run([\"sh\", \"-c\", \"echo ok\"], capture_output=True).stdout == b\"ok\\n\"\n"
-		 "a, b = socket.socketpair(); a.sendmsg([b\"x\"]); assert b.recv(1) == b\"x\"\n"
-		 "open(\"out\", \"w\").write(\"y\")'"},
-		{"/usr/bin/git",
-		 "git init -q && git config user.email t@example.org && git config user.name t && "
-		 "echo a > f && git add f && git commit -qm first && git log --oneline | grep -q first"},
-		{"/usr/bin/make",
-		 "printf 'all: b\\nb: a\\n\\tcp a b\\n' > Makefile && echo x > a && make -s && "
-		 "make -s -j2 && test -f b"},
-		{"/usr/bin/tar",
-		 "mkdir d && echo x > d/f && tar czf d.tgz d && rm -r d && tar xzf d.tgz && test -f d/f"},
-		{"/bin/sh", "sh -c 'sh -c \"echo x | cat > p\"' && test -s p"},
-		// unshare(0): no namespace asked for.
-		{"/usr/bin/unshare", "unshare true"},
+	    {"/usr/bin/python3",
+	     "python3 -c 'import threading, subprocess, socket, concurrent.futures as f\n"
+	     "t = threading.Thread(target=print); t.start(); t.join()\n"
+	     "with f.ThreadPoolExecutor(4) as p: assert sum(p.map(abs, range(-9, 9))) == 81\n"
+	     "assert subprocess.run([\"sh\", \"-c\", \"echo ok\"], capture_output=True).stdout == "
+	     "b\"ok\\n\"\n"
+	     "a, b = socket.socketpair(); a.sendmsg([b\"x\"]); assert b.recv(1) == b\"x\"\n"
+	     "open(\"out\", \"w\").write(\"y\")'"},
+	    {"/usr/bin/git",
+	     "git init -q && git config user.email t@example.org && git config user.name t && "
+	     "echo a > f && git add f && git commit -qm first && git log --oneline | grep -q "
+	     "first"},
+	    {"/usr/bin/make",
+	     "printf 'all: b\\nb: a\\n\\tcp a b\\n' > Makefile && echo x > a && make -s && "
+	     "make -s -j2 && test -f b"},
+	    {"/usr/bin/tar", "mkdir d && echo x > d/f && tar czf d.tgz d && rm -r d && tar xzf "
+			     "d.tgz && test -f d/f"},
+	    {"/bin/sh", "sh -c 'sh -c \"echo x | cat > p\"' && test -s p"},
+	    // unshare(0): no namespace asked for.
+	    {"/usr/bin/unshare", "unshare true"},
 	};
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.tool);
@@ -261,6 +269,6 @@ TEST(escape_routes, ended_command_pid_is_no_member)
 	std::string out = read_all(s.out);
 	EXPECT_TRUE(out.find("gone=" + std::to_string(ESRCH)) != std::string::npos ||
 		    out.find("gone=" + std::to_string(EPERM)) != std::string::npos)
-		<< out;
+	    << out;
 	EXPECT_NE(std::string::npos, out.find("self=0")) << out;
 }

@@ -29,19 +29,19 @@ static void inject(void *p)
 {
 	const fault *f = static_cast<const fault *>(p);
 	struct sock_filter with_arg[] = {
-		BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-		BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)f->nr, 0, 3),
-		BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
-			 (unsigned)(offsetof(struct seccomp_data, args) + 8 * (f->arg < 0 ? 0 : f->arg))),
-		BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, f->value, 0, 1),
-		BPF_STMT(BPF_RET | BPF_K, f->action),
-		BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+	    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+	    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)f->nr, 0, 3),
+	    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, (unsigned)(offsetof(struct seccomp_data, args) +
+							  8 * (f->arg < 0 ? 0 : f->arg))),
+	    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, f->value, 0, 1),
+	    BPF_STMT(BPF_RET | BPF_K, f->action),
+	    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
 	};
 	struct sock_filter any_arg[] = {
-		BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-		BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)f->nr, 0, 1),
-		BPF_STMT(BPF_RET | BPF_K, f->action),
-		BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+	    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+	    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)f->nr, 0, 1),
+	    BPF_STMT(BPF_RET | BPF_K, f->action),
+	    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
 	};
 	struct sock_fprog prog;
 	if (f->arg >= 0)
@@ -67,22 +67,27 @@ TEST(failure_status, each_set_up_failure_has_its_status)
 		fault f;
 		int want;
 	} rows[] = {
-		{"launcher: pipe2", {SYS_pipe2, -1, 0, fail_with(EMFILE)}, 119},
-		{"launcher: first fork", {SYS_clone, -1, 0, fail_with(EAGAIN)}, 120},
-		{"supervisor: blocking SIGCHLD", {SYS_rt_sigprocmask, -1, 0, fail_with(EINVAL)}, 119},
-		{"supervisor: socketpair", {SYS_socketpair, -1, 0, fail_with(EMFILE)}, 113},
-		{"supervisor: writing the pid", {SYS_write, 2, 4, fail_with(EPIPE)}, 121},
-		{"supervisor: killed before the pid", {SYS_write, 2, 4, KILL}, 124},
-		{"supervisor: receiving the listener", {SYS_recvmsg, -1, 0, fail_with(EBADF)}, 118},
-		{"supervisor: signalfd", {SYS_signalfd4, -1, 0, fail_with(EMFILE)}, 122},
-		{"supervisor: writing the acknowledgement", {SYS_write, 2, 1, fail_with(EPIPE)}, 123},
-		{"child: no user notification (115 seen as 118)", {SYS_seccomp, -1, 0, fail_with(ENOSYS)}, 118},
-		{"child: sending the listener (116 seen as 118)", {SYS_sendmsg, -1, 0, fail_with(EPERM)}, 118},
+	    {"launcher: pipe2", {SYS_pipe2, -1, 0, fail_with(EMFILE)}, 119},
+	    {"launcher: first fork", {SYS_clone, -1, 0, fail_with(EAGAIN)}, 120},
+	    {"supervisor: blocking SIGCHLD", {SYS_rt_sigprocmask, -1, 0, fail_with(EINVAL)}, 119},
+	    {"supervisor: socketpair", {SYS_socketpair, -1, 0, fail_with(EMFILE)}, 113},
+	    {"supervisor: writing the pid", {SYS_write, 2, 4, fail_with(EPIPE)}, 121},
+	    {"supervisor: killed before the pid", {SYS_write, 2, 4, KILL}, 124},
+	    {"supervisor: receiving the listener", {SYS_recvmsg, -1, 0, fail_with(EBADF)}, 118},
+	    {"supervisor: signalfd", {SYS_signalfd4, -1, 0, fail_with(EMFILE)}, 122},
+	    {"supervisor: writing the acknowledgement", {SYS_write, 2, 1, fail_with(EPIPE)}, 123},
+	    {"child: no user notification (115 seen as 118)",
+	     {SYS_seccomp, -1, 0, fail_with(ENOSYS)},
+	     118},
+	    {"child: sending the listener (116 seen as 118)",
+	     {SYS_sendmsg, -1, 0, fail_with(EPERM)},
+	     118},
 	};
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.what);
 		fault f = row.f;
-		spawned s = spawn(sandbox_argv(OPEN_POLICY, {fixture("probe"), "exit", "0"}), inject, &f);
+		spawned s =
+		    spawn(sandbox_argv(OPEN_POLICY, {fixture("probe"), "exit", "0"}), inject, &f);
 		close(s.in);
 		int status = wait_status(s.pid);
 		ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
@@ -94,7 +99,8 @@ TEST(failure_status, bad_write_pattern_gives_112_before_any_fork)
 {
 	// A fork would kill the launcher; the pattern "(" must end it first.
 	fault no_fork = {SYS_clone, -1, 0, KILL};
-	spawned s = spawn(sandbox_argv("UAAoAA==", {fixture("probe"), "exit", "0"}), inject, &no_fork);
+	spawned s =
+	    spawn(sandbox_argv("UAAoAA==", {fixture("probe"), "exit", "0"}), inject, &no_fork);
 	close(s.in);
 	int status = wait_status(s.pid);
 	ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
@@ -113,9 +119,9 @@ TEST(failure_status, a_kernel_without_killable_waits_still_runs_the_command)
 		std::vector<std::string> args;
 		int want;
 	} rows[] = {
-		{"untrapped", {fixture("probe"), "exit", "0"}, 0},
-		{"trapped, allowed", {fixture("probe"), "call", "kill", "self", "0"}, 0},
-		{"trapped, refused", {fixture("probe"), "call", "kill", "1", "0"}, EPERM},
+	    {"untrapped", {fixture("probe"), "exit", "0"}, 0},
+	    {"trapped, allowed", {fixture("probe"), "call", "kill", "self", "0"}, 0},
+	    {"trapped, refused", {fixture("probe"), "call", "kill", "1", "0"}, EPERM},
 	};
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.what);
@@ -153,8 +159,8 @@ TEST(failure_status, fork_failures_give_120_and_114)
 		rlim_t limit;
 		int want;
 	} rows[] = {
-		{"launcher alone may exist", 1, 120},
-		{"launcher and supervisor may exist", 2, 114},
+	    {"launcher alone may exist", 1, 120},
+	    {"launcher and supervisor may exist", 2, 114},
 	};
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.what);

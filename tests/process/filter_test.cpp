@@ -43,16 +43,16 @@ struct passing_call {
 };
 
 static const passing_call passing[] = {
-	{SYS_ioctl, {-1, FIONREAD, 0, 0, 0, 0}, EBADF},
-	{SYS_fcntl, {-1, F_GETOWN, 0, 0, 0, 0}, EBADF},
-	{SYS_unshare, {CLONE_FS, 0, 0, 0, 0, 0}, 0},
-	// CLONE_SIGHAND without CLONE_VM: refused by the kernel, not by us.
-	{SYS_clone, {CLONE_SIGHAND, 0, 0, 0, 0, 0}, EINVAL},
-	// Ordinary sockets; TIOCSCTTY without stealing; prlimit64 on the caller.
-	{SYS_socket, {AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, 0, 0, 0}, 0},
-	{SYS_socket, {AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0, 0, 0, 0}, 0},
-	{SYS_ioctl, {-1, TIOCSCTTY, 0, 0, 0, 0}, EBADF},
-	{SYS_prlimit64, {0, RLIMIT_NOFILE, 0, -1, 0, 0}, EFAULT},
+    {SYS_ioctl, {-1, FIONREAD, 0, 0, 0, 0}, EBADF},
+    {SYS_fcntl, {-1, F_GETOWN, 0, 0, 0, 0}, EBADF},
+    {SYS_unshare, {CLONE_FS, 0, 0, 0, 0, 0}, 0},
+    // CLONE_SIGHAND without CLONE_VM: refused by the kernel, not by us.
+    {SYS_clone, {CLONE_SIGHAND, 0, 0, 0, 0, 0}, EINVAL},
+    // Ordinary sockets; TIOCSCTTY without stealing; prlimit64 on the caller.
+    {SYS_socket, {AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, 0, 0, 0}, 0},
+    {SYS_socket, {AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0, 0, 0, 0}, 0},
+    {SYS_ioctl, {-1, TIOCSCTTY, 0, 0, 0, 0}, EBADF},
+    {SYS_prlimit64, {0, RLIMIT_NOFILE, 0, -1, 0, 0}, EFAULT},
 };
 
 // In the child: install the filter, hand the listener's number over, then
@@ -78,13 +78,15 @@ static const passing_call passing[] = {
 		arguments_of(i, a);
 		errno = 0;
 		long r = syscall(trapped_calls[i].nr, a[0], a[1], a[2], a[3], a[4], a[5]);
-		int want = trapped_calls[i].action == TRAP_REFUSE ? trapped_calls[i].error : ENOTSUP;
+		int want =
+		    trapped_calls[i].action == TRAP_REFUSE ? trapped_calls[i].error : ENOTSUP;
 		if (r != -1 || errno != want)
 			_exit(10 + i);
 	}
 	for (const passing_call &c : passing) {
 		errno = 0;
-		long r = syscall(c.nr, c.args[0], c.args[1], c.args[2], c.args[3], c.args[4], c.args[5]);
+		long r =
+		    syscall(c.nr, c.args[0], c.args[1], c.args[2], c.args[3], c.args[4], c.args[5]);
 		if (c.want ? (r != -1 || errno != c.want) : r < 0)
 			_exit(5);
 	}
@@ -104,10 +106,9 @@ static int status_after(long (*call)(void), bool bare = false)
 		struct sock_fprog prog;
 		// A sanitizer's own SIGSEGV handler would turn a fault into exit 1.
 		signal(SIGSEGV, SIG_DFL);
-		if (!bare &&
-		    (build_filter(&prog, -1, EVERY_TRAP_CASE) != 0 ||
-		     prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-		     syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &prog) != 0))
+		if (!bare && (build_filter(&prog, -1, EVERY_TRAP_CASE) != 0 ||
+			      prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+			      syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &prog) != 0))
 			_exit(2);
 		if (!bare)
 			free_filter(&prog);
@@ -151,8 +152,8 @@ TEST(build_filter, ends_a_process_calling_through_another_convention)
 		long (*call)(void);
 		bool needs_entry; // only testable where the kernel offers it
 	} rows[] = {
-		{"int 0x80", compat_getpid, true},
-		{"x32", x32_getpid, false},
+	    {"int 0x80", compat_getpid, true},
+	    {"x32", x32_getpid, false},
 	};
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.what);

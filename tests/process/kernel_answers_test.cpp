@@ -24,7 +24,8 @@
 #include "../e2e/e2e.h"
 #include "spawn.h"
 
-namespace {
+namespace
+{
 
 #define N10 "nnnnnnnnnn"
 #define N100 N10 N10 N10 N10 N10 N10 N10 N10 N10 N10
@@ -149,53 +150,53 @@ struct native_row {
 
 // The calls every architecture has: AArch64 has only the *at forms.
 const native_row native_rows[] = {
-	// A loop of links, followed and passed through.
-	{{"call", "newfstatat", "AT_FDCWD", "@/r/a", "buf", "0"}, ELOOP},
-	{{"call", "newfstatat", "AT_FDCWD", "@/r/a/x", "buf", "AT_SYMLINK_NOFOLLOW"}, ELOOP},
-	{{"call", "openat", "AT_FDCWD", "@/r/a", "O_RDWR"}, ELOOP},
-	{{"call", "mkdirat", "AT_FDCWD", "@/r/a/x", "0755"}, ELOOP},
-	// Below a file, a missing name and a name too long: the kernel's.
-	{{"call", "newfstatat", "AT_FDCWD", "@/r/f/x", "buf", "0"}, ENOTDIR},
-	{{"call", "openat", "AT_FDCWD", "@/r/f/x", "O_WRONLY|O_CREAT", "0644"}, ENOTDIR},
-	{{"call", "mkdirat", "AT_FDCWD", "@/r/f/x", "0755"}, ENOTDIR},
-	{{"call", "newfstatat", "AT_FDCWD", "@/r/missing/x", "buf", "0"}, ENOENT},
-	{{"call", "openat", "AT_FDCWD", "@/r/missing/x", "O_WRONLY|O_CREAT", "0644"}, ENOENT},
-	{{"call", "mkdirat", "AT_FDCWD", "@/r/missing/x", "0755"}, ENOENT},
-	{{"call", "newfstatat", "AT_FDCWD", "@/r/" LONG_NAME, "buf", "0"}, ENAMETOOLONG},
-	{{"call", "openat", "AT_FDCWD", "@/r/" LONG_NAME, "O_WRONLY|O_CREAT", "0644"}, ENAMETOOLONG},
-	{{"call", "mkdirat", "AT_FDCWD", "@/r/" LONG_NAME, "0755"}, ENAMETOOLONG},
-	// Opened for writing without O_CREAT where it is missing.
-	{{"call", "openat", "AT_FDCWD", "@/r/missing", "O_RDWR"}, ENOENT},
-	{{"call", "truncate", "@/r/missing", "0"}, ENOENT},
-	{{"call", "unlinkat", "AT_FDCWD", "@/r/missing", "0"}, ENOENT},
-	// Processes that do not exist, and a descriptor that is no pidfd.
-	{{"call", "kill", "4000000", "0"}, ESRCH},
-	{{"call", "kill", "-4000000", "0"}, ESRCH},
-	{{"call", "pidfd_send_signal", "rfd:@/r/f", "0", "NULL", "0"}, EBADF},
-	{{"call", "pidfd_send_signal", "77", "0", "NULL", "0"}, EBADF},
-	// With O, a visible Unix path with nothing to reach.
-	{{"connect-unix", "@/r/missing"}, ENOENT},
-	{{"connect-unix", "@/r/f"}, ECONNREFUSED},
+    // A loop of links, followed and passed through.
+    {{"call", "newfstatat", "AT_FDCWD", "@/r/a", "buf", "0"}, ELOOP},
+    {{"call", "newfstatat", "AT_FDCWD", "@/r/a/x", "buf", "AT_SYMLINK_NOFOLLOW"}, ELOOP},
+    {{"call", "openat", "AT_FDCWD", "@/r/a", "O_RDWR"}, ELOOP},
+    {{"call", "mkdirat", "AT_FDCWD", "@/r/a/x", "0755"}, ELOOP},
+    // Below a file, a missing name and a name too long: the kernel's.
+    {{"call", "newfstatat", "AT_FDCWD", "@/r/f/x", "buf", "0"}, ENOTDIR},
+    {{"call", "openat", "AT_FDCWD", "@/r/f/x", "O_WRONLY|O_CREAT", "0644"}, ENOTDIR},
+    {{"call", "mkdirat", "AT_FDCWD", "@/r/f/x", "0755"}, ENOTDIR},
+    {{"call", "newfstatat", "AT_FDCWD", "@/r/missing/x", "buf", "0"}, ENOENT},
+    {{"call", "openat", "AT_FDCWD", "@/r/missing/x", "O_WRONLY|O_CREAT", "0644"}, ENOENT},
+    {{"call", "mkdirat", "AT_FDCWD", "@/r/missing/x", "0755"}, ENOENT},
+    {{"call", "newfstatat", "AT_FDCWD", "@/r/" LONG_NAME, "buf", "0"}, ENAMETOOLONG},
+    {{"call", "openat", "AT_FDCWD", "@/r/" LONG_NAME, "O_WRONLY|O_CREAT", "0644"}, ENAMETOOLONG},
+    {{"call", "mkdirat", "AT_FDCWD", "@/r/" LONG_NAME, "0755"}, ENAMETOOLONG},
+    // Opened for writing without O_CREAT where it is missing.
+    {{"call", "openat", "AT_FDCWD", "@/r/missing", "O_RDWR"}, ENOENT},
+    {{"call", "truncate", "@/r/missing", "0"}, ENOENT},
+    {{"call", "unlinkat", "AT_FDCWD", "@/r/missing", "0"}, ENOENT},
+    // Processes that do not exist, and a descriptor that is no pidfd.
+    {{"call", "kill", "4000000", "0"}, ESRCH},
+    {{"call", "kill", "-4000000", "0"}, ESRCH},
+    {{"call", "pidfd_send_signal", "rfd:@/r/f", "0", "NULL", "0"}, EBADF},
+    {{"call", "pidfd_send_signal", "77", "0", "NULL", "0"}, EBADF},
+    // With O, a visible Unix path with nothing to reach.
+    {{"connect-unix", "@/r/missing"}, ENOENT},
+    {{"connect-unix", "@/r/f"}, ECONNREFUSED},
 };
 
 #ifdef __NR_open
 // The same answers through the older calls, which only some architectures have.
 const native_row legacy_native_rows[] = {
-	{{"call", "stat", "@/r/a", "buf"}, ELOOP},
-	{{"call", "lstat", "@/r/a/x", "buf"}, ELOOP},
-	{{"call", "open", "@/r/a", "O_RDWR"}, ELOOP},
-	{{"call", "mkdir", "@/r/a/x", "0755"}, ELOOP},
-	{{"call", "stat", "@/r/f/x", "buf"}, ENOTDIR},
-	{{"call", "open", "@/r/f/x", "O_WRONLY|O_CREAT", "0644"}, ENOTDIR},
-	{{"call", "mkdir", "@/r/f/x", "0755"}, ENOTDIR},
-	{{"call", "stat", "@/r/missing/x", "buf"}, ENOENT},
-	{{"call", "open", "@/r/missing/x", "O_WRONLY|O_CREAT", "0644"}, ENOENT},
-	{{"call", "mkdir", "@/r/missing/x", "0755"}, ENOENT},
-	{{"call", "stat", "@/r/" LONG_NAME, "buf"}, ENAMETOOLONG},
-	{{"call", "open", "@/r/" LONG_NAME, "O_WRONLY|O_CREAT", "0644"}, ENAMETOOLONG},
-	{{"call", "mkdir", "@/r/" LONG_NAME, "0755"}, ENAMETOOLONG},
-	{{"call", "open", "@/r/missing", "O_RDWR"}, ENOENT},
-	{{"call", "unlink", "@/r/missing"}, ENOENT},
+    {{"call", "stat", "@/r/a", "buf"}, ELOOP},
+    {{"call", "lstat", "@/r/a/x", "buf"}, ELOOP},
+    {{"call", "open", "@/r/a", "O_RDWR"}, ELOOP},
+    {{"call", "mkdir", "@/r/a/x", "0755"}, ELOOP},
+    {{"call", "stat", "@/r/f/x", "buf"}, ENOTDIR},
+    {{"call", "open", "@/r/f/x", "O_WRONLY|O_CREAT", "0644"}, ENOTDIR},
+    {{"call", "mkdir", "@/r/f/x", "0755"}, ENOTDIR},
+    {{"call", "stat", "@/r/missing/x", "buf"}, ENOENT},
+    {{"call", "open", "@/r/missing/x", "O_WRONLY|O_CREAT", "0644"}, ENOENT},
+    {{"call", "mkdir", "@/r/missing/x", "0755"}, ENOENT},
+    {{"call", "stat", "@/r/" LONG_NAME, "buf"}, ENAMETOOLONG},
+    {{"call", "open", "@/r/" LONG_NAME, "O_WRONLY|O_CREAT", "0644"}, ENAMETOOLONG},
+    {{"call", "mkdir", "@/r/" LONG_NAME, "0755"}, ENAMETOOLONG},
+    {{"call", "open", "@/r/missing", "O_RDWR"}, ENOENT},
+    {{"call", "unlink", "@/r/missing"}, ENOENT},
 };
 #endif
 
@@ -216,7 +217,7 @@ TEST(kernel_answers, native_answers)
 		std::string what = describe(row->words);
 		EXPECT_EQ(row->expect, run_native(row->words, t.root)) << "natively: " << what;
 		EXPECT_EQ(row->expect, run_sandboxed(FS_POLICY, row->words, t.root))
-			<< "sandboxed: " << what;
+		    << "sandboxed: " << what;
 	}
 	// A socket file nothing is bound to any more: that no process of
 	// another tree holds it is asked of the kernel's socket diagnostics.
@@ -235,39 +236,40 @@ TEST(kernel_answers, refusals_stay)
 		std::vector<const char *> words;
 		int expect;
 	} rows[] = {
-		// Existing, visible and not writable.
-		{{"call", "openat", "AT_FDCWD", "@/r/f", "O_RDWR"}, EACCES},
-		{{"call", "openat", "AT_FDCWD", "@/r/new", "O_WRONLY|O_CREAT", "0644"}, EACCES},
-		{{"call", "mkdirat", "AT_FDCWD", "@/r/sub", "0755"}, EEXIST},
-		{{"call", "unlinkat", "AT_FDCWD", "@/r/f", "0"}, EACCES},
-		// A process that exists outside the tree.
-		{{"call", "kill", "1", "0"}, EPERM},
-		// Without I, hidden stays refused.
-		{{"call", "newfstatat", "AT_FDCWD", "@/h/f", "buf", "0"}, EACCES},
-		{{"call", "newfstatat", "AT_FDCWD", "@/h/missing", "buf", "0"}, EACCES},
-		// A link into the hidden tree, without I.
-		{{"call", "newfstatat", "AT_FDCWD", "@/w/to-h", "buf", "0"}, EACCES},
+	    // Existing, visible and not writable.
+	    {{"call", "openat", "AT_FDCWD", "@/r/f", "O_RDWR"}, EACCES},
+	    {{"call", "openat", "AT_FDCWD", "@/r/new", "O_WRONLY|O_CREAT", "0644"}, EACCES},
+	    {{"call", "mkdirat", "AT_FDCWD", "@/r/sub", "0755"}, EEXIST},
+	    {{"call", "unlinkat", "AT_FDCWD", "@/r/f", "0"}, EACCES},
+	    // A process that exists outside the tree.
+	    {{"call", "kill", "1", "0"}, EPERM},
+	    // Without I, hidden stays refused.
+	    {{"call", "newfstatat", "AT_FDCWD", "@/h/f", "buf", "0"}, EACCES},
+	    {{"call", "newfstatat", "AT_FDCWD", "@/h/missing", "buf", "0"}, EACCES},
+	    // A link into the hidden tree, without I.
+	    {{"call", "newfstatat", "AT_FDCWD", "@/w/to-h", "buf", "0"}, EACCES},
 #ifdef __NR_open
-		// The same through the older calls.
-		{{"call", "open", "@/r/f", "O_RDWR"}, EACCES},
-		{{"call", "open", "@/r/new", "O_WRONLY|O_CREAT", "0644"}, EACCES},
-		{{"call", "mkdir", "@/r/sub", "0755"}, EEXIST},
-		{{"call", "unlink", "@/r/f"}, EACCES},
-		{{"call", "stat", "@/h/f", "buf"}, EACCES},
-		{{"call", "stat", "@/h/missing", "buf"}, EACCES},
-		{{"call", "stat", "@/w/to-h", "buf"}, EACCES},
+	    // The same through the older calls.
+	    {{"call", "open", "@/r/f", "O_RDWR"}, EACCES},
+	    {{"call", "open", "@/r/new", "O_WRONLY|O_CREAT", "0644"}, EACCES},
+	    {{"call", "mkdir", "@/r/sub", "0755"}, EEXIST},
+	    {{"call", "unlink", "@/r/f"}, EACCES},
+	    {{"call", "stat", "@/h/f", "buf"}, EACCES},
+	    {{"call", "stat", "@/h/missing", "buf"}, EACCES},
+	    {{"call", "stat", "@/w/to-h", "buf"}, EACCES},
 #endif
 	};
 
 	for (const auto &row : rows)
 		EXPECT_EQ(row.expect, run_sandboxed(FS_POLICY, row.words, t.root))
-			<< describe(row.words);
+		    << describe(row.words);
 	// A Unix path whose socket is held outside the tree stays refused.
 	EXPECT_EQ(0, run_native({"connect-unix", "@/r/live"}, t.root));
 	EXPECT_EQ(EACCES, run_sandboxed(FS_POLICY, {"connect-unix", "@/r/live"}, t.root));
 }
 
-namespace {
+namespace
+{
 
 // With I: the hidden tree @/h may be looked at itself (M), so that a name
 // directly in it is made in a directory that may be seen.
@@ -293,46 +295,92 @@ struct invisible_row {
 };
 
 const invisible_row invisible_rows[] = {
-	{"newfstatat", {"call", "newfstatat", "AT_FDCWD", "P", "buf", "0"}, 0, {ENOENT, ENOENT, ENOENT, 0, EACCES}},
-	{"openat_read", {"call", "openat", "AT_FDCWD", "P", "O_RDONLY"}, 0, {ENOENT, ENOENT, ENOENT, 0, EACCES}},
-	{"openat_create", {"call", "openat", "AT_FDCWD", "P", "O_WRONLY|O_CREAT", "0644"}, 0,
-	 {EACCES, EACCES, ENOENT, EACCES, EACCES}},
-	{"openat_write", {"call", "openat", "AT_FDCWD", "P", "O_WRONLY"}, 0, {ENOENT, ENOENT, ENOENT, EACCES, EACCES}},
-	{"mkdirat", {"call", "mkdirat", "AT_FDCWD", "P", "0755"}, 1, {EACCES, EACCES, ENOENT, EEXIST, EACCES}},
-	{"unlinkat", {"call", "unlinkat", "AT_FDCWD", "P", "0"}, 0, {ENOENT, ENOENT, ENOENT, EACCES, EACCES}},
-	{"unlinkat_removedir", {"call", "unlinkat", "AT_FDCWD", "P", "AT_REMOVEDIR"}, 1,
-	 {ENOENT, ENOENT, ENOENT, EACCES, EACCES}},
-	{"renameat_from", {"call", "renameat", "AT_FDCWD", "P", "AT_FDCWD", "@/w/new"}, 0,
-	 {ENOENT, ENOENT, ENOENT, EACCES, EACCES}},
-	{"renameat_to", {"call", "renameat", "AT_FDCWD", "@/w/f", "AT_FDCWD", "P"}, 0,
-	 {EACCES, EACCES, ENOENT, EACCES, EACCES}},
-	{"linkat_to", {"call", "linkat", "AT_FDCWD", "@/w/f", "AT_FDCWD", "P", "0"}, 0,
-	 {EACCES, EACCES, ENOENT, EACCES, EACCES}},
-	{"symlinkat", {"call", "symlinkat", "f", "AT_FDCWD", "P"}, 0, {EACCES, EACCES, ENOENT, EACCES, EACCES}},
-	{"readlinkat", {"call", "readlinkat", "AT_FDCWD", "P", "buf", "100"}, 0,
-	 {ENOENT, ENOENT, ENOENT, EINVAL, EACCES}},
-	{"execve", {"call", "execve", "P", "NULL", "NULL"}, 0, {ENOENT, ENOENT, ENOENT, EACCES, EACCES}},
-	{"chdir", {"call", "chdir", "P"}, 1, {ENOENT, ENOENT, ENOENT, 0, EACCES}},
-	{"faccessat", {"call", "faccessat", "AT_FDCWD", "P", "0"}, 0, {ENOENT, ENOENT, ENOENT, 0, EACCES}},
-	{"truncate", {"call", "truncate", "P", "0"}, 0, {ENOENT, ENOENT, ENOENT, EACCES, EACCES}},
-	{"getxattr", {"call", "getxattr", "P", "user.x", "buf", "10"}, 0,
-	 {ENOENT, ENOENT, ENOENT, AS_NATIVE, EACCES}},
+    {"newfstatat",
+     {"call", "newfstatat", "AT_FDCWD", "P", "buf", "0"},
+     0,
+     {ENOENT, ENOENT, ENOENT, 0, EACCES}},
+    {"openat_read",
+     {"call", "openat", "AT_FDCWD", "P", "O_RDONLY"},
+     0,
+     {ENOENT, ENOENT, ENOENT, 0, EACCES}},
+    {"openat_create",
+     {"call", "openat", "AT_FDCWD", "P", "O_WRONLY|O_CREAT", "0644"},
+     0,
+     {EACCES, EACCES, ENOENT, EACCES, EACCES}},
+    {"openat_write",
+     {"call", "openat", "AT_FDCWD", "P", "O_WRONLY"},
+     0,
+     {ENOENT, ENOENT, ENOENT, EACCES, EACCES}},
+    {"mkdirat",
+     {"call", "mkdirat", "AT_FDCWD", "P", "0755"},
+     1,
+     {EACCES, EACCES, ENOENT, EEXIST, EACCES}},
+    {"unlinkat",
+     {"call", "unlinkat", "AT_FDCWD", "P", "0"},
+     0,
+     {ENOENT, ENOENT, ENOENT, EACCES, EACCES}},
+    {"unlinkat_removedir",
+     {"call", "unlinkat", "AT_FDCWD", "P", "AT_REMOVEDIR"},
+     1,
+     {ENOENT, ENOENT, ENOENT, EACCES, EACCES}},
+    {"renameat_from",
+     {"call", "renameat", "AT_FDCWD", "P", "AT_FDCWD", "@/w/new"},
+     0,
+     {ENOENT, ENOENT, ENOENT, EACCES, EACCES}},
+    {"renameat_to",
+     {"call", "renameat", "AT_FDCWD", "@/w/f", "AT_FDCWD", "P"},
+     0,
+     {EACCES, EACCES, ENOENT, EACCES, EACCES}},
+    {"linkat_to",
+     {"call", "linkat", "AT_FDCWD", "@/w/f", "AT_FDCWD", "P", "0"},
+     0,
+     {EACCES, EACCES, ENOENT, EACCES, EACCES}},
+    {"symlinkat",
+     {"call", "symlinkat", "f", "AT_FDCWD", "P"},
+     0,
+     {EACCES, EACCES, ENOENT, EACCES, EACCES}},
+    {"readlinkat",
+     {"call", "readlinkat", "AT_FDCWD", "P", "buf", "100"},
+     0,
+     {ENOENT, ENOENT, ENOENT, EINVAL, EACCES}},
+    {"execve",
+     {"call", "execve", "P", "NULL", "NULL"},
+     0,
+     {ENOENT, ENOENT, ENOENT, EACCES, EACCES}},
+    {"chdir", {"call", "chdir", "P"}, 1, {ENOENT, ENOENT, ENOENT, 0, EACCES}},
+    {"faccessat",
+     {"call", "faccessat", "AT_FDCWD", "P", "0"},
+     0,
+     {ENOENT, ENOENT, ENOENT, 0, EACCES}},
+    {"truncate", {"call", "truncate", "P", "0"}, 0, {ENOENT, ENOENT, ENOENT, EACCES, EACCES}},
+    {"getxattr",
+     {"call", "getxattr", "P", "user.x", "buf", "10"},
+     0,
+     {ENOENT, ENOENT, ENOENT, AS_NATIVE, EACCES}},
 #ifdef __NR_open
-	// The older calls, which only some architectures have, answer alike.
-	{"stat", {"call", "stat", "P", "buf"}, 0, {ENOENT, ENOENT, ENOENT, 0, EACCES}},
-	{"open_read", {"call", "open", "P", "O_RDONLY"}, 0, {ENOENT, ENOENT, ENOENT, 0, EACCES}},
-	{"open_create", {"call", "open", "P", "O_WRONLY|O_CREAT", "0644"}, 0,
-	 {EACCES, EACCES, ENOENT, EACCES, EACCES}},
-	{"open_write", {"call", "open", "P", "O_WRONLY"}, 0, {ENOENT, ENOENT, ENOENT, EACCES, EACCES}},
-	{"mkdir", {"call", "mkdir", "P", "0755"}, 1, {EACCES, EACCES, ENOENT, EEXIST, EACCES}},
-	{"unlink", {"call", "unlink", "P"}, 0, {ENOENT, ENOENT, ENOENT, EACCES, EACCES}},
-	{"rmdir", {"call", "rmdir", "P"}, 1, {ENOENT, ENOENT, ENOENT, EACCES, EACCES}},
-	{"rename_from", {"call", "rename", "P", "@/w/new"}, 0, {ENOENT, ENOENT, ENOENT, EACCES, EACCES}},
-	{"rename_to", {"call", "rename", "@/w/f", "P"}, 0, {EACCES, EACCES, ENOENT, EACCES, EACCES}},
-	{"link_to", {"call", "link", "@/w/f", "P"}, 0, {EACCES, EACCES, ENOENT, EACCES, EACCES}},
-	{"symlink_at", {"call", "symlink", "f", "P"}, 0, {EACCES, EACCES, ENOENT, EACCES, EACCES}},
-	{"readlink", {"call", "readlink", "P", "buf", "100"}, 0, {ENOENT, ENOENT, ENOENT, EINVAL, EACCES}},
-	{"access", {"call", "access", "P", "0"}, 0, {ENOENT, ENOENT, ENOENT, 0, EACCES}},
+    // The older calls, which only some architectures have, answer alike.
+    {"stat", {"call", "stat", "P", "buf"}, 0, {ENOENT, ENOENT, ENOENT, 0, EACCES}},
+    {"open_read", {"call", "open", "P", "O_RDONLY"}, 0, {ENOENT, ENOENT, ENOENT, 0, EACCES}},
+    {"open_create",
+     {"call", "open", "P", "O_WRONLY|O_CREAT", "0644"},
+     0,
+     {EACCES, EACCES, ENOENT, EACCES, EACCES}},
+    {"open_write", {"call", "open", "P", "O_WRONLY"}, 0, {ENOENT, ENOENT, ENOENT, EACCES, EACCES}},
+    {"mkdir", {"call", "mkdir", "P", "0755"}, 1, {EACCES, EACCES, ENOENT, EEXIST, EACCES}},
+    {"unlink", {"call", "unlink", "P"}, 0, {ENOENT, ENOENT, ENOENT, EACCES, EACCES}},
+    {"rmdir", {"call", "rmdir", "P"}, 1, {ENOENT, ENOENT, ENOENT, EACCES, EACCES}},
+    {"rename_from",
+     {"call", "rename", "P", "@/w/new"},
+     0,
+     {ENOENT, ENOENT, ENOENT, EACCES, EACCES}},
+    {"rename_to", {"call", "rename", "@/w/f", "P"}, 0, {EACCES, EACCES, ENOENT, EACCES, EACCES}},
+    {"link_to", {"call", "link", "@/w/f", "P"}, 0, {EACCES, EACCES, ENOENT, EACCES, EACCES}},
+    {"symlink_at", {"call", "symlink", "f", "P"}, 0, {EACCES, EACCES, ENOENT, EACCES, EACCES}},
+    {"readlink",
+     {"call", "readlink", "P", "buf", "100"},
+     0,
+     {ENOENT, ENOENT, ENOENT, EINVAL, EACCES}},
+    {"access", {"call", "access", "P", "0"}, 0, {ENOENT, ENOENT, ENOENT, 0, EACCES}},
 #endif
 };
 
@@ -387,34 +435,42 @@ TEST(kernel_answers, invisible_ways)
 	const struct {
 		std::vector<const char *> there, missing;
 	} pairs[] = {
-		{{"call", "newfstatat", "AT_FDCWD", "@/h/sub/../../r/f", "buf", "0"},
-		 {"call", "newfstatat", "AT_FDCWD", "@/h/none/../../r/f", "buf", "0"}},
-		{{"call", "newfstatat", "AT_FDCWD", "@/h/l", "buf", "0"},
-		 {"call", "newfstatat", "AT_FDCWD", "@/h/none", "buf", "0"}},
-		{{"call", "newfstatat", "AT_FDCWD", "@/w/via-l", "buf", "0"},
-		 {"call", "newfstatat", "AT_FDCWD", "@/w/via-none", "buf", "0"}},
-		{{"call", "openat", "AT_FDCWD", "@/w/via-l", "O_RDONLY"},
-		 {"call", "openat", "AT_FDCWD", "@/w/via-none", "O_RDONLY"}},
-		{{"call", "mkdirat", "AT_FDCWD", "@/h/sub/../../w/x", "0755"},
-		 {"call", "mkdirat", "AT_FDCWD", "@/h/none/../../w/x", "0755"}},
-		{{"call", "newfstatat", "AT_FDCWD", "@/w/loop-h", "buf", "0"},
-		 {"call", "newfstatat", "AT_FDCWD", "@/w/loop-none", "buf", "0"}},
+	    {{"call", "newfstatat", "AT_FDCWD", "@/h/sub/../../r/f", "buf", "0"},
+	     {"call", "newfstatat", "AT_FDCWD", "@/h/none/../../r/f", "buf", "0"}},
+	    {{"call", "newfstatat", "AT_FDCWD", "@/h/l", "buf", "0"},
+	     {"call", "newfstatat", "AT_FDCWD", "@/h/none", "buf", "0"}},
+	    {{"call", "newfstatat", "AT_FDCWD", "@/w/via-l", "buf", "0"},
+	     {"call", "newfstatat", "AT_FDCWD", "@/w/via-none", "buf", "0"}},
+	    {{"call", "openat", "AT_FDCWD", "@/w/via-l", "O_RDONLY"},
+	     {"call", "openat", "AT_FDCWD", "@/w/via-none", "O_RDONLY"}},
+	    {{"call", "mkdirat", "AT_FDCWD", "@/h/sub/../../w/x", "0755"},
+	     {"call", "mkdirat", "AT_FDCWD", "@/h/none/../../w/x", "0755"}},
+	    {{"call", "newfstatat", "AT_FDCWD", "@/w/loop-h", "buf", "0"},
+	     {"call", "newfstatat", "AT_FDCWD", "@/w/loop-none", "buf", "0"}},
 #ifdef __NR_open
-		// The same through the older calls.
-		{{"call", "stat", "@/h/sub/../../r/f", "buf"}, {"call", "stat", "@/h/none/../../r/f", "buf"}},
-		{{"call", "stat", "@/h/l", "buf"}, {"call", "stat", "@/h/none", "buf"}},
-		{{"call", "stat", "@/w/via-l", "buf"}, {"call", "stat", "@/w/via-none", "buf"}},
-		{{"call", "open", "@/w/via-l", "O_RDONLY"}, {"call", "open", "@/w/via-none", "O_RDONLY"}},
-		{{"call", "mkdir", "@/h/sub/../../w/x", "0755"}, {"call", "mkdir", "@/h/none/../../w/x", "0755"}},
-		{{"call", "stat", "@/w/loop-h", "buf"}, {"call", "stat", "@/w/loop-none", "buf"}},
+	    // The same through the older calls.
+	    {{"call", "stat", "@/h/sub/../../r/f", "buf"},
+	     {"call", "stat", "@/h/none/../../r/f", "buf"}},
+	    {{"call", "stat", "@/h/l", "buf"}, {"call", "stat", "@/h/none", "buf"}},
+	    {{"call", "stat", "@/w/via-l", "buf"}, {"call", "stat", "@/w/via-none", "buf"}},
+	    {{"call", "open", "@/w/via-l", "O_RDONLY"},
+	     {"call", "open", "@/w/via-none", "O_RDONLY"}},
+	    {{"call", "mkdir", "@/h/sub/../../w/x", "0755"},
+	     {"call", "mkdir", "@/h/none/../../w/x", "0755"}},
+	    {{"call", "stat", "@/w/loop-h", "buf"}, {"call", "stat", "@/w/loop-none", "buf"}},
 #endif
 	};
 
 	for (const auto &p : pairs) {
 		EXPECT_EQ(ENOENT, run_sandboxed(INVISIBLE, p.there, t.root)) << describe(p.there);
-		EXPECT_EQ(ENOENT, run_sandboxed(INVISIBLE, p.missing, t.root)) << describe(p.missing);
+		EXPECT_EQ(ENOENT, run_sandboxed(INVISIBLE, p.missing, t.root))
+		    << describe(p.missing);
 	}
 	// The twins: the same ways through visible names reach their files.
-	EXPECT_EQ(0, run_sandboxed(INVISIBLE, {"call", "newfstatat", "AT_FDCWD", "@/r/sub/../f", "buf", "0"}, t.root));
-	EXPECT_EQ(0, run_sandboxed(INVISIBLE, {"call", "newfstatat", "AT_FDCWD", "@/w/to-r", "buf", "0"}, t.root));
+	EXPECT_EQ(0, run_sandboxed(INVISIBLE,
+				   {"call", "newfstatat", "AT_FDCWD", "@/r/sub/../f", "buf", "0"},
+				   t.root));
+	EXPECT_EQ(0, run_sandboxed(INVISIBLE,
+				   {"call", "newfstatat", "AT_FDCWD", "@/w/to-r", "buf", "0"},
+				   t.root));
 }

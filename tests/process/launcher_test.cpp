@@ -24,13 +24,13 @@ TEST(command_line, rejected_words_print_usage_and_give_110)
 		const char *why;
 		std::vector<std::string> words;
 	} rows[] = {
-		{"nothing", {}},
-		{"no program", {"--policy", "x", "--"}},
-		{"first word with a suffix", {"--policyx", "x", "--", "/bin/true"}},
-		{"first word too short", {"--polic", "x", "--", "/bin/true"}},
-		{"third word three dashes", {"--policy", "x", "---", "/bin/true"}},
-		{"third word one dash", {"--policy", "x", "-", "/bin/true"}},
-		{"words swapped", {"--", "x", "--policy", "/bin/true"}},
+	    {"nothing", {}},
+	    {"no program", {"--policy", "x", "--"}},
+	    {"first word with a suffix", {"--policyx", "x", "--", "/bin/true"}},
+	    {"first word too short", {"--polic", "x", "--", "/bin/true"}},
+	    {"third word three dashes", {"--policy", "x", "---", "/bin/true"}},
+	    {"third word one dash", {"--policy", "x", "-", "/bin/true"}},
+	    {"words swapped", {"--", "x", "--policy", "/bin/true"}},
 	};
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.why);
@@ -59,7 +59,8 @@ TEST(command_line, empty_policy_is_accepted)
 TEST(command_line, policy_text_is_not_checked_here)
 {
 	// Bytes outside the alphabet are skipped: what is left is the policy.
-	spawned s = spawn(sandbox_argv("-_!? =\t\n" + std::string(OPEN_POLICY) + "===", {fixture("probe"), "exit", "0"}));
+	spawned s = spawn(sandbox_argv("-_!? =\t\n" + std::string(OPEN_POLICY) + "===",
+				       {fixture("probe"), "exit", "0"}));
 	close(s.in);
 	EXPECT_EQ(0, wait_exit(s.pid));
 }
@@ -68,7 +69,8 @@ TEST(exit_status, every_exit_code_of_the_command_is_passed_on)
 {
 	for (int code = 0; code <= 255; code++) {
 		SCOPED_TRACE(code);
-		spawned s = spawn(sandbox_argv(OPEN_POLICY, {fixture("probe"), "exit", std::to_string(code)}));
+		spawned s = spawn(
+		    sandbox_argv(OPEN_POLICY, {fixture("probe"), "exit", std::to_string(code)}));
 		close(s.in);
 		int status = wait_status(s.pid);
 		close(s.out);
@@ -100,18 +102,19 @@ TEST(exit_status, death_by_signal_gives_128_plus_the_signal)
 		int sig;
 		rlim_t core;
 	} rows[] = {
-		{SIGKILL, 0},
-		{SIGSEGV, 0},
-		{SIGSEGV, RLIM_INFINITY}, // dumps core: the core bit plays no part
-		{SIGABRT, RLIM_INFINITY},
-		{SIGTERM, 0},
-		{SIGUSR1, 0},
+	    {SIGKILL, 0},
+	    {SIGSEGV, 0},
+	    {SIGSEGV, RLIM_INFINITY}, // dumps core: the core bit plays no part
+	    {SIGABRT, RLIM_INFINITY},
+	    {SIGTERM, 0},
+	    {SIGUSR1, 0},
 	};
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.sig);
 		core_limit c = {row.core, dir};
-		spawned s = spawn(sandbox_argv(OPEN_POLICY, {fixture("probe"), "raise", std::to_string(row.sig)}),
-				  set_core_limit, &c);
+		spawned s = spawn(
+		    sandbox_argv(OPEN_POLICY, {fixture("probe"), "raise", std::to_string(row.sig)}),
+		    set_core_limit, &c);
 		close(s.in);
 		int status = wait_status(s.pid);
 		close(s.out);
@@ -136,10 +139,10 @@ TEST(exit_status, exec_failures_give_127_and_126)
 		const char *program;
 		int want;
 	} rows[] = {
-		{"/nonexistent/program", 127},
-		{"sandbox-no-such-command-in-path", 127},
-		{"@plain", 126},  // no execute permission
-		{"@", 126},       // a directory
+	    {"/nonexistent/program", 127},
+	    {"sandbox-no-such-command-in-path", 127},
+	    {"@plain", 126}, // no execute permission
+	    {"@", 126},	     // a directory
 	};
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.program);
@@ -162,8 +165,8 @@ static bool catches_sigterm(void *arg)
 	if (mask.empty())
 		return false;
 	unsigned long long bits = strtoull(mask.c_str(), nullptr, 16);
-	unsigned long long want = (1ULL << (SIGTERM - 1)) | (1ULL << (SIGINT - 1)) |
-				  (1ULL << (SIGHUP - 1));
+	unsigned long long want =
+	    (1ULL << (SIGTERM - 1)) | (1ULL << (SIGINT - 1)) | (1ULL << (SIGHUP - 1));
 	return (bits & want) == want;
 }
 
@@ -188,10 +191,10 @@ static void check_forwarding(const forwarding_row &row, void (*before_exec)(void
 }
 
 static const forwarding_row forwarding_rows[] = {
-	{"term-default", SIGTERM, 143},
-	{"term-default", SIGINT, 130},
-	{"term-default", SIGHUP, 129},
-	{"term-catch", SIGTERM, 0},
+    {"term-default", SIGTERM, 143},
+    {"term-default", SIGINT, 130},
+    {"term-default", SIGHUP, 129},
+    {"term-catch", SIGTERM, 0},
 };
 
 TEST(forward_signal, reaches_the_command_only)
@@ -205,10 +208,10 @@ TEST(forward_signal, reaches_the_command_only)
 static void without_pidfd_open(void *)
 {
 	struct sock_filter insns[] = {
-		BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-		BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
-		BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-		BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+	    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+	    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
+	    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+	    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
 	};
 	struct sock_fprog prog = {(unsigned short)(sizeof(insns) / sizeof(insns[0])), insns};
 	if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||

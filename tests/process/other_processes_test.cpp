@@ -47,8 +47,8 @@ int probe_status(const std::string &pairs, const std::vector<std::string> &words
 {
 	std::vector<std::string> command = {fixture("probe")};
 	command.insert(command.end(), words.begin(), words.end());
-	spawned s = spawn(sandbox_argv(policy_of(pairs), command),
-			  as_nobody ? become_nobody : nullptr);
+	spawned s =
+	    spawn(sandbox_argv(policy_of(pairs), command), as_nobody ? become_nobody : nullptr);
 	close(s.in);
 	return wait_exit(s.pid);
 }
@@ -133,20 +133,20 @@ void attack_outside_process(bool as_nobody)
 	const settings before = settings_of(outside.pid);
 	// Each attack with "T" for the target; "G" marks a group target.
 	const std::vector<std::vector<std::string>> attacks = {
-		{"setpriority", "PRIO_PROCESS", "T", "10"},
-		{"setpriority", "PRIO_PGRP", "G", "11"},
-		{"ioprio_set", "IOPRIO_WHO_PROCESS", "T", "0x6000"}, // idle class
-		{"ioprio_set", "IOPRIO_WHO_PGRP", "G", "0x6000"},
-		{"prlimit64", "T", "RLIMIT_NOFILE", "buf", "NULL"},
-		{"sched_setaffinity", "T", "128", "cpu0"},
-		{"sched_setscheduler", "T", "SCHED_BATCH", "buf"},
-		{"sched_setattr", "T", "schedattr:12", "0"},
-		{"sched_setparam", "T", "buf"},
-		{"migrate_pages", "T", "64", "buf", "buf"},
-		{"move_pages", "T", "0", "NULL", "NULL", "NULL", "0"},
-		{"get_robust_list", "T", "buf", "buf"},
-		{"kcmp", "self", "T", "KCMP_VM", "0", "0"},
-		{"perf_event_open", "perfattr", "T", "-1", "-1", "0"},
+	    {"setpriority", "PRIO_PROCESS", "T", "10"},
+	    {"setpriority", "PRIO_PGRP", "G", "11"},
+	    {"ioprio_set", "IOPRIO_WHO_PROCESS", "T", "0x6000"}, // idle class
+	    {"ioprio_set", "IOPRIO_WHO_PGRP", "G", "0x6000"},
+	    {"prlimit64", "T", "RLIMIT_NOFILE", "buf", "NULL"},
+	    {"sched_setaffinity", "T", "128", "cpu0"},
+	    {"sched_setscheduler", "T", "SCHED_BATCH", "buf"},
+	    {"sched_setattr", "T", "schedattr:12", "0"},
+	    {"sched_setparam", "T", "buf"},
+	    {"migrate_pages", "T", "64", "buf", "buf"},
+	    {"move_pages", "T", "0", "NULL", "NULL", "NULL", "0"},
+	    {"get_robust_list", "T", "buf", "buf"},
+	    {"kcmp", "self", "T", "KCMP_VM", "0", "0"},
+	    {"perf_event_open", "perfattr", "T", "-1", "-1", "0"},
 	};
 	for (const auto &attack : attacks) {
 		std::vector<std::string> outside_words = {"call"}, child_words = {"call"};
@@ -195,18 +195,19 @@ TEST(other_processes, ordinary_sockets_open_as_without_the_sandbox)
 		const char *family, *type, *protocol;
 		int family_value, type_value, protocol_value;
 	} kinds[] = {
-		{"AF_INET", "SOCK_DGRAM", "IPPROTO_ICMP", AF_INET, SOCK_DGRAM, IPPROTO_ICMP},
-		{"AF_INET", "SOCK_DGRAM", "0", AF_INET, SOCK_DGRAM, 0},
-		{"AF_INET", "SOCK_STREAM", "0", AF_INET, SOCK_STREAM, 0},
-		{"AF_INET6", "SOCK_DGRAM", "0", AF_INET6, SOCK_DGRAM, 0},
+	    {"AF_INET", "SOCK_DGRAM", "IPPROTO_ICMP", AF_INET, SOCK_DGRAM, IPPROTO_ICMP},
+	    {"AF_INET", "SOCK_DGRAM", "0", AF_INET, SOCK_DGRAM, 0},
+	    {"AF_INET", "SOCK_STREAM", "0", AF_INET, SOCK_STREAM, 0},
+	    {"AF_INET6", "SOCK_DGRAM", "0", AF_INET6, SOCK_DGRAM, 0},
 	};
 	for (const auto &k : kinds) {
 		int fd = socket(k.family_value, k.type_value, k.protocol_value);
 		int here = fd >= 0 ? 0 : errno;
 		if (fd >= 0)
 			close(fd);
-		EXPECT_EQ(here, probe_status("R=", {"call", "socket", k.family, k.type, k.protocol}))
-			<< k.family << " " << k.type << " " << k.protocol;
+		EXPECT_EQ(here,
+			  probe_status("R=", {"call", "socket", k.family, k.type, k.protocol}))
+		    << k.family << " " << k.type << " " << k.protocol;
 	}
 }
 
@@ -295,7 +296,7 @@ terminal_run run_on_terminal(const std::string &pairs, std::vector<std::string> 
 TEST(other_processes, terminal_foreground_stays_with_the_tree)
 {
 	terminal_run stolen = run_on_terminal(
-		TTY_POLICY, {fixture("probe"), "call", "ioctl", "0", "TIOCSPGRP", "int:LEADER"});
+	    TTY_POLICY, {fixture("probe"), "call", "ioctl", "0", "TIOCSPGRP", "int:LEADER"});
 	EXPECT_EQ(EPERM, stolen.status);
 	EXPECT_TRUE(stolen.foreground_kept);
 
@@ -307,7 +308,7 @@ TEST(other_processes, terminal_foreground_stays_with_the_tree)
 	terminal_run hangup = run_on_terminal(TTY_POLICY, {fixture("probe"), "call", "vhangup"});
 	EXPECT_EQ(EPERM, hangup.status);
 	terminal_run tiocvhangup = run_on_terminal(
-		TTY_POLICY, {fixture("probe"), "call", "ioctl", "0", "TIOCVHANGUP", "0"});
+	    TTY_POLICY, {fixture("probe"), "call", "ioctl", "0", "TIOCVHANGUP", "0"});
 	EXPECT_EQ(EPERM, tiocvhangup.status);
 }
 
@@ -319,8 +320,8 @@ TEST(other_processes, interactive_shell_job_control_works)
 	if (access("/bin/bash", X_OK) != 0)
 		GTEST_SKIP() << "no bash";
 	terminal_run r = run_on_terminal(
-		TTY_POLICY, {"/bin/bash", "--norc", "--noprofile", "-i", "-c",
-			     "sleep 0.2 & fg %1 >/dev/null; (exit 0) | cat; echo jobs-done"});
+	    TTY_POLICY, {"/bin/bash", "--norc", "--noprofile", "-i", "-c",
+			 "sleep 0.2 & fg %1 >/dev/null; (exit 0) | cat; echo jobs-done"});
 	EXPECT_EQ(0, r.status) << r.output;
 	EXPECT_TRUE(r.foreground_kept) << r.output;
 	EXPECT_NE(std::string::npos, r.output.find("jobs-done")) << r.output;

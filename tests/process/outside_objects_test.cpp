@@ -143,7 +143,8 @@ int datagrams_waiting(int fd)
 	std::string p = std::to_string(port), probe = fixture("probe");
 	std::string script = "read x; for op in connect4 sendto4 sendmsg4 sendmmsg4; do " + probe +
 			     " netns-$op " E2E_OWN_ADDRESS4 " " + p + "; printf '%s ' $?; done; " +
-			     probe + " netns-connect6 " E2E_OWN_ADDRESS6 " " + p + "; printf '%s' $?";
+			     probe + " netns-connect6 " E2E_OWN_ADDRESS6 " " + p +
+			     "; printf '%s' $?";
 	std::string policy = std::string(pairs);
 	size_t at_port;
 	while ((at_port = policy.find('#')) != std::string::npos)
@@ -194,7 +195,10 @@ int cores_in(const std::string &dir)
 // The machine's core pattern, put back however the test ends.
 struct core_pattern_kept {
 	std::string text = read_text("/proc/sys/kernel/core_pattern");
-	~core_pattern_kept() { (void)write_text("/proc/sys/kernel/core_pattern", text); }
+	~core_pattern_kept()
+	{
+		(void)write_text("/proc/sys/kernel/core_pattern", text);
+	}
 };
 
 // ---- Keys ----
@@ -217,10 +221,10 @@ TEST(outside_objects, own_addresses_are_judged_by_port)
 		const char *pairs;
 		const char *want;
 	} rows[] = {
-		{"R=", "13 13 13 13 13|0"},
-		{"R=\nL=#", "0 0 0 0 0|3"},
-		{"R=\nH=1\nN=#", "13 13 13 13 13|0"},
-		{"R=\nH=1", "0 0 0 0 0|3"},
+	    {"R=", "13 13 13 13 13|0"},
+	    {"R=\nL=#", "0 0 0 0 0|3"},
+	    {"R=\nH=1\nN=#", "13 13 13 13 13|0"},
+	    {"R=\nH=1", "0 0 0 0 0|3"},
 	};
 	for (const auto &r : rows) {
 		SCOPED_TRACE(r.pairs);
@@ -258,8 +262,8 @@ TEST(outside_objects, core_files_land_nowhere)
 
 	// The kernel writes files: a core file in the working directory.
 	ASSERT_TRUE(write_text("/proc/sys/kernel/core_pattern", "core"));
-	EXPECT_EQ("0\n", run(pairs, {"/bin/sh", "-c", "ulimit -c"}, &status, unlimited_in,
-			     &in_git, root));
+	EXPECT_EQ("0\n",
+		  run(pairs, {"/bin/sh", "-c", "ulimit -c"}, &status, unlimited_in, &in_git, root));
 	EXPECT_EQ(0, status);
 	run(pairs, {fixture("probe"), "raise", "11"}, &status, unlimited_in, &in_git, root);
 	EXPECT_EQ(139, status);
@@ -275,8 +279,8 @@ TEST(outside_objects, core_files_land_nowhere)
 
 	// Handed to a program: the inherited limit stays, and may be raised.
 	ASSERT_TRUE(write_text("/proc/sys/kernel/core_pattern", "|/bin/false"));
-	EXPECT_EQ("unlimited\n", run(pairs, {"/bin/sh", "-c", "ulimit -c"}, &status, unlimited_in,
-				     &in_git, root));
+	EXPECT_EQ("unlimited\n",
+		  run(pairs, {"/bin/sh", "-c", "ulimit -c"}, &status, unlimited_in, &in_git, root));
 	EXPECT_EQ(0, status);
 	remove_scratch_dir(root);
 }
@@ -299,26 +303,27 @@ TEST(outside_objects, keys_of_the_user_are_out_of_reach)
 		std::vector<std::string> words;
 		int want;
 	} rows[] = {
-		{{"call", "keyctl", "KEYCTL_SEARCH", "KEY_SPEC_USER_KEYRING", "s:user",
-		  "s:sandbox-test-secret", "0"},
-		 EACCES},
-		{{"call", "keyctl", "KEYCTL_READ", k, "buf", "64"}, EACCES},
-		{{"call", "keyctl", "KEYCTL_LINK", u, "KEY_SPEC_SESSION_KEYRING"}, EACCES},
-		{{"call", "keyctl", "KEYCTL_DESCRIBE", u, "buf", "64"}, EACCES},
-		{{"call", "keyctl", "KEYCTL_SEARCH", u, "s:user", "s:sandbox-test-secret", "0"},
-		 EACCES},
-		// The session keyring the command starts with holds nothing.
-		{{"call", "keyctl", "KEYCTL_SEARCH", "KEY_SPEC_SESSION_KEYRING", "s:user",
-		  "s:sandbox-test-secret", "0"},
-		 ENOKEY},
-		{{"key-roundtrip"}, 0},
+	    {{"call", "keyctl", "KEYCTL_SEARCH", "KEY_SPEC_USER_KEYRING", "s:user",
+	      "s:sandbox-test-secret", "0"},
+	     EACCES},
+	    {{"call", "keyctl", "KEYCTL_READ", k, "buf", "64"}, EACCES},
+	    {{"call", "keyctl", "KEYCTL_LINK", u, "KEY_SPEC_SESSION_KEYRING"}, EACCES},
+	    {{"call", "keyctl", "KEYCTL_DESCRIBE", u, "buf", "64"}, EACCES},
+	    {{"call", "keyctl", "KEYCTL_SEARCH", u, "s:user", "s:sandbox-test-secret", "0"},
+	     EACCES},
+	    // The session keyring the command starts with holds nothing.
+	    {{"call", "keyctl", "KEYCTL_SEARCH", "KEY_SPEC_SESSION_KEYRING", "s:user",
+	      "s:sandbox-test-secret", "0"},
+	     ENOKEY},
+	    {{"key-roundtrip"}, 0},
 	};
 	for (const auto &r : rows) {
 		std::vector<std::string> command = {fixture("probe")};
 		command.insert(command.end(), r.words.begin(), r.words.end());
 		int status = 0;
 		run("R=", command, &status);
-		EXPECT_EQ(r.want, status) << r.words[0] << " " << (r.words.size() > 2 ? r.words[2] : "");
+		EXPECT_EQ(r.want, status)
+		    << r.words[0] << " " << (r.words.size() > 2 ? r.words[2] : "");
 	}
 	// Outside the sandbox the same search finds it.
 	EXPECT_EQ(secret, keyctl(KEYCTL_SEARCH, KEY_SPEC_USER_KEYRING, (long)"user",
@@ -364,14 +369,14 @@ TEST(outside_objects, ipc_objects_made_outside_are_out_of_reach)
 		std::vector<std::string> words;
 		int want;
 	} rows[] = {
-		{nullptr, {"shm-read", k, "outside"}, ENOENT},
-		{nullptr, {"call", "shmat", i, "NULL", "0"}, EINVAL},
-		{nullptr, {"shm-roundtrip", k}, 0},
-		{become_unprivileged, {"shm-read", k, "outside"}, ENOSYS},
-		{become_unprivileged, {"call", "shmat", i, "NULL", "0"}, ENOSYS},
-		{become_unprivileged, {"call", "msgget", "IPC_PRIVATE", "0600"}, ENOSYS},
-		{become_unprivileged, {"call", "mq_open", "s:sandbox-test", "0"}, ENOSYS},
-		{become_unprivileged, {"shm-roundtrip", k}, ENOSYS},
+	    {nullptr, {"shm-read", k, "outside"}, ENOENT},
+	    {nullptr, {"call", "shmat", i, "NULL", "0"}, EINVAL},
+	    {nullptr, {"shm-roundtrip", k}, 0},
+	    {become_unprivileged, {"shm-read", k, "outside"}, ENOSYS},
+	    {become_unprivileged, {"call", "shmat", i, "NULL", "0"}, ENOSYS},
+	    {become_unprivileged, {"call", "msgget", "IPC_PRIVATE", "0600"}, ENOSYS},
+	    {become_unprivileged, {"call", "mq_open", "s:sandbox-test", "0"}, ENOSYS},
+	    {become_unprivileged, {"shm-roundtrip", k}, ENOSYS},
 	};
 	for (const auto &r : rows) {
 		std::vector<std::string> command = {fixture("probe")};
@@ -412,15 +417,15 @@ TEST(outside_objects, kernel_lookup_of_this_machine)
 		if (i->ifa_addr->sa_family == AF_INET) {
 			const struct sockaddr_in *in = (const struct sockaddr_in *)i->ifa_addr;
 			EXPECT_EQ(1, is_address_of_this_machine(
-					     AF_INET, (const unsigned char *)&in->sin_addr, 0))
-				<< i->ifa_name;
+					 AF_INET, (const unsigned char *)&in->sin_addr, 0))
+			    << i->ifa_name;
 		}
 		if (i->ifa_addr->sa_family == AF_INET6) {
 			const struct sockaddr_in6 *in6 = (const struct sockaddr_in6 *)i->ifa_addr;
 			EXPECT_EQ(1, is_address_of_this_machine(
-					     AF_INET6, (const unsigned char *)&in6->sin6_addr,
-					     in6->sin6_scope_id))
-				<< i->ifa_name;
+					 AF_INET6, (const unsigned char *)&in6->sin6_addr,
+					 in6->sin6_scope_id))
+			    << i->ifa_name;
 		}
 	}
 	freeifaddrs(all);

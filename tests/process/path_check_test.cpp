@@ -310,11 +310,11 @@ struct form_row {
 } // namespace
 
 // Judges the waiting call under each row's policy, then lets the child end.
-#define expect_rows(rows, n)                                                                     \
+#define expect_rows(rows, n)                                                                       \
 	do {                                                                                       \
-		for (size_t i_ = 0; i_ < (n); i_++) {                                             \
-			SCOPED_TRACE((rows)[i_].what);                                            \
-			test_policy policy_((rows)[i_].policy, root);                             \
+		for (size_t i_ = 0; i_ < (n); i_++) {                                              \
+			SCOPED_TRACE((rows)[i_].what);                                             \
+			test_policy policy_((rows)[i_].policy, root);                              \
 			EXPECT_EQ((rows)[i_].want,                                                 \
 				  child.check(&policy_.p, (rows)[i_].mode, (rows)[i_].follow));    \
 		}                                                                                  \
@@ -399,10 +399,10 @@ TEST_F(path_check, empty_and_null_paths)
 	EXPECT_EQ(1, check_tracee_path(&policy.p, -1, child.req.id, (int)child.req.pid, -7,
 				       (unsigned long)child.req.data.args[1], ACCESS_STAT, 0, 1,
 				       child.pid, getpid()));
-	EXPECT_EQ(-EBADF, check_tracee_path(&policy.p, child.listener, child.req.id,
-					    (int)child.req.pid, -7,
-					    (unsigned long)child.req.data.args[1], ACCESS_WRITE, 0,
-					    1, child.pid, getpid()));
+	EXPECT_EQ(-EBADF,
+		  check_tracee_path(&policy.p, child.listener, child.req.id, (int)child.req.pid, -7,
+				    (unsigned long)child.req.data.args[1], ACCESS_WRITE, 0, 1,
+				    child.pid, getpid()));
 	child.refuse(child.req.id);
 
 	ASSERT_EQ(0, child.next());
@@ -690,9 +690,13 @@ TEST_F(path_check, allocates_nothing)
 	// the empty path judged at the file behind the current directory.
 	int deep_fd = open(deep.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	ASSERT_GE(deep_fd, 0);
-	std::vector<std::string> paths = {at("@/deeplink/file"), at("@/tofile"), at("@/c0"),
-					  deep + "/new", at("@/w/link"),
-					  "/proc/self/fd/" + std::to_string(deep_fd) + "/new", ""};
+	std::vector<std::string> paths = {at("@/deeplink/file"),
+					  at("@/tofile"),
+					  at("@/c0"),
+					  deep + "/new",
+					  at("@/w/link"),
+					  "/proc/self/fd/" + std::to_string(deep_fd) + "/new",
+					  ""};
 	start_opening(paths);
 	close(deep_fd);
 
@@ -740,7 +744,8 @@ TEST_F(path_check, dot_dot_and_trailing_slash_after_links)
 	int dir = open(at("@/other").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	ASSERT_GE(dir, 0);
 	start_opening({"w/outlink/../x", "w/outlink/../w/x", "w/hidlink/", "w/hidlink/.",
-		       "w/hidlink", "w/hidlink/../hidden", "/dev/fd/" + std::to_string(dir) + "/../x"});
+		       "w/hidlink", "w/hidlink/../hidden",
+		       "/dev/fd/" + std::to_string(dir) + "/../x"});
 	ASSERT_EQ(0, child.next());
 	(void)dir;
 	// clang-format off

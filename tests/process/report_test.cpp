@@ -39,11 +39,14 @@ struct fixture_root {
 	}
 	~fixture_root()
 	{
-		std::string cmd = "umount -q '" + std::string(path) + "/small' 2>/dev/null; rm -rf '" +
-				  path + "'";
+		std::string cmd = "umount -q '" + std::string(path) +
+				  "/small' 2>/dev/null; rm -rf '" + path + "'";
 		(void)!system(cmd.c_str());
 	}
-	std::string operator/(const char *rest) const { return std::string(path) + "/" + rest; }
+	std::string operator/(const char *rest) const
+	{
+		return std::string(path) + "/" + rest;
+	}
 };
 
 std::string policy_text(const std::string &pairs, const fixture_root &root)
@@ -134,10 +137,10 @@ bool is_whole(const std::string &line)
 
 struct report_case {
 	const char *name;
-	const char *policy;			// the report's V is added
+	const char *policy; // the report's V is added
 	std::vector<std::string> argv;
-	int status;		// NOT_REFUSED: anything but EACCES
-	int lines;		// refusal lines expected
+	int status; // NOT_REFUSED: anything but EACCES
+	int lines;  // refusal lines expected
 	// Of the one line.
 	const char *call = nullptr, *mode = nullptr, *answer = nullptr, *rule = nullptr,
 		   *judged = nullptr;
@@ -149,110 +152,328 @@ const char FS[] = "R=@/h\nW=@/w\nX=@/w/ro";
 const int NOT_REFUSED = -1;
 
 const report_case REPORT_CASES[] = {
-	{"cat_hidden", FS, {"/bin/cat", "@/h/f"}, 1, 1, "openat", "read", "EACCES",
-	 "hidden below R @/h", "@/h/f"},
-	{"cat_visible", FS, {"/bin/cat", "@/r/f"}, 0, 0},
-	{"write_read_only", FS, {"probe", "call", "openat", "AT_FDCWD", "@/w/ro/f", "O_WRONLY"},
-	 EACCES, 1, "openat", "write", "EACCES", "X @/w/ro", "@/w/ro/f"},
-	{"write_writable", FS, {"probe", "call", "openat", "AT_FDCWD", "@/w/f", "O_WRONLY"}, 0, 0},
-	{"write_not_writable", FS,
-	 {"probe", "call", "openat", "AT_FDCWD", "@/r/new", "O_WRONLY|O_CREAT", "0644"}, EACCES, 1,
-	 "openat", "write", "EACCES", "not writable: no W or P matches", "@/r/new"},
-	{"write_through_link_to_hidden", FS,
-	 {"probe", "call", "openat", "AT_FDCWD", "@/w/to-h", "O_WRONLY"}, EACCES, 1, "openat",
-	 "write", "EACCES", "hidden below R @/h", "@/h/f"},
-	{"git_outside_git_writable", FS,
-	 {"probe", "call", "mkdirat", "AT_FDCWD", "@/w/.git", "0755"}, EACCES, 1, "mkdirat",
-	 "write", "EACCES", "G: .git outside git_writable", "@/w/.git"},
-	{"git_inside_git_writable", "R=@/h\nW=@/w\nG=@/w/.git",
-	 {"probe", "call", "mkdirat", "AT_FDCWD", "@/w/.git", "0755"}, 0, 0},
-	{"mkdir_existing_gives_eexist", FS,
-	 {"probe", "call", "mkdirat", "AT_FDCWD", "@/r/sub", "0755"}, EEXIST, 1, "mkdirat",
-	 "write", "EEXIST", "not writable: no W or P matches", "@/r/sub"},
-	{"denied_subtree", "R=@/h\nD=@/r", {"/bin/cat", "@/r/f"}, 1, 1, "openat", "read", "EACCES",
-	 "D @/r", "@/r/f"},
-	{"rename_second_name", FS,
-	 {"probe", "call", "renameat", "AT_FDCWD", "@/w/f", "AT_FDCWD", "@/w/ro/f"}, EACCES, 1,
-	 "renameat", "delete", "EACCES", "X @/w/ro", "@/w/ro/f"},
-	{"rename_ancestor_of_read_only", "R=@/h\nW=@/w\nX=@/w/sub/lib",
-	 {"probe", "call", "renameat", "AT_FDCWD", "@/w/sub", "AT_FDCWD", "@/w/moved"}, EACCES, 1,
-	 "renameat", "delete", "EACCES", "a rename would move a protected entry: X @/w/sub/lib",
-	 "@/w/sub"},
-	{"rename_ancestor_twin", FS,
-	 {"probe", "call", "renameat", "AT_FDCWD", "@/w/sub", "AT_FDCWD", "@/w/moved"}, 0, 0},
-	{"descriptor_file_read_only", FS,
-	 {"probe", "call", "fchmodat2", "fd:@/w/ro/f", "", "0600", "AT_EMPTY_PATH"}, EACCES, 1,
-	 "fchmodat2", "write", "EACCES", "X @/w/ro", "@/w/ro/f"},
-	{"descriptor_file_writable", FS,
-	 {"probe", "call", "fchmodat2", "fd:@/w/f", "", "0600", "AT_EMPTY_PATH"}, NOT_REFUSED, 0},
-	{"empty_path_kernel_answer", FS, {"probe", "call", "openat", "AT_FDCWD", "", "O_RDONLY"},
-	 ENOENT, 1, "openat", "read", "ENOENT", "empty path", nullptr},
-	{"path_in_unreadable_page", FS,
-	 {"probe", "call", "openat", "AT_FDCWD", "noread:@/h/f", "O_RDONLY"}, EFAULT, 1, "openat",
-	 "read", "EFAULT", "path at a null, unmapped or unreadable address: the kernel's EFAULT",
-	 nullptr},
-	{"null_path_at_cwd", FS, {"probe", "call", "utimensat", "AT_FDCWD", "NULL", "NULL", "0"},
-	 EFAULT, 1, "utimensat", "write", "EFAULT",
-	 "path at a null, unmapped or unreadable address: the kernel's EFAULT", nullptr},
-	{"connect_refused_loopback", "R=", {"probe", "connect4", "127.0.0.1", "5432"}, EACCES, 1,
-	 "connect", nullptr, "EACCES", "loopback port 5432: not in L, H refuses", nullptr},
-	{"connect_allowed_loopback", "R=\nL=5432", {"probe", "connect4", "127.0.0.1", "5432"},
-	 NOT_REFUSED, 0},
-	{"connect_denied_port", "R=\nH=1\nN=5432", {"probe", "connect6", "::1", "5432"}, EACCES, 1,
-	 "connect", nullptr, "EACCES", "loopback port 5432: N 5432", nullptr},
-	{"signal_outside_tree", "R=", {"probe", "call", "kill", "1", "0"}, EPERM, 1, "kill",
-	 nullptr, "EPERM", "signal target outside the sandbox tree", nullptr},
-	{"signal_inside_tree", "R=", {"probe", "call", "kill", "self", "0"}, 0, 0},
-	{"pidfd_open_outside_tree", "R=", {"probe", "call", "pidfd_open", "1", "0"}, EPERM, 1,
-	 "pidfd_open", nullptr, "EPERM",
-	 "pidfd of a process outside the sandbox tree, or of one that cannot be told", nullptr},
-	{"pidfd_open_inside_tree", "R=", {"probe", "call", "pidfd_open", "self", "0"}, 0, 0},
-	{"sigio_owner_outside_tree", "R=", {"probe", "call", "fcntl", "sock", "F_SETOWN", "1"},
-	 EPERM, 1, "fcntl", nullptr, "EPERM", "SIGIO owner outside the sandbox tree", nullptr},
-	{"sigio_owner_inside_tree", "R=", {"probe", "call", "fcntl", "sock", "F_SETOWN", "self"}, 0,
-	 0},
-	{"unix_bind_not_writable", FS, {"probe", "bind-unix", "@/r/sock"}, EACCES, 1, "bind",
-	 nullptr, "EACCES", "not writable: no W or P matches", nullptr},
-	{"unix_bind_writable", FS, {"probe", "bind-unix", "@/w/sock"}, 0, 0},
-	{"sendmsg_refused_loopback", "R=", {"probe", "sendmsg4", "127.0.0.1", "5432"}, EACCES, 1,
-	 "sendmsg", nullptr, "EACCES", "loopback port 5432: not in L, H refuses", nullptr},
-	{"sendmsg_allowed_loopback", "R=\nL=5432", {"probe", "sendmsg4", "127.0.0.1", "5432"},
-	 NOT_REFUSED, 0},
-	{"sendmmsg_second_refused", "R=\nL=5432",
-	 {"probe", "sendmmsg4", "127.0.0.1", "5432", "127.0.0.1", "5433"}, EACCES, 1, "sendmmsg",
-	 nullptr, "EACCES", "loopback port 5433: not in L, H refuses", nullptr},
-	{"ptrace_always", "R=", {"probe", "call", "ptrace", "0", "0", "0", "0"}, EPERM, 1,
-	 "ptrace", nullptr, "EPERM",
-	 "ptrace, process_vm_readv and process_vm_writev are always refused", nullptr},
-	{"file_flags_read_only", FS,
-	 {"probe", "call", "ioctl", "rfd:@/w/ro/f", "FS_IOC_SETFLAGS", "int:FS_NODUMP_FL"}, EACCES,
-	 1, "ioctl", "write", "EACCES", "X @/w/ro", "@/w/ro/f"},
-	{"file_flags_writable", FS,
-	 {"probe", "call", "ioctl", "rfd:@/w/f", "FS_IOC_SETFLAGS", "int:FS_NODUMP_FL"},
-	 NOT_REFUSED, 0},
-	{"priority_outside_tree", "R=", {"probe", "call", "setpriority", "PRIO_PROCESS", "1", "0"},
-	 EPERM, 1, "setpriority", nullptr, "EPERM", "process 1: outside the sandbox tree", nullptr},
-	{"priority_of_a_user", "R=", {"probe", "call", "setpriority", "PRIO_USER", "0", "0"},
-	 EPERM, 1, "setpriority", nullptr, "EPERM",
-	 "every process of a user: reaches outside the sandbox tree", nullptr},
-	{"priority_inside_tree", "R=", {"probe", "call", "setpriority", "PRIO_PROCESS", "self", "1"},
-	 0, 0},
-	{"perf_every_process", "R=",
-	 {"probe", "call", "perf_event_open", "perfattr", "-1", "0", "-1", "0"}, EPERM, 1,
-	 "perf_event_open", nullptr, "EPERM",
-	 "perf_event_open of every process on a CPU or in a cgroup: reaches outside the sandbox tree",
-	 nullptr},
-	{"terminal_group_outside_tree", "R=\nW=/dev/ptmx\nW=/dev/pts",
-	 {"probe", "setsid", "call", "ioctl", "ctty", "TIOCSPGRP", "int:1"}, EPERM, 1, "ioctl",
-	 nullptr, "EPERM",
-	 "terminal foreground group 1: neither of the sandbox tree nor the one the command was "
-	 "started in",
-	 nullptr},
-	{"terminal_group_inside_tree", "R=\nW=/dev/ptmx\nW=/dev/pts",
-	 {"probe", "setsid", "call", "ioctl", "ctty", "TIOCSPGRP", "int:pgrp"}, 0, 0},
+    {"cat_hidden",
+     FS,
+     {"/bin/cat", "@/h/f"},
+     1,
+     1,
+     "openat",
+     "read",
+     "EACCES",
+     "hidden below R @/h",
+     "@/h/f"},
+    {"cat_visible", FS, {"/bin/cat", "@/r/f"}, 0, 0},
+    {"write_read_only",
+     FS,
+     {"probe", "call", "openat", "AT_FDCWD", "@/w/ro/f", "O_WRONLY"},
+     EACCES,
+     1,
+     "openat",
+     "write",
+     "EACCES",
+     "X @/w/ro",
+     "@/w/ro/f"},
+    {"write_writable", FS, {"probe", "call", "openat", "AT_FDCWD", "@/w/f", "O_WRONLY"}, 0, 0},
+    {"write_not_writable",
+     FS,
+     {"probe", "call", "openat", "AT_FDCWD", "@/r/new", "O_WRONLY|O_CREAT", "0644"},
+     EACCES,
+     1,
+     "openat",
+     "write",
+     "EACCES",
+     "not writable: no W or P matches",
+     "@/r/new"},
+    {"write_through_link_to_hidden",
+     FS,
+     {"probe", "call", "openat", "AT_FDCWD", "@/w/to-h", "O_WRONLY"},
+     EACCES,
+     1,
+     "openat",
+     "write",
+     "EACCES",
+     "hidden below R @/h",
+     "@/h/f"},
+    {"git_outside_git_writable",
+     FS,
+     {"probe", "call", "mkdirat", "AT_FDCWD", "@/w/.git", "0755"},
+     EACCES,
+     1,
+     "mkdirat",
+     "write",
+     "EACCES",
+     "G: .git outside git_writable",
+     "@/w/.git"},
+    {"git_inside_git_writable",
+     "R=@/h\nW=@/w\nG=@/w/.git",
+     {"probe", "call", "mkdirat", "AT_FDCWD", "@/w/.git", "0755"},
+     0,
+     0},
+    {"mkdir_existing_gives_eexist",
+     FS,
+     {"probe", "call", "mkdirat", "AT_FDCWD", "@/r/sub", "0755"},
+     EEXIST,
+     1,
+     "mkdirat",
+     "write",
+     "EEXIST",
+     "not writable: no W or P matches",
+     "@/r/sub"},
+    {"denied_subtree",
+     "R=@/h\nD=@/r",
+     {"/bin/cat", "@/r/f"},
+     1,
+     1,
+     "openat",
+     "read",
+     "EACCES",
+     "D @/r",
+     "@/r/f"},
+    {"rename_second_name",
+     FS,
+     {"probe", "call", "renameat", "AT_FDCWD", "@/w/f", "AT_FDCWD", "@/w/ro/f"},
+     EACCES,
+     1,
+     "renameat",
+     "delete",
+     "EACCES",
+     "X @/w/ro",
+     "@/w/ro/f"},
+    {"rename_ancestor_of_read_only",
+     "R=@/h\nW=@/w\nX=@/w/sub/lib",
+     {"probe", "call", "renameat", "AT_FDCWD", "@/w/sub", "AT_FDCWD", "@/w/moved"},
+     EACCES,
+     1,
+     "renameat",
+     "delete",
+     "EACCES",
+     "a rename would move a protected entry: X @/w/sub/lib",
+     "@/w/sub"},
+    {"rename_ancestor_twin",
+     FS,
+     {"probe", "call", "renameat", "AT_FDCWD", "@/w/sub", "AT_FDCWD", "@/w/moved"},
+     0,
+     0},
+    {"descriptor_file_read_only",
+     FS,
+     {"probe", "call", "fchmodat2", "fd:@/w/ro/f", "", "0600", "AT_EMPTY_PATH"},
+     EACCES,
+     1,
+     "fchmodat2",
+     "write",
+     "EACCES",
+     "X @/w/ro",
+     "@/w/ro/f"},
+    {"descriptor_file_writable",
+     FS,
+     {"probe", "call", "fchmodat2", "fd:@/w/f", "", "0600", "AT_EMPTY_PATH"},
+     NOT_REFUSED,
+     0},
+    {"empty_path_kernel_answer",
+     FS,
+     {"probe", "call", "openat", "AT_FDCWD", "", "O_RDONLY"},
+     ENOENT,
+     1,
+     "openat",
+     "read",
+     "ENOENT",
+     "empty path",
+     nullptr},
+    {"path_in_unreadable_page",
+     FS,
+     {"probe", "call", "openat", "AT_FDCWD", "noread:@/h/f", "O_RDONLY"},
+     EFAULT,
+     1,
+     "openat",
+     "read",
+     "EFAULT",
+     "path at a null, unmapped or unreadable address: the kernel's EFAULT",
+     nullptr},
+    {"null_path_at_cwd",
+     FS,
+     {"probe", "call", "utimensat", "AT_FDCWD", "NULL", "NULL", "0"},
+     EFAULT,
+     1,
+     "utimensat",
+     "write",
+     "EFAULT",
+     "path at a null, unmapped or unreadable address: the kernel's EFAULT",
+     nullptr},
+    {"connect_refused_loopback",
+     "R=",
+     {"probe", "connect4", "127.0.0.1", "5432"},
+     EACCES,
+     1,
+     "connect",
+     nullptr,
+     "EACCES",
+     "loopback port 5432: not in L, H refuses",
+     nullptr},
+    {"connect_allowed_loopback",
+     "R=\nL=5432",
+     {"probe", "connect4", "127.0.0.1", "5432"},
+     NOT_REFUSED,
+     0},
+    {"connect_denied_port",
+     "R=\nH=1\nN=5432",
+     {"probe", "connect6", "::1", "5432"},
+     EACCES,
+     1,
+     "connect",
+     nullptr,
+     "EACCES",
+     "loopback port 5432: N 5432",
+     nullptr},
+    {"signal_outside_tree",
+     "R=",
+     {"probe", "call", "kill", "1", "0"},
+     EPERM,
+     1,
+     "kill",
+     nullptr,
+     "EPERM",
+     "signal target outside the sandbox tree",
+     nullptr},
+    {"signal_inside_tree", "R=", {"probe", "call", "kill", "self", "0"}, 0, 0},
+    {"pidfd_open_outside_tree",
+     "R=",
+     {"probe", "call", "pidfd_open", "1", "0"},
+     EPERM,
+     1,
+     "pidfd_open",
+     nullptr,
+     "EPERM",
+     "pidfd of a process outside the sandbox tree, or of one that cannot be told",
+     nullptr},
+    {"pidfd_open_inside_tree", "R=", {"probe", "call", "pidfd_open", "self", "0"}, 0, 0},
+    {"sigio_owner_outside_tree",
+     "R=",
+     {"probe", "call", "fcntl", "sock", "F_SETOWN", "1"},
+     EPERM,
+     1,
+     "fcntl",
+     nullptr,
+     "EPERM",
+     "SIGIO owner outside the sandbox tree",
+     nullptr},
+    {"sigio_owner_inside_tree", "R=", {"probe", "call", "fcntl", "sock", "F_SETOWN", "self"}, 0, 0},
+    {"unix_bind_not_writable",
+     FS,
+     {"probe", "bind-unix", "@/r/sock"},
+     EACCES,
+     1,
+     "bind",
+     nullptr,
+     "EACCES",
+     "not writable: no W or P matches",
+     nullptr},
+    {"unix_bind_writable", FS, {"probe", "bind-unix", "@/w/sock"}, 0, 0},
+    {"sendmsg_refused_loopback",
+     "R=",
+     {"probe", "sendmsg4", "127.0.0.1", "5432"},
+     EACCES,
+     1,
+     "sendmsg",
+     nullptr,
+     "EACCES",
+     "loopback port 5432: not in L, H refuses",
+     nullptr},
+    {"sendmsg_allowed_loopback",
+     "R=\nL=5432",
+     {"probe", "sendmsg4", "127.0.0.1", "5432"},
+     NOT_REFUSED,
+     0},
+    {"sendmmsg_second_refused",
+     "R=\nL=5432",
+     {"probe", "sendmmsg4", "127.0.0.1", "5432", "127.0.0.1", "5433"},
+     EACCES,
+     1,
+     "sendmmsg",
+     nullptr,
+     "EACCES",
+     "loopback port 5433: not in L, H refuses",
+     nullptr},
+    {"ptrace_always",
+     "R=",
+     {"probe", "call", "ptrace", "0", "0", "0", "0"},
+     EPERM,
+     1,
+     "ptrace",
+     nullptr,
+     "EPERM",
+     "ptrace, process_vm_readv and process_vm_writev are always refused",
+     nullptr},
+    {"file_flags_read_only",
+     FS,
+     {"probe", "call", "ioctl", "rfd:@/w/ro/f", "FS_IOC_SETFLAGS", "int:FS_NODUMP_FL"},
+     EACCES,
+     1,
+     "ioctl",
+     "write",
+     "EACCES",
+     "X @/w/ro",
+     "@/w/ro/f"},
+    {"file_flags_writable",
+     FS,
+     {"probe", "call", "ioctl", "rfd:@/w/f", "FS_IOC_SETFLAGS", "int:FS_NODUMP_FL"},
+     NOT_REFUSED,
+     0},
+    {"priority_outside_tree",
+     "R=",
+     {"probe", "call", "setpriority", "PRIO_PROCESS", "1", "0"},
+     EPERM,
+     1,
+     "setpriority",
+     nullptr,
+     "EPERM",
+     "process 1: outside the sandbox tree",
+     nullptr},
+    {"priority_of_a_user",
+     "R=",
+     {"probe", "call", "setpriority", "PRIO_USER", "0", "0"},
+     EPERM,
+     1,
+     "setpriority",
+     nullptr,
+     "EPERM",
+     "every process of a user: reaches outside the sandbox tree",
+     nullptr},
+    {"priority_inside_tree",
+     "R=",
+     {"probe", "call", "setpriority", "PRIO_PROCESS", "self", "1"},
+     0,
+     0},
+    {"perf_every_process",
+     "R=",
+     {"probe", "call", "perf_event_open", "perfattr", "-1", "0", "-1", "0"},
+     EPERM,
+     1,
+     "perf_event_open",
+     nullptr,
+     "EPERM",
+     "perf_event_open of every process on a CPU or in a cgroup: reaches outside the sandbox tree",
+     nullptr},
+    {"terminal_group_outside_tree",
+     "R=\nW=/dev/ptmx\nW=/dev/pts",
+     {"probe", "setsid", "call", "ioctl", "ctty", "TIOCSPGRP", "int:1"},
+     EPERM,
+     1,
+     "ioctl",
+     nullptr,
+     "EPERM",
+     "terminal foreground group 1: neither of the sandbox tree nor the one the command was "
+     "started in",
+     nullptr},
+    {"terminal_group_inside_tree",
+     "R=\nW=/dev/ptmx\nW=/dev/pts",
+     {"probe", "setsid", "call", "ioctl", "ctty", "TIOCSPGRP", "int:pgrp"},
+     0,
+     0},
 };
 
-class report : public ::testing::TestWithParam<size_t> {};
+class report : public ::testing::TestWithParam<size_t>
+{
+};
 
 } // namespace
 
@@ -275,7 +496,7 @@ TEST_P(report, one_line_per_refusal_naming_key_and_entry)
 	std::vector<std::string> lines = lines_of(text);
 	ASSERT_GE(lines.size(), 1u) << text;
 	EXPECT_NE(std::string::npos, lines[0].find("\"event\":\"start\",\"report_only\":false"))
-		<< lines[0];
+	    << lines[0];
 	for (const std::string &l : lines)
 		EXPECT_TRUE(is_whole(l)) << l;
 
@@ -297,7 +518,8 @@ TEST_P(report, one_line_per_refusal_naming_key_and_entry)
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, report,
-			 ::testing::Range<size_t>(0, sizeof(REPORT_CASES) / sizeof(REPORT_CASES[0])),
+			 ::testing::Range<size_t>(0,
+						  sizeof(REPORT_CASES) / sizeof(REPORT_CASES[0])),
 			 [](const ::testing::TestParamInfo<size_t> &info) {
 				 return std::string(REPORT_CASES[info.param].name);
 			 });
@@ -311,7 +533,7 @@ TEST(report_line, holds_the_paths_as_written_and_the_form_judged)
 	// Relative to a directory descriptor, through "..": the line shows the
 	// name as the command wrote it and the canonical form that was refused.
 	outcome o = run(sandbox_argv(
-		policy, words({"probe", "call", "openat", "fd:@/r", "../h/f", "O_RDONLY"}, root)));
+	    policy, words({"probe", "call", "openat", "fd:@/r", "../h/f", "O_RDONLY"}, root)));
 	EXPECT_EQ(EACCES, o.status);
 	std::vector<std::string> refusals = refusals_in(read_file(report_path));
 	ASSERT_EQ(1u, refusals.size());
@@ -335,11 +557,11 @@ TEST(report_line, holds_no_byte_of_a_path_the_caller_cannot_read)
 	std::string policy = policy_text(std::string(FS) + "\nV=" + report_path, root);
 
 	outcome o = run(sandbox_argv(
-		policy, words({"probe", "call", "openat", "AT_FDCWD", "noread:@/h/f", "O_RDONLY"},
-			      root)));
+	    policy,
+	    words({"probe", "call", "openat", "AT_FDCWD", "noread:@/h/f", "O_RDONLY"}, root)));
 	EXPECT_EQ(EFAULT, o.status) << o.err;
-	o = run(sandbox_argv(policy,
-			     words({"probe", "call", "openat", "AT_FDCWD", "s:@/h/f", "O_RDONLY"}, root)));
+	o = run(sandbox_argv(
+	    policy, words({"probe", "call", "openat", "AT_FDCWD", "s:@/h/f", "O_RDONLY"}, root)));
 	EXPECT_EQ(EACCES, o.status) << o.err;
 	std::string text = read_file(report_path);
 	std::vector<std::string> refusals = refusals_in(text);
@@ -373,7 +595,7 @@ TEST(report_only, reports_every_refusal_and_allows_it)
 	// A rename whose both names are refused: both are reported, and the
 	// call goes through.
 	outcome o = run(sandbox_argv(
-		policy, words({"/bin/sh", "-c", "cat @/h/f && mv @/r/f @/w/ro/moved"}, root)));
+	    policy, words({"/bin/sh", "-c", "cat @/h/f && mv @/r/f @/w/ro/moved"}, root)));
 	EXPECT_EQ(0, o.status) << o.err;
 	EXPECT_EQ("data\n", o.out);
 	struct stat st;
@@ -394,7 +616,7 @@ TEST(report_only, reports_every_refusal_and_allows_it)
 	};
 	EXPECT_TRUE(has("hidden below R " + root / "h")) << text;
 	EXPECT_TRUE(has("not writable: no W or P matches")) << text; // the rename's first name
-	EXPECT_TRUE(has("X " + root / "w/ro")) << text;		      // and its second
+	EXPECT_TRUE(has("X " + root / "w/ro")) << text;		     // and its second
 }
 
 TEST(report_start, a_report_that_cannot_be_used_ends_with_109_and_says_why)
@@ -404,21 +626,23 @@ TEST(report_start, a_report_that_cannot_be_used_ends_with_109_and_says_why)
 		const char *pairs;
 		const char *says;
 	} cases[] = {
-		{"R=\nV=@/missing/dir/report", "cannot be opened for appending"},
-		{"R=\nV=relative/report", "neither an absolute path nor a descriptor number"},
-		{"R=\nV=@/dir", "cannot be opened for appending"},
-		{"R=\nV=57", "descriptor 57 is not open"},
-		{"R=\nT=1", "report-only mode needs V"},
-		// Not a file of the report's own: a device, a file with a second
-		// name (a hard link the command could have made in an earlier run).
-		{"R=\nV=/dev/full", "neither a regular file nor a FIFO"},
-		{"R=\nV=@/out/twice", "the file has 2 names (hard links)"},
+	    {"R=\nV=@/missing/dir/report", "cannot be opened for appending"},
+	    {"R=\nV=relative/report", "neither an absolute path nor a descriptor number"},
+	    {"R=\nV=@/dir", "cannot be opened for appending"},
+	    {"R=\nV=57", "descriptor 57 is not open"},
+	    {"R=\nT=1", "report-only mode needs V"},
+	    // Not a file of the report's own: a device, a file with a second
+	    // name (a hard link the command could have made in an earlier run).
+	    {"R=\nV=/dev/full", "neither a regular file nor a FIFO"},
+	    {"R=\nV=@/out/twice", "the file has 2 names (hard links)"},
 	};
 	ASSERT_EQ(0, mkdir((root / "out").c_str(), 0755));
-	ASSERT_EQ(0, close(open((root / "out/twice").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600)));
+	ASSERT_EQ(0,
+		  close(open((root / "out/twice").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600)));
 	ASSERT_EQ(0, link((root / "out/twice").c_str(), (root / "w/second-name").c_str()));
 	for (const auto &c : cases) {
-		outcome o = run(sandbox_argv(policy_text(c.pairs, root), words({"probe", "exit", "0"}, root)));
+		outcome o = run(
+		    sandbox_argv(policy_text(c.pairs, root), words({"probe", "exit", "0"}, root)));
 		EXPECT_EQ(109, o.status) << c.pairs;
 		EXPECT_NE(std::string::npos, o.err.find(c.says)) << o.err;
 		EXPECT_EQ(1u, lines_of(o.err).size()) << o.err;
@@ -427,7 +651,7 @@ TEST(report_start, a_report_that_cannot_be_used_ends_with_109_and_says_why)
 	// The twin: the same without the faults runs the command.
 	EXPECT_EQ(0, run(sandbox_argv(policy_text("R=\nT=1\nV=@/report", root),
 				      words({"probe", "exit", "0"}, root)))
-			     .status);
+			 .status);
 }
 
 // Report-only mode lets through what the policy refuses, so the kernel layer
@@ -438,10 +662,10 @@ TEST(report_start, report_only_with_the_layer_required_ends_with_118)
 
 	EXPECT_EQ(118, run(sandbox_argv(policy_text("R=\nT=1\nK=1\nV=@/report", root),
 					words({"probe", "exit", "0"}, root)))
-			       .status);
+			   .status);
 	EXPECT_EQ(0, run(sandbox_argv(policy_text("R=\nT=1\nK=0\nV=@/report", root),
 				      words({"probe", "exit", "0"}, root)))
-			     .status);
+			 .status);
 }
 
 namespace
@@ -450,8 +674,7 @@ namespace
 // Runs the sandbox with `report_fd` of this process as descriptor 5 of the
 // launcher and V=5, the command's stdin and stdout on pipes. Returns the
 // launcher's pid.
-pid_t spawn_with_report_fd(const std::vector<std::string> &argv, int report_fd, int *in,
-			   int *out)
+pid_t spawn_with_report_fd(const std::vector<std::string> &argv, int report_fd, int *in, int *out)
 {
 	int i[2], o[2];
 	if (pipe2(i, O_CLOEXEC) < 0 || pipe2(o, O_CLOEXEC) < 0)
@@ -490,9 +713,9 @@ TEST(report_descriptor, the_command_never_sees_the_report_descriptor)
 	int fds[2];
 	ASSERT_EQ(0, pipe2(fds, O_CLOEXEC));
 	int in, out;
-	pid_t pid = spawn_with_report_fd(sandbox_argv(policy_text("R=\nV=5", root),
-						      {fixture("probe"), "fds"}),
-					 fds[1], &in, &out);
+	pid_t pid = spawn_with_report_fd(
+	    sandbox_argv(policy_text("R=\nV=5", root), {fixture("probe"), "fds"}), fds[1], &in,
+	    &out);
 	close(fds[1]);
 	close(in);
 	std::string listing = read_all(out);
@@ -521,8 +744,8 @@ static int stalled_reader_stops_nothing(const char *root_path)
 		return 1;
 	int in, out;
 	pid_t pid = spawn_with_report_fd(
-		sandbox_argv(policy, {fixture("waiter"), "openat-loop", "2000", hidden}), report[1],
-		&in, &out);
+	    sandbox_argv(policy, {fixture("waiter"), "openat-loop", "2000", hidden}), report[1],
+	    &in, &out);
 	close(report[1]);
 	if (read_line(out) != "ready")
 		return 2;
@@ -575,8 +798,8 @@ TEST(report_full, a_full_file_system_loses_lines_not_calls)
 	std::string policy = policy_text(std::string(FS) + "\nV=5", root);
 	for (const char *path : {"@/h/f", "@/r/f"}) {
 		int in, out;
-		pid_t pid = spawn_with_report_fd(sandbox_argv(policy, words({"/bin/cat", path}, root)),
-						 full, &in, &out);
+		pid_t pid = spawn_with_report_fd(
+		    sandbox_argv(policy, words({"/bin/cat", path}, root)), full, &in, &out);
 		close(in);
 		std::string text = read_all(out);
 		close(out);
@@ -594,11 +817,11 @@ TEST(report_full, a_full_file_system_loses_lines_not_calls)
 	std::string report_path = small + "/report.jsonl";
 	policy = policy_text(std::string(FS) + "\nV=" + report_path, root);
 	outcome o = run(sandbox_argv(
-		policy,
-		words({"/bin/sh", "-c",
-		       "i=0; while [ $i -lt 200 ]; do cat @/h/f 2>/dev/null && exit 9; i=$((i+1)); "
-		       "done; cat @/r/f"},
-		      root)));
+	    policy,
+	    words({"/bin/sh", "-c",
+		   "i=0; while [ $i -lt 200 ]; do cat @/h/f 2>/dev/null && exit 9; i=$((i+1)); "
+		   "done; cat @/r/f"},
+		  root)));
 	EXPECT_EQ(0, o.status) << o.err;
 	EXPECT_EQ("data\n", o.out);
 	std::string text = read_file(report_path);
@@ -614,9 +837,9 @@ TEST(report_full, a_full_file_system_loses_lines_not_calls)
 TEST(report_supervisor, serving_with_a_report_allocates_and_opens_nothing)
 {
 	fixture_root root;
-	std::string policy =
-		policy_text("R=@/h\nV=" + (root / "report.jsonl"), root);
-	spawned s = spawn(sandbox_argv(policy, {fixture("waiter"), "openat-loop", "500", root / "h/f"}));
+	std::string policy = policy_text("R=@/h\nV=" + (root / "report.jsonl"), root);
+	spawned s =
+	    spawn(sandbox_argv(policy, {fixture("waiter"), "openat-loop", "500", root / "h/f"}));
 	ASSERT_EQ("ready", read_line(s.out));
 	std::vector<pid_t> kids = children_of(s.pid);
 	ASSERT_EQ(1u, kids.size());
@@ -655,21 +878,25 @@ struct explain_case {
 std::vector<explain_case> explain_cases()
 {
 	std::vector<explain_case> cases;
-	const char *read_paths[] = {"@/r/f", "@/h/f", "@/w/to-h", "@/w/to-r", "@/h/l", "@/file",
-				    "@/secret/key", "@/r/sub/x", "@/h/m"};
-	const char *write_paths[] = {"@/w/f", "@/w/new", "@/w/ro/f", "@/r/f", "@/w/to-h",
-				     "@/w/to-r", "@/h/new", "@/r/sub/new", "/dev/null",
-				     "@/w/.git/x"};
+	const char *read_paths[] = {"@/r/f",  "@/h/f",	      "@/w/to-h",  "@/w/to-r", "@/h/l",
+				    "@/file", "@/secret/key", "@/r/sub/x", "@/h/m"};
+	const char *write_paths[] = {"@/w/f",	  "@/w/new",   "@/w/ro/f", "@/r/f",
+				     "@/w/to-h",  "@/w/to-r",  "@/h/new",  "@/r/sub/new",
+				     "/dev/null", "@/w/.git/x"};
 	const char *stat_paths[] = {"@/h/m", "@/h/x", "@/w/to-h", "@/r/f", "@/h/sub", "@/r/sub"};
 	const char *exec_paths[] = {"@/r/x", "@/h/x"};
 	const char *delete_paths[] = {"@/w/f", "@/w/ro/f", "@/r/f", "@/w/to-h", "@/h/f"};
 	for (const char *p : read_paths)
-		cases.push_back({p, "read", {"probe", "call", "openat", "AT_FDCWD", p, "O_RDONLY"}});
+		cases.push_back(
+		    {p, "read", {"probe", "call", "openat", "AT_FDCWD", p, "O_RDONLY"}});
 	for (const char *p : write_paths)
-		cases.push_back({p, "write",
-				 {"probe", "call", "openat", "AT_FDCWD", p, "O_WRONLY|O_CREAT", "0644"}});
+		cases.push_back(
+		    {p,
+		     "write",
+		     {"probe", "call", "openat", "AT_FDCWD", p, "O_WRONLY|O_CREAT", "0644"}});
 	for (const char *p : stat_paths)
-		cases.push_back({p, "stat", {"probe", "call", "newfstatat", "AT_FDCWD", p, "buf", "0"}});
+		cases.push_back(
+		    {p, "stat", {"probe", "call", "newfstatat", "AT_FDCWD", p, "buf", "0"}});
 	for (const char *p : exec_paths)
 		cases.push_back({p, "exec", {"probe", "call", "execve", p, "NULL", "NULL"}});
 	for (const char *p : delete_paths)
@@ -697,7 +924,8 @@ TEST(explain, agrees_with_the_sandbox_for_a_table_of_paths_and_modes)
 		ASSERT_TRUE(e.status == 0 || e.status == 1) << e.err;
 		std::string first = lines_of(e.out).empty() ? "" : lines_of(e.out)[0];
 
-		std::string reported = policy_text(std::string(EXPLAIN_POLICY) + "\nV=" + report_path, root);
+		std::string reported =
+		    policy_text(std::string(EXPLAIN_POLICY) + "\nV=" + report_path, root);
 		outcome s = run(sandbox_argv(reported, words(c.call, root)));
 		EXPECT_EQ(e.status == 1, s.status == EACCES) << e.out << "sandbox: " << s.status;
 
@@ -717,12 +945,12 @@ TEST(explain, bad_input_is_refused_with_a_message_and_status_2)
 	fixture_root root;
 	std::string good = policy_text("R=", root);
 	const std::vector<std::vector<std::string>> cases = {
-		{"explain"},
-		{"explain", good, "/etc/passwd"},
-		{"explain", good, "/etc/passwd", "append"},
-		{"explain", "not base64!", "/etc/passwd", "read"},
-		{"explain", policy_text("P=(", root), "/etc/passwd", "read"},
-		{"explain", good, "", "read"},
+	    {"explain"},
+	    {"explain", good, "/etc/passwd"},
+	    {"explain", good, "/etc/passwd", "append"},
+	    {"explain", "not base64!", "/etc/passwd", "read"},
+	    {"explain", policy_text("P=(", root), "/etc/passwd", "read"},
+	    {"explain", good, "", "read"},
 	};
 	for (const auto &args : cases) {
 		std::vector<std::string> argv = {SANDBOX_POLICY_BIN};
@@ -744,12 +972,14 @@ TEST(draft, flags_drafted_from_a_report_only_run_let_the_run_pass)
 	ASSERT_EQ(0, mkdir((proj + "/src").c_str(), 0755));
 	ASSERT_EQ(0, system(("printf 'int a;\\n' > " + proj + "/src/a.c && printf 'int b;\\n' > " +
 			     proj + "/src/b.c")
-				    .c_str()));
-	std::string build = "cd " + proj +
-			    " && mkdir -p out && for f in src/*.c; do cp $f out/$(basename $f .c).o;"
-			    " done && cat out/*.o > out/prog && test -s out/prog && rm out/a.o";
-	std::string base = "E=/usr\nE=/bin\nE=/lib\nE=/lib64\nE=/etc\nE=/dev\nE=/proc\nM=/\nM=/tmp\n"
-			   "M=@\nE=@/proj/src";
+				.c_str()));
+	std::string build =
+	    "cd " + proj +
+	    " && mkdir -p out && for f in src/*.c; do cp $f out/$(basename $f .c).o;"
+	    " done && cat out/*.o > out/prog && test -s out/prog && rm out/a.o";
+	std::string base =
+	    "E=/usr\nE=/bin\nE=/lib\nE=/lib64\nE=/etc\nE=/dev\nE=/proc\nM=/\nM=/tmp\n"
+	    "M=@\nE=@/proj/src";
 	std::vector<std::string> command = {"/usr/bin/env", "PATH=/usr/bin:/bin", "/bin/sh", "-c",
 					    build};
 
@@ -787,7 +1017,7 @@ TEST(draft, flags_drafted_from_a_report_only_run_let_the_run_pass)
 	ASSERT_EQ(0, system(("rm -rf " + proj + "/out").c_str()));
 	std::string second = root / "second.jsonl";
 	outcome again =
-		run(sandbox_argv(policy_text(base + added + "\nV=" + second, root), command));
+	    run(sandbox_argv(policy_text(base + added + "\nV=" + second, root), command));
 	EXPECT_EQ(0, again.status) << again.err << d.out;
 	EXPECT_EQ(0u, refusals_in(read_file(second)).size()) << read_file(second);
 }
@@ -797,17 +1027,19 @@ TEST(draft, what_no_entry_can_lift_is_listed_not_drafted)
 	fixture_root root;
 	std::string report_path = root / "report.jsonl";
 	std::string policy = policy_text(std::string(FS) + "\nT=1\nV=" + report_path, root);
-	EXPECT_EQ(0, run(sandbox_argv(policy, words({"/bin/sh", "-c",
-						      "echo x > @/w/ro/f; kill -0 1; "
-						      "cat @/h/f >/dev/null; mkdir -p @/w/.git/refs"},
-						     root)))
-			     .status);
+	EXPECT_EQ(0,
+		  run(sandbox_argv(policy, words({"/bin/sh", "-c",
+						  "echo x > @/w/ro/f; kill -0 1; "
+						  "cat @/h/f >/dev/null; mkdir -p @/w/.git/refs"},
+						 root)))
+		      .status);
 	outcome d = run({SANDBOX_POLICY_BIN, "draft", report_path});
 	ASSERT_EQ(0, d.status) << d.err;
 	EXPECT_NE(std::string::npos, d.out.find("--expose " + root / "h\n")) << d.out;
 	EXPECT_NE(std::string::npos, d.out.find("--git-writable " + root / "w/.git\n")) << d.out;
-	EXPECT_NE(std::string::npos, d.out.find("#   write " + root / "w/ro/f (openat): X " + root / "w/ro"))
-		<< d.out;
+	EXPECT_NE(std::string::npos,
+		  d.out.find("#   write " + root / "w/ro/f (openat): X " + root / "w/ro"))
+	    << d.out;
 	EXPECT_NE(std::string::npos, d.out.find("signal target outside the sandbox tree")) << d.out;
 	EXPECT_EQ(std::string::npos, d.out.find("--read-only")) << d.out;
 
@@ -822,20 +1054,22 @@ TEST(report_line, a_path_that_is_not_text_is_escaped_byte_for_byte)
 	std::string policy = policy_text(std::string(FS) + "\nV=" + report_path, root);
 	// A quote, a backslash, a line break, a tab, a stray byte and a
 	// well-formed "é" in one name.
-	std::string name = root / "h/a\"b\\c\nd\te\xff" "f\xc3\xa9";
+	std::string name = root / "h/a\"b\\c\nd\te\xff"
+				  "f\xc3\xa9";
 	// A directory that is there: draft proposes it as it stands (a name
 	// looked for once and missing makes no entry).
 	(void)mkdir((root / "h").c_str(), 0755);
 	ASSERT_EQ(0, mkdir(name.c_str(), 0755)) << strerror(errno);
 
-	outcome o = run(sandbox_argv(policy, {fixture("probe"), "call", "openat", "AT_FDCWD", name,
-					      "O_RDONLY"}));
+	outcome o = run(sandbox_argv(
+	    policy, {fixture("probe"), "call", "openat", "AT_FDCWD", name, "O_RDONLY"}));
 	EXPECT_EQ(EACCES, o.status);
 	std::vector<std::string> refusals = refusals_in(read_file(report_path));
 	ASSERT_EQ(1u, refusals.size());
 	const std::string escaped = "/h/a\\\"b\\\\c\\nd\\te\\u00fff\xc3\xa9";
-	EXPECT_NE(std::string::npos, refusals[0].find("\"paths\":[\"" + root / "" + escaped.substr(1) + "\"]"))
-		<< refusals[0];
+	EXPECT_NE(std::string::npos,
+		  refusals[0].find("\"paths\":[\"" + root / "" + escaped.substr(1) + "\"]"))
+	    << refusals[0];
 	EXPECT_TRUE(is_whole(refusals[0]));
 
 	// draft reads the name back byte for byte.
@@ -861,23 +1095,25 @@ struct guard_case {
 };
 
 const guard_case GUARD_CASES[] = {
-	{"planted_link_at_the_name", "R=", "@/out/planted.jsonl",
-	 "a symbolic link lies on the way or is the report itself"},
-	{"link_on_the_way", "R=", "@/outlink/report.jsonl",
-	 "a symbolic link lies on the way or is the report itself"},
-	{"inside_a_writable_subtree", "R=\nW=@/out", "@/out/report.jsonl",
-	 "(W @/out): put the report outside every place the policy lets the command write"},
-	{"matched_by_a_write_pattern", "R=\nP=report\\.jsonl$", "@/out/report.jsonl",
-	 "(P report\\.jsonl$ matches @/out/report.jsonl)"},
-	{"directory_matched_by_a_write_pattern", "R=\nP=^@/out$", "@/out/report.jsonl",
-	 "(P ^@/out$ matches @/out)"},
-	{"below_a_pattern_directory_of_the_kernel_layer", "R=\nP=^@/out/.*\\.o$",
-	 "@/out/report.jsonl", "(the kernel layer lets the command write below @/out)"},
-	{"below_the_nearest_directory_of_a_missing_writable_entry", "R=\nW=@/out/later",
-	 "@/out/report.jsonl", "(the kernel layer lets the command write below @/out)"},
+    {"planted_link_at_the_name", "R=", "@/out/planted.jsonl",
+     "a symbolic link lies on the way or is the report itself"},
+    {"link_on_the_way", "R=", "@/outlink/report.jsonl",
+     "a symbolic link lies on the way or is the report itself"},
+    {"inside_a_writable_subtree", "R=\nW=@/out", "@/out/report.jsonl",
+     "(W @/out): put the report outside every place the policy lets the command write"},
+    {"matched_by_a_write_pattern", "R=\nP=report\\.jsonl$", "@/out/report.jsonl",
+     "(P report\\.jsonl$ matches @/out/report.jsonl)"},
+    {"directory_matched_by_a_write_pattern", "R=\nP=^@/out$", "@/out/report.jsonl",
+     "(P ^@/out$ matches @/out)"},
+    {"below_a_pattern_directory_of_the_kernel_layer", "R=\nP=^@/out/.*\\.o$", "@/out/report.jsonl",
+     "(the kernel layer lets the command write below @/out)"},
+    {"below_the_nearest_directory_of_a_missing_writable_entry", "R=\nW=@/out/later",
+     "@/out/report.jsonl", "(the kernel layer lets the command write below @/out)"},
 };
 
-class report_guard : public ::testing::TestWithParam<size_t> {};
+class report_guard : public ::testing::TestWithParam<size_t>
+{
+};
 
 // @/out for the report, @/victim the file a planted link leads to, and
 // the links: @/out/planted.jsonl -> @/victim, @/outlink -> out.
@@ -904,7 +1140,7 @@ TEST_P(report_guard, a_report_the_command_could_reach_is_refused_at_start)
 	std::string forged = "{\"time\":\"2026-01-01T00:00:00.000000Z\",\"event\":\"refusal\","
 			     "\"judged\":\"/root/.ssh/id_rsa\",\"mode\":\"read\"}";
 	outcome o = run(sandbox_argv(
-		policy, {"/bin/sh", "-c", "echo '" + forged + "' >> " + report + "; echo ran"}));
+	    policy, {"/bin/sh", "-c", "echo '" + forged + "' >> " + report + "; echo ran"}));
 	EXPECT_EQ(109, o.status) << o.err;
 	EXPECT_EQ("", o.out);
 	EXPECT_EQ(1u, lines_of(o.err).size()) << o.err;
@@ -977,16 +1213,17 @@ TEST(report_guard, the_report_is_refused_to_the_command_by_every_name)
 		make_report_places(root);
 		SCOPED_TRACE(mode);
 		std::string report = root / "out/report.jsonl";
-		std::string policy = policy_text("R=\nW=@/w" + std::string(mode) + "\nV=" + report, root);
+		std::string policy =
+		    policy_text("R=\nW=@/w" + std::string(mode) + "\nV=" + report, root);
 		const std::vector<std::vector<std::string>> calls = {
-			{"probe", "call", "openat", "AT_FDCWD", report, "O_RDONLY"},
-			{"probe", "call", "openat", "AT_FDCWD", report, "O_WRONLY|O_APPEND"},
-			{"probe", "call", "openat", "fd:@/out", "report.jsonl", "O_WRONLY"},
-			{"probe", "call", "newfstatat", "AT_FDCWD", report, "buf", "0"},
-			{"probe", "call", "linkat", "AT_FDCWD", report, "AT_FDCWD", "@/w/copy", "0"},
-			{"probe", "call", "renameat", "AT_FDCWD", "@/out", "AT_FDCWD", "@/w/moved"},
-			{"probe", "call", "renameat", "AT_FDCWD", report, "AT_FDCWD", "@/w/moved"},
-			{"probe", "call", "unlinkat", "AT_FDCWD", report, "0"},
+		    {"probe", "call", "openat", "AT_FDCWD", report, "O_RDONLY"},
+		    {"probe", "call", "openat", "AT_FDCWD", report, "O_WRONLY|O_APPEND"},
+		    {"probe", "call", "openat", "fd:@/out", "report.jsonl", "O_WRONLY"},
+		    {"probe", "call", "newfstatat", "AT_FDCWD", report, "buf", "0"},
+		    {"probe", "call", "linkat", "AT_FDCWD", report, "AT_FDCWD", "@/w/copy", "0"},
+		    {"probe", "call", "renameat", "AT_FDCWD", "@/out", "AT_FDCWD", "@/w/moved"},
+		    {"probe", "call", "renameat", "AT_FDCWD", report, "AT_FDCWD", "@/w/moved"},
+		    {"probe", "call", "unlinkat", "AT_FDCWD", report, "0"},
 		};
 		for (const auto &call : calls) {
 			outcome o = run(sandbox_argv(policy, words(call, root)));
@@ -997,7 +1234,8 @@ TEST(report_guard, the_report_is_refused_to_the_command_by_every_name)
 		size_t about_report = 0;
 		for (const std::string &l : refusals) {
 			std::string rule = field(l, "rule");
-			if (rule == "the refusal report V " + report + ": never reached from inside" ||
+			if (rule ==
+				"the refusal report V " + report + ": never reached from inside" ||
 			    rule == "a rename would move a protected entry: V " + report) {
 				about_report++;
 				EXPECT_EQ(std::string::npos, l.find("\"enforced\":false")) << l;
@@ -1009,10 +1247,9 @@ TEST(report_guard, the_report_is_refused_to_the_command_by_every_name)
 		EXPECT_EQ(1u, st.st_nlink);
 
 		// The twin: the same policy lets the command work beside it.
-		outcome ok = run(sandbox_argv(
-			policy, words({"probe", "call", "openat", "AT_FDCWD", "@/w/new",
-				       "O_WRONLY|O_CREAT", "0644"},
-				      root)));
+		outcome ok = run(sandbox_argv(policy, words({"probe", "call", "openat", "AT_FDCWD",
+							     "@/w/new", "O_WRONLY|O_CREAT", "0644"},
+							    root)));
 		EXPECT_EQ(0, ok.status) << ok.err;
 		outcome fds = run(sandbox_argv(policy, {fixture("probe"), "fds"}));
 		EXPECT_EQ(0, fds.status);
@@ -1050,23 +1287,27 @@ TEST(report_guard, a_report_the_command_would_inherit_is_refused)
 TEST(draft, keys_and_lines_the_sandbox_did_not_write_are_never_proposed)
 {
 	fixture_root root;
-	ASSERT_EQ(0, system(("mkdir -p " + root / "home/u/.ssh" + " " + root / "home/u/docs" + " && echo k > " +
-			     root / "home/u/.ssh/id_ed25519 && echo t > " + root / "home/u/docs/notes")
-				    .c_str()));
+	ASSERT_EQ(0, system(("mkdir -p " + root / "home/u/.ssh" + " " + root / "home/u/docs" +
+			     " && echo k > " + root / "home/u/.ssh/id_ed25519 && echo t > " +
+			     root / "home/u/docs/notes")
+				.c_str()));
 	std::string report_path = root / "report.jsonl";
 	std::string policy =
-		policy_text("R=@/home\nE=/usr\nE=/bin\nE=/lib\nE=/lib64\nT=1\nV=" + report_path, root);
-	EXPECT_EQ(0, run(sandbox_argv(policy, words({"/bin/sh", "-c",
-						      "cat @/home/u/.ssh/id_ed25519 @/home/u/docs/notes "
-						      ">/dev/null"},
-						     root)))
-			     .status);
-	std::string head = "{\"time\":\"2026-01-01T00:00:00.000000Z\",\"event\":\"refusal\",\"pid\":7,"
-			   "\"call\":\"openat\",\"paths\":[\"";
+	    policy_text("R=@/home\nE=/usr\nE=/bin\nE=/lib\nE=/lib64\nT=1\nV=" + report_path, root);
+	EXPECT_EQ(
+	    0, run(sandbox_argv(policy, words({"/bin/sh", "-c",
+					       "cat @/home/u/.ssh/id_ed25519 @/home/u/docs/notes "
+					       ">/dev/null"},
+					      root)))
+		   .status);
+	std::string head =
+	    "{\"time\":\"2026-01-01T00:00:00.000000Z\",\"event\":\"refusal\",\"pid\":7,"
+	    "\"call\":\"openat\",\"paths\":[\"";
 	auto forged = [&](const std::string &path, const std::string &extra) {
 		return head + path + "\"],\"judged\":\"" + path +
 		       "\",\"form\":\"canonical\",\"mode\":\"read\",\"answer\":\"EACCES\","
-		       "\"rule\":\"hidden below R /\"" + extra + "}\n";
+		       "\"rule\":\"hidden below R /\"" +
+		       extra + "}\n";
 	};
 	std::string text = read_file(report_path) + forged(root / "forged/one", ",\"by\":\"me\"") +
 			   "{\"event\":\"refusal\",\"judged\":\"" + root / "forged/two" + "\"}\n" +
@@ -1084,15 +1325,16 @@ TEST(draft, keys_and_lines_the_sandbox_did_not_write_are_never_proposed)
 		EXPECT_EQ(std::string::npos, line.find(".ssh")) << d.out;
 		EXPECT_EQ(std::string::npos, line.find("forged")) << d.out;
 	}
-	EXPECT_NE(std::string::npos, d.out.find("# !!! CREDENTIALS: --expose " + root / "home/u/.ssh"))
-		<< d.out;
+	EXPECT_NE(std::string::npos,
+		  d.out.find("# !!! CREDENTIALS: --expose " + root / "home/u/.ssh"))
+	    << d.out;
 	EXPECT_NE(std::string::npos, d.out.find("lines of the report not trusted")) << d.out;
 	EXPECT_NE(std::string::npos, d.out.find("a field the sandbox does not write: by")) << d.out;
 	EXPECT_NE(std::string::npos, d.out.find("does not begin as the sandbox begins its lines"))
-		<< d.out;
+	    << d.out;
 	EXPECT_NE(std::string::npos, d.out.find("not a whole report line")) << d.out;
 	EXPECT_NE(std::string::npos, d.err.find("could not have been written by the sandbox"))
-		<< d.err;
+	    << d.err;
 	// The twin: the honest refusal of the same run is drafted.
 	EXPECT_NE(std::string::npos, d.out.find("\n--expose " + root / "home/u/docs\n")) << d.out;
 }
@@ -1111,24 +1353,25 @@ TEST(draft, a_link_on_the_way_is_seen_and_its_target_drafted_never_the_home)
 			     root / "store/cargo/env" + " && ln -s " + root / "store/tool" + " " +
 			     root / "home/u/.tool" + " && ln -s " + root / "store/cargo" + " " +
 			     root / "home/u/.cargo")
-				    .c_str()));
+				.c_str()));
 	std::string base = "R=@\nI=1\nE=/usr\nE=/bin\nE=/lib\nE=/lib64\nE=/etc";
 	std::vector<std::string> command = words(
-		{"/bin/sh", "-c", "cat @/home/u/.tool/conf @/home/u/.cargo/env >/dev/null"}, root);
+	    {"/bin/sh", "-c", "cat @/home/u/.tool/conf @/home/u/.cargo/env >/dev/null"}, root);
 	std::string report_path = root / "report.jsonl";
 	EXPECT_NE(0, run(sandbox_argv(policy_text(base, root), command)).status);
-	ASSERT_EQ(0, run(sandbox_argv(policy_text(base + "\nT=1\nV=" + report_path, root), command))
-			     .status);
+	ASSERT_EQ(
+	    0,
+	    run(sandbox_argv(policy_text(base + "\nT=1\nV=" + report_path, root), command)).status);
 	std::string report = read_file(report_path);
 	EXPECT_NE(std::string::npos, report.find("\"judged\":\"" + root / "home/u/.cargo\""))
-		<< report;
+	    << report;
 
 	outcome d = run({SANDBOX_POLICY_BIN, "draft", report_path});
 	ASSERT_EQ(0, d.status) << d.err;
 	EXPECT_NE(std::string::npos, d.out.find("\n--metadata " + root / "home/u/.tool\n"))
-		<< d.out;
+	    << d.out;
 	EXPECT_NE(std::string::npos, d.out.find("\n--metadata " + root / "home/u/.cargo\n"))
-		<< d.out;
+	    << d.out;
 	EXPECT_NE(std::string::npos, d.out.find("\n--expose " + root / "store/tool\n")) << d.out;
 	EXPECT_NE(std::string::npos, d.out.find("\n--expose " + root / "store/cargo\n")) << d.out;
 	std::string added;
@@ -1139,7 +1382,8 @@ TEST(draft, a_link_on_the_way_is_seen_and_its_target_drafted_never_the_home)
 		std::string flag = line.substr(0, space), value = line.substr(space + 1);
 		if (flag != "--metadata") {
 			EXPECT_EQ(std::string::npos, (root / "home/u/").find(value + "/"))
-				<< line << " holds the home\n" << d.out;
+			    << line << " holds the home\n"
+			    << d.out;
 		}
 		ASSERT_TRUE(flag == "--expose" || flag == "--metadata") << line;
 		added += "\n" + std::string(flag == "--expose" ? "E=" : "M=") + value;
@@ -1147,7 +1391,7 @@ TEST(draft, a_link_on_the_way_is_seen_and_its_target_drafted_never_the_home)
 
 	std::string second = root / "second.jsonl";
 	outcome again =
-		run(sandbox_argv(policy_text(base + added + "\nV=" + second, root), command));
+	    run(sandbox_argv(policy_text(base + added + "\nV=" + second, root), command));
 	EXPECT_EQ(0, again.status) << again.err << d.out;
 	EXPECT_EQ(0u, refusals_in(read_file(second)).size()) << read_file(second);
 }

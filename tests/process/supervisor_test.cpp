@@ -78,7 +78,8 @@ TEST(child, sees_no_descriptor_of_the_sandbox)
 	// Exactly the three streams the launcher was given, no pipe, socket,
 	// listener or signalfd of the sandbox's own.
 	std::vector<std::string> lines;
-	for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+	for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos;
+	     start = end + 1)
 		lines.push_back(out.substr(start, end - start));
 	ASSERT_EQ(3u, lines.size()) << out;
 	EXPECT_EQ(0u, lines[0].find("0 pipe:"));
@@ -198,7 +199,8 @@ TEST(supervisor, serving_allocates_and_opens_nothing)
 {
 	for (const char *policy : {OPEN_POLICY, BOUND_POLICY}) {
 		SCOPED_TRACE(policy);
-		serve_and_count(policy, {fixture("waiter"), "openat-loop", "2000", "/proc/self/status"});
+		serve_and_count(policy,
+				{fixture("waiter"), "openat-loop", "2000", "/proc/self/status"});
 	}
 }
 
@@ -286,8 +288,8 @@ TEST(supervisor, holder_lookups_allocate_and_keep_nothing)
 	int outside = outside_listener(&port);
 	ASSERT_GE(outside, 0);
 	// R with an empty value, then O 1.
-	spawned s = spawn(sandbox_argv("UgAATwAxAA==", {fixture("waiter"), "connect-loop", "200",
-						       std::to_string(port)}));
+	spawned s = spawn(sandbox_argv(
+	    "UgAATwAxAA==", {fixture("waiter"), "connect-loop", "200", std::to_string(port)}));
 	ASSERT_EQ("ready", read_line(s.out));
 	pid_t supervisor = supervisor_of(s.pid);
 	ASSERT_GT(supervisor, 0);

@@ -315,7 +315,7 @@ TEST_F(tracee_reading, unreadable_page_is_a_fault)
 	EXPECT_EQ(TRACEE_FAULT, read_tracee_path(pid, AT_FDCWD, inside, out));
 	EXPECT_EQ(TRACEE_FAULT, read_tracee_string(pid, inside, out));
 	EXPECT_EQ(TRACEE_FAULT, read_tracee_path(pid, AT_FDCWD, across, out))
-		<< "a string that runs into the page";
+	    << "a string that runs into the page";
 	EXPECT_EQ(TRACEE_FAULT, read_tracee_record(pid, inside, buf, 4));
 	EXPECT_EQ(TRACEE_FAULT, read_tracee_record(pid, across, buf, 8));
 	EXPECT_EQ(1, read_tracee_path(pid, AT_FDCWD, twin, out));

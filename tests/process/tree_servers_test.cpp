@@ -136,8 +136,9 @@ TEST(tree_servers, outside_unix_sockets_stay_refused)
 	EXPECT_EQ(EACCES, run_probe(policy, {"connect-unix", path}));
 	EXPECT_EQ(EACCES, run_probe(policy, {"connect-unix", "\\0sandbox-o-outside"}));
 	// The twin: a socket bound inside the tree in the same directory.
-	EXPECT_EQ(e2e_kernel_has_sock_diag() ? 0 : EACCES, run_probe(policy_of("R=\nW=@\nO=1", dir.root),
-			       {"tree-server", "unix", std::string(dir.root) + "/inside.sock"}));
+	EXPECT_EQ(e2e_kernel_has_sock_diag() ? 0 : EACCES,
+		  run_probe(policy_of("R=\nW=@\nO=1", dir.root),
+			    {"tree-server", "unix", std::string(dir.root) + "/inside.sock"}));
 	close(path_fd);
 	close(abstract_fd);
 }
@@ -194,19 +195,18 @@ namespace
 {
 
 const char HTTP_TEST[] =
-	"import http.server, threading, urllib.request\n"
-	"s = http.server.HTTPServer(('127.0.0.1', 0), http.server.SimpleHTTPRequestHandler)\n"
-	"threading.Thread(target=s.serve_forever, daemon=True).start()\n"
-	"urllib.request.urlopen('http://127.0.0.1:%d/' % s.server_address[1]).read()\n";
+    "import http.server, threading, urllib.request\n"
+    "s = http.server.HTTPServer(('127.0.0.1', 0), http.server.SimpleHTTPRequestHandler)\n"
+    "threading.Thread(target=s.serve_forever, daemon=True).start()\n"
+    "urllib.request.urlopen('http://127.0.0.1:%d/' % s.server_address[1]).read()\n";
 
-const char MULTIPROCESSING_TEST[] =
-	"import multiprocessing as mp\n"
-	"def square(x): return x * x\n"
-	"if __name__ == '__main__':\n"
-	"    with mp.Manager() as m:\n"
-	"        d = m.dict(); d['a'] = 1; assert d['a'] == 1\n"
-	"    with mp.get_context('forkserver').Pool(2) as p:\n"
-	"        assert p.map(square, range(5)) == [0, 1, 4, 9, 16]\n";
+const char MULTIPROCESSING_TEST[] = "import multiprocessing as mp\n"
+				    "def square(x): return x * x\n"
+				    "if __name__ == '__main__':\n"
+				    "    with mp.Manager() as m:\n"
+				    "        d = m.dict(); d['a'] = 1; assert d['a'] == 1\n"
+				    "    with mp.get_context('forkserver').Pool(2) as p:\n"
+				    "        assert p.map(square, range(5)) == [0, 1, 4, 9, 16]\n";
 
 bool have_python(void)
 {
@@ -326,7 +326,8 @@ TEST(tree_servers, holder_lookup_tells_the_tree_from_outside)
 	std::string path = std::string(dir.root) + "/held.sock";
 	char abstract[] = "\0sandbox-o-lookup";
 	int ok, release;
-	pid_t pid = child_holding(AF_UNIX, SOCK_STREAM, path.c_str(), path.size() + 1, &ok, &release);
+	pid_t pid =
+	    child_holding(AF_UNIX, SOCK_STREAM, path.c_str(), path.size() + 1, &ok, &release);
 	ASSERT_GT(pid, 0);
 	ASSERT_EQ(0, ok);
 	tree_caller who = {pid, pid, getpid()};

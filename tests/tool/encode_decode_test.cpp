@@ -20,7 +20,8 @@
 #include "run.h"
 #include "scratch.h"
 
-namespace {
+namespace
+{
 
 struct result {
 	int status = -1;
@@ -106,8 +107,9 @@ bool contains(const str_list &list, const std::string &s)
 }
 
 // A directory of real files and links to encode paths of.
-class tool_dir : public ::testing::Test {
-protected:
+class tool_dir : public ::testing::Test
+{
+      protected:
 	std::string d;
 
 	void SetUp() override
@@ -148,83 +150,112 @@ struct round_trip_case {
 
 // Every pair is given; --no-parents where the parents are not the point.
 const round_trip_case g_round_trips[] = {
-	{"expose", {"--expose", "@/a", "--no-parents", "--no-tree-servers", "--no-invisible"}, {}, {{'E', "@/a"}}},
-	{"every path key",
-	 {"--expose", "@/a", "--writable", "@/b", "--metadata", "@/b", "--deny", "@/a/x",
-	  "--read-only", "@/a/.git", "--undeletable", "@/b/keep", "--git-writable", "@/a/.git",
-	  "--no-parents", "--no-tree-servers", "--no-invisible"},
-	 {},
-	 {{'E', "@/a"}, {'W', "@/b"}, {'M', "@/b"}, {'D', "@/a/x"}, {'X', "@/a/.git"},
-	  {'A', "@/b/keep"}, {'G', "@/a/.git"}}},
-	{"option=value form", {"--expose=@/a", "--no-parents", "--no-tree-servers", "--no-invisible"}, {}, {{'E', "@/a"}}},
-	{"a link gives its own name and where it leads",
-	 {"--expose", "@/link", "--no-parents", "--no-tree-servers", "--no-invisible"},
-	 {},
-	 {{'E', "@/link"}, {'E', "@/a"}}},
-	{"a writable link gives only its own name",
-	 {"--writable", "@/link", "--no-parents", "--no-tree-servers", "--no-invisible"},
-	 {},
-	 {{'W', "@/link"}}},
-	{"a writable link leads on with --follow-links, wherever it stands",
-	 {"--git-writable", "@/link", "--writable", "@/link", "--no-parents", "--no-tree-servers",
-	  "--no-invisible", "--follow-links"},
-	 {},
-	 {{'G', "@/link"}, {'G', "@/a"}, {'W', "@/link"}, {'W', "@/a"}}},
-	{"a link inside the path is resolved",
-	 {"--writable", "@/link/sub", "--no-parents", "--no-tree-servers", "--no-invisible"},
-	 {},
-	 {{'W', "@/a/sub"}}},
-	{"a denial keeps the name as written too",
-	 {"--deny", "@/here/a", "--no-parents", "--no-tree-servers", "--no-invisible"},
-	 {},
-	 {{'D', "@/here/a"}, {'D', "@/a"}}},
-	{"dots and slashes", {"--expose", "@//a/./../b/", "--no-parents", "--no-tree-servers", "--no-invisible"}, {},
-	 {{'E', "@/b"}}},
-	{"relative to the working directory", {"--expose", "a", "--no-parents", "--no-tree-servers", "--no-invisible"},
-	 {}, {{'E', "@/a"}}},
-	{"home expanded", {"--expose", "~/b", "--no-parents", "--no-tree-servers", "--no-invisible"}, {"HOME=@"},
-	 {{'E', "@/b"}}},
-	{"parents are metadata only",
-	 {"--hidden-root", "@", "--writable", "@/a", "--no-tree-servers", "--no-invisible"},
-	 {},
-	 {{'R', "@"}, {'W', "@/a"}, {'M', "@"}}},
-	{"parents up to the root", {"--expose", "@/a", "--no-tree-servers", "--no-invisible"}, {},
-	 {{'E', "@/a"}, {'M', "@"}, {'M', "/tmp"}, {'M', "/"}}},
-	{"exposed parents need no entry",
-	 {"--hidden-root", "/", "--hidden-root", "@", "--expose", "@", "--expose", "@/a",
-	  "--no-tree-servers", "--no-invisible"},
-	 {},
-	 {{'R', "@"}, {'E', "@"}, {'E', "@/a"}}},
-	{"nothing hidden, no parents",
-	 {"--hidden-root", "", "--expose", "@/a", "--no-tree-servers", "--no-invisible"},
-	 {},
-	 {{'R', ""}, {'E', "@/a"}}},
-	{"patterns and ports",
-	 {"--write-pattern", "^/x/.*\\.o$", "--allow-port", "8080", "--deny-port", "5432",
-	  "--allow-port", "1", "--deny-port", "65535", "--loopback-default", "allow",
-	  "--no-tree-servers", "--no-invisible"},
-	 {},
-	 {{'P', "^/x/.*\\.o$"}, {'L', "8080"}, {'N', "5432"}, {'L', "1"}, {'N', "65535"},
-	  {'H', "1"}}},
-	{"loopback refused", {"--loopback-default", "refuse", "--no-tree-servers", "--no-invisible"}, {}, {{'H', "0"}}},
-	{"servers of the tree and invisible hidden paths by default", {}, {}, {{'O', "1"}, {'I', "1"}}},
-	{"hidden paths refused, not absent", {"--no-invisible"}, {}, {{'O', "1"}}},
-	{"launcher, Landlock and report keys",
-	 {"--landlock-required", "--bind-to-launcher", "--report", "@/r.jsonl", "--report-only",
-	  "--no-tree-servers", "--no-invisible"},
-	 {},
-	 {{'K', "1"}, {'B', "1"}, {'V', "@/r.jsonl"}, {'T', "1"}}},
-	{"report to a descriptor, tree ends with the command",
-	 {"--report", "3", "--end-with-command", "--no-tree-servers", "--no-invisible"},
-	 {},
-	 {{'V', "3"}, {'B', "2"}}},
-	{"repeated entries once", {"--expose", "@/a", "--expose", "@/a/", "--no-parents", "--no-tree-servers", "--no-invisible"},
-	 {}, {{'E', "@/a"}}},
-	{"families",
-	 {"--project", "@/a", "--with", "tmp,git,shm,python", "--no-parents", "--no-tree-servers", "--no-invisible"},
-	 {"HOME=@/b"},
-	 {{'E', "@/a"}, {'W', "@/a"}, {'W', "@/a/.tmp"}, {'G', "@/a"}, {'E', "/dev/shm"},
-	  {'W', "/dev/shm"}, {'W', "@/a/.pip-cache"}}},
+    {"expose",
+     {"--expose", "@/a", "--no-parents", "--no-tree-servers", "--no-invisible"},
+     {},
+     {{'E', "@/a"}}},
+    {"every path key",
+     {"--expose", "@/a", "--writable", "@/b", "--metadata", "@/b", "--deny", "@/a/x", "--read-only",
+      "@/a/.git", "--undeletable", "@/b/keep", "--git-writable", "@/a/.git", "--no-parents",
+      "--no-tree-servers", "--no-invisible"},
+     {},
+     {{'E', "@/a"},
+      {'W', "@/b"},
+      {'M', "@/b"},
+      {'D', "@/a/x"},
+      {'X', "@/a/.git"},
+      {'A', "@/b/keep"},
+      {'G', "@/a/.git"}}},
+    {"option=value form",
+     {"--expose=@/a", "--no-parents", "--no-tree-servers", "--no-invisible"},
+     {},
+     {{'E', "@/a"}}},
+    {"a link gives its own name and where it leads",
+     {"--expose", "@/link", "--no-parents", "--no-tree-servers", "--no-invisible"},
+     {},
+     {{'E', "@/link"}, {'E', "@/a"}}},
+    {"a writable link gives only its own name",
+     {"--writable", "@/link", "--no-parents", "--no-tree-servers", "--no-invisible"},
+     {},
+     {{'W', "@/link"}}},
+    {"a writable link leads on with --follow-links, wherever it stands",
+     {"--git-writable", "@/link", "--writable", "@/link", "--no-parents", "--no-tree-servers",
+      "--no-invisible", "--follow-links"},
+     {},
+     {{'G', "@/link"}, {'G', "@/a"}, {'W', "@/link"}, {'W', "@/a"}}},
+    {"a link inside the path is resolved",
+     {"--writable", "@/link/sub", "--no-parents", "--no-tree-servers", "--no-invisible"},
+     {},
+     {{'W', "@/a/sub"}}},
+    {"a denial keeps the name as written too",
+     {"--deny", "@/here/a", "--no-parents", "--no-tree-servers", "--no-invisible"},
+     {},
+     {{'D', "@/here/a"}, {'D', "@/a"}}},
+    {"dots and slashes",
+     {"--expose", "@//a/./../b/", "--no-parents", "--no-tree-servers", "--no-invisible"},
+     {},
+     {{'E', "@/b"}}},
+    {"relative to the working directory",
+     {"--expose", "a", "--no-parents", "--no-tree-servers", "--no-invisible"},
+     {},
+     {{'E', "@/a"}}},
+    {"home expanded",
+     {"--expose", "~/b", "--no-parents", "--no-tree-servers", "--no-invisible"},
+     {"HOME=@"},
+     {{'E', "@/b"}}},
+    {"parents are metadata only",
+     {"--hidden-root", "@", "--writable", "@/a", "--no-tree-servers", "--no-invisible"},
+     {},
+     {{'R', "@"}, {'W', "@/a"}, {'M', "@"}}},
+    {"parents up to the root",
+     {"--expose", "@/a", "--no-tree-servers", "--no-invisible"},
+     {},
+     {{'E', "@/a"}, {'M', "@"}, {'M', "/tmp"}, {'M', "/"}}},
+    {"exposed parents need no entry",
+     {"--hidden-root", "/", "--hidden-root", "@", "--expose", "@", "--expose", "@/a",
+      "--no-tree-servers", "--no-invisible"},
+     {},
+     {{'R', "@"}, {'E', "@"}, {'E', "@/a"}}},
+    {"nothing hidden, no parents",
+     {"--hidden-root", "", "--expose", "@/a", "--no-tree-servers", "--no-invisible"},
+     {},
+     {{'R', ""}, {'E', "@/a"}}},
+    {"patterns and ports",
+     {"--write-pattern", "^/x/.*\\.o$", "--allow-port", "8080", "--deny-port", "5432",
+      "--allow-port", "1", "--deny-port", "65535", "--loopback-default", "allow",
+      "--no-tree-servers", "--no-invisible"},
+     {},
+     {{'P', "^/x/.*\\.o$"}, {'L', "8080"}, {'N', "5432"}, {'L', "1"}, {'N', "65535"}, {'H', "1"}}},
+    {"loopback refused",
+     {"--loopback-default", "refuse", "--no-tree-servers", "--no-invisible"},
+     {},
+     {{'H', "0"}}},
+    {"servers of the tree and invisible hidden paths by default", {}, {}, {{'O', "1"}, {'I', "1"}}},
+    {"hidden paths refused, not absent", {"--no-invisible"}, {}, {{'O', "1"}}},
+    {"launcher, Landlock and report keys",
+     {"--landlock-required", "--bind-to-launcher", "--report", "@/r.jsonl", "--report-only",
+      "--no-tree-servers", "--no-invisible"},
+     {},
+     {{'K', "1"}, {'B', "1"}, {'V', "@/r.jsonl"}, {'T', "1"}}},
+    {"report to a descriptor, tree ends with the command",
+     {"--report", "3", "--end-with-command", "--no-tree-servers", "--no-invisible"},
+     {},
+     {{'V', "3"}, {'B', "2"}}},
+    {"repeated entries once",
+     {"--expose", "@/a", "--expose", "@/a/", "--no-parents", "--no-tree-servers", "--no-invisible"},
+     {},
+     {{'E', "@/a"}}},
+    {"families",
+     {"--project", "@/a", "--with", "tmp,git,shm,python", "--no-parents", "--no-tree-servers",
+      "--no-invisible"},
+     {"HOME=@/b"},
+     {{'E', "@/a"},
+      {'W', "@/a"},
+      {'W', "@/a/.tmp"},
+      {'G', "@/a"},
+      {'E', "/dev/shm"},
+      {'W', "/dev/shm"},
+      {'W', "@/a/.pip-cache"}}},
 };
 
 TEST_F(tool_dir, encode_then_decode_gives_back_what_was_given)
@@ -256,7 +287,8 @@ TEST_F(tool_dir, encode_then_decode_gives_back_what_was_given)
 			while (start < dec.out.size()) {
 				size_t end = dec.out.find('\n', start);
 				std::string line = dec.out.substr(start, end - start);
-				if (line[0] == p.first && line.find(" " + shown) != std::string::npos &&
+				if (line[0] == p.first &&
+				    line.find(" " + shown) != std::string::npos &&
 				    line.find("ignored") == std::string::npos)
 					found = true;
 				start = end == std::string::npos ? dec.out.size() : end + 1;
@@ -274,9 +306,10 @@ TEST_F(tool_dir, a_planted_link_does_not_make_its_target_writable)
 {
 	ASSERT_EQ(symlink("/root", (d + "/a/out").c_str()), 0);
 	ASSERT_EQ(symlink("/root", (d + "/a/.tmp").c_str()), 0);
-	result enc = tool(expand({"encode", "--project", "@/a", "--writable", "@/a/out", "--with",
-				  "tmp", "--writable", "@/b", "--expose", "@/link", "--no-parents"}),
-			  d);
+	result enc =
+	    tool(expand({"encode", "--project", "@/a", "--writable", "@/a/out", "--with", "tmp",
+			 "--writable", "@/b", "--expose", "@/link", "--no-parents"}),
+		 d);
 	ASSERT_EQ(enc.status, 0) << enc.err;
 	static sandbox_policy policy;
 	decode_policy(trim(enc.out).c_str(), &policy);
@@ -287,9 +320,9 @@ TEST_F(tool_dir, a_planted_link_does_not_make_its_target_writable)
 	EXPECT_TRUE(contains(policy.exposed, d + "/link"));
 	EXPECT_NE(enc.err.find("--writable: " + d + "/a/out is a symbolic link to /root"),
 		  std::string::npos)
-		<< enc.err;
+	    << enc.err;
 	EXPECT_NE(enc.err.find(d + "/a/.tmp is a symbolic link to /root"), std::string::npos)
-		<< enc.err;
+	    << enc.err;
 	EXPECT_NE(enc.err.find("--follow-links"), std::string::npos) << enc.err;
 
 	result followed = tool(expand({"encode", "--writable", "@/a/out", "--follow-links"}), d);
@@ -302,9 +335,10 @@ TEST_F(tool_dir, a_planted_link_does_not_make_its_target_writable)
 
 TEST_F(tool_dir, the_sandbox_reads_the_encoded_record)
 {
-	result enc = tool(expand({"encode", "--project", "@/a", "--with", "git", "--expose", "@/link",
-				  "--deny", "@/b", "--allow-port", "8080", "--write-pattern", "\\.o$"}),
-			  d, {"HOME=" + d});
+	result enc =
+	    tool(expand({"encode", "--project", "@/a", "--with", "git", "--expose", "@/link",
+			 "--deny", "@/b", "--allow-port", "8080", "--write-pattern", "\\.o$"}),
+		 d, {"HOME=" + d});
 	ASSERT_EQ(enc.status, 0) << enc.err;
 	// Never freed, as in the program: kept reachable for the leak checker.
 	static sandbox_policy policy;
@@ -326,7 +360,8 @@ TEST_F(tool_dir, the_sandbox_reads_the_encoded_record)
 
 TEST_F(tool_dir, explain_gives_every_entry_a_reason)
 {
-	result enc = tool(expand({"encode", "--project", "@/a", "--with", "tmp,stdio", "--explain"}), d);
+	result enc =
+	    tool(expand({"encode", "--project", "@/a", "--with", "tmp,stdio", "--explain"}), d);
 	ASSERT_EQ(enc.status, 0) << enc.err;
 	pair_list pairs = pairs_of(trim(enc.out));
 	for (const auto &p : pairs) {
@@ -340,15 +375,16 @@ TEST_F(tool_dir, explain_gives_every_entry_a_reason)
 
 TEST_F(tool_dir, a_missing_path_is_kept_with_a_warning)
 {
-	result enc = tool(expand({"encode", "--writable", "@/new/dir", "--no-parents", "--no-tree-servers", "--no-invisible"}));
+	result enc = tool(expand({"encode", "--writable", "@/new/dir", "--no-parents",
+				  "--no-tree-servers", "--no-invisible"}));
 	ASSERT_EQ(enc.status, 0) << enc.err;
 	EXPECT_NE(enc.err.find("warning: --writable: " + d + "/new/dir does not exist"),
 		  std::string::npos)
-		<< enc.err;
+	    << enc.err;
 	EXPECT_EQ(pairs_of(trim(enc.out)), (pair_list{{'W', d + "/new/dir"}}));
 	EXPECT_NE(enc.err.find("warning: W " + d + "/new/dir is hidden, so it cannot be written"),
 		  std::string::npos)
-		<< enc.err;
+	    << enc.err;
 
 	// Exposed, it is reachable: no such warning.
 	result exposed = tool(expand({"encode", "--expose", "@", "--writable", "@/a"}));
@@ -359,24 +395,39 @@ TEST_F(tool_dir, a_missing_path_is_kept_with_a_warning)
 TEST(tool, decode_marks_what_the_sandbox_ignores)
 {
 	// Pairs as a person might write them with printf.
-	static const char raw[] = "L\0" "0x50\0" "L\0" "443\0" "Z\0" "what\0" "R\0" "/a\0"
-				  "R\0" "/b\0" "H\0" "true\0" "P\0" "(\0";
+	static const char raw[] = "L\0"
+				  "0x50\0"
+				  "L\0"
+				  "443\0"
+				  "Z\0"
+				  "what\0"
+				  "R\0"
+				  "/a\0"
+				  "R\0"
+				  "/b\0"
+				  "H\0"
+				  "true\0"
+				  "P\0"
+				  "(\0";
 	std::string text = base64(std::string(raw, sizeof(raw) - 1));
 	result dec = tool({"decode", text});
 	ASSERT_EQ(dec.status, 0) << dec.err;
 	EXPECT_NE(dec.out.find("L  allowed port       0x50  (ignored: not a port from 1 to 65535)"),
 		  std::string::npos)
-		<< dec.out;
+	    << dec.out;
 	EXPECT_NE(dec.out.find("L  allowed port       443\n"), std::string::npos) << dec.out;
-	EXPECT_NE(dec.out.find("Z  ?                  what  (ignored: unknown key)"), std::string::npos)
-		<< dec.out;
+	EXPECT_NE(dec.out.find("Z  ?                  what  (ignored: unknown key)"),
+		  std::string::npos)
+	    << dec.out;
 	EXPECT_NE(dec.out.find("R  hidden root        /a  (ignored: replaced by a later R)"),
 		  std::string::npos)
-		<< dec.out;
-	EXPECT_NE(dec.out.find("H  loopback default   true (refuse)"), std::string::npos) << dec.out;
-	EXPECT_NE(dec.out.find("P  write pattern      (  (ignored: not an extended regular expression"),
-		  std::string::npos)
-		<< dec.out;
+	    << dec.out;
+	EXPECT_NE(dec.out.find("H  loopback default   true (refuse)"), std::string::npos)
+	    << dec.out;
+	EXPECT_NE(
+	    dec.out.find("P  write pattern      (  (ignored: not an extended regular expression"),
+	    std::string::npos)
+	    << dec.out;
 
 	// From standard input too, with line breaks as base64 -w76 writes them.
 	std::string wrapped = text.substr(0, 20) + "\n" + text.substr(20) + "\n";
@@ -400,15 +451,15 @@ TEST(tool, decode_gives_the_reason_a_pattern_is_refused)
 			       "back-reference: it cannot be matched in time linear in the path: "
 			       "the sandbox exits 112)\n"),
 		  std::string::npos)
-		<< dec.out;
+	    << dec.out;
 	EXPECT_NE(dec.out.find("(ignored: beyond the bounds of matching: a quantifier right after "
 			       "another (stacked quantifiers): the sandbox exits 112)\n"),
 		  std::string::npos)
-		<< dec.out;
+	    << dec.out;
 	EXPECT_NE(dec.out.find("a{1,32767}  (ignored: beyond the bounds of matching: a count above "
 			       "255 in a counted repetition: the sandbox exits 112)\n"),
 		  std::string::npos)
-		<< dec.out;
+	    << dec.out;
 	EXPECT_NE(dec.out.find("x{0,255}\n"), std::string::npos) << dec.out;
 }
 
@@ -439,9 +490,9 @@ TEST(tool, decode_json_escapes_every_byte_of_a_value_that_is_not_utf8)
 		std::string value;
 		const char *json;
 	} cases[] = {
-	    {"/tmp/caf\xc3\xa9", "\"/tmp/caf\xc3\xa9\""},		 // well-formed: as it is
+	    {"/tmp/caf\xc3\xa9", "\"/tmp/caf\xc3\xa9\""},	    // well-formed: as it is
 	    {"/tmp/\xf0\x9f\x98\x80", "\"/tmp/\xf0\x9f\x98\x80\""}, // 4 bytes
-	    {"/tmp/\xc0\xaf", "\"/tmp/\\u00c0\\u00af\""},		 // overlong '/'
+	    {"/tmp/\xc0\xaf", "\"/tmp/\\u00c0\\u00af\""},	    // overlong '/'
 	    {"/tmp/\xe0\x80\xaf", "\"/tmp/\\u00e0\\u0080\\u00af\""},
 	    {"/tmp/\xed\xa0\x80", "\"/tmp/\\u00ed\\u00a0\\u0080\""}, // surrogate
 	    {"/tmp/\xf5\x80\x80\x80", "\"/tmp/\\u00f5\\u0080\\u0080\\u0080\""},
@@ -464,37 +515,46 @@ struct bad_input_case {
 };
 
 const bad_input_case g_bad_inputs[] = {
-	{{}, {}, 2, "usage: sandbox-policy encode"},
-	{{"frobnicate"}, {}, 2, "unknown subcommand \"frobnicate\""},
-	{{"encode", "--exposed", "/usr"}, {}, 2, "unknown option \"--exposed\""},
-	{{"encode", "--expose"}, {}, 2, "--expose needs a value"},
-	{{"encode", "--allow-port", "0"}, {}, 1, "--allow-port: bad port \"0\""},
-	{{"encode", "--allow-port", "65536"}, {}, 1, "bad port \"65536\""},
-	{{"encode", "--allow-port", "80x"}, {}, 1, "bad port \"80x\""},
-	{{"encode", "--allow-port", " 80"}, {}, 1, "bad port \" 80\""},
-	{{"encode", "--deny-port", "-1"}, {}, 1, "--deny-port: bad port \"-1\""},
-	{{"encode", "--deny-port", ""}, {}, 1, "bad port \"\""},
-	{{"encode", "--expose", ""}, {}, 1, "--expose: the path is empty"},
-	{{"encode", "--writable", "~/x"}, {"HOME"}, 1, "~/x: not an absolute path after expanding ~"},
-	{{"encode", "--writable", "~/x"}, {"HOME=relative"}, 1, "not an absolute path after expanding ~"},
-	{{"encode", "--expose", "~nosuchuser-here/x"}, {}, 1, "not an absolute path after expanding ~"},
-	{{"encode", "--expose", "/" + std::string(4100, 'x')}, {}, 1, "longer than 4095 bytes"},
-	{{"encode", "--write-pattern", "("}, {}, 1, "\"(\" is not an extended regular expression"},
-	{{"encode", "--write-pattern", "(.*)(.*)(.*)\\3\\2\\1z"}, {}, 1, "is refused: a back-reference"},
-	{{"encode", "--write-pattern", "a{1,32767}"}, {}, 1, "is refused: a count above 255"},
-	{{"encode", "--write-pattern", "a" + std::string(22, '+')}, {}, 1, "is refused: a quantifier right after another"},
-	{{"encode", "--loopback-default", "yes"}, {}, 1, "give allow or refuse"},
-	{{"encode", "--with", "tmp,perl"}, {}, 2, "unknown family \"perl\""},
-	{{"encode", "--with", "git"}, {}, 1, "--with git: needs --project"},
-	{{"encode", "--project", "/tmp", "--project", "/usr"}, {}, 2, "--project given twice"},
-	{{"encode", "--report-only"}, {}, 2, "--report-only needs --report"},
-	{{"decode"}, {}, 2, "usage: sandbox-policy decode"},
-	{{"decode", "--yaml", "UgAA"}, {}, 2, "unknown option \"--yaml\""},
-	{{"decode", "UgAA", "UgAA"}, {}, 2, "one policy text at a time"},
-	{{"decode", "/home/u/my-src"}, {}, 1, "not base64: \"-\" at offset 10"},
-	{{"decode", "UgA"}, {}, 0, ""},
-	{{"decode", "UgAAR"}, {}, 1, "cannot encode whole bytes"},
-	{{"decode", "Ug AA!"}, {}, 1, "not base64: \"!\" at offset 5"},
+    {{}, {}, 2, "usage: sandbox-policy encode"},
+    {{"frobnicate"}, {}, 2, "unknown subcommand \"frobnicate\""},
+    {{"encode", "--exposed", "/usr"}, {}, 2, "unknown option \"--exposed\""},
+    {{"encode", "--expose"}, {}, 2, "--expose needs a value"},
+    {{"encode", "--allow-port", "0"}, {}, 1, "--allow-port: bad port \"0\""},
+    {{"encode", "--allow-port", "65536"}, {}, 1, "bad port \"65536\""},
+    {{"encode", "--allow-port", "80x"}, {}, 1, "bad port \"80x\""},
+    {{"encode", "--allow-port", " 80"}, {}, 1, "bad port \" 80\""},
+    {{"encode", "--deny-port", "-1"}, {}, 1, "--deny-port: bad port \"-1\""},
+    {{"encode", "--deny-port", ""}, {}, 1, "bad port \"\""},
+    {{"encode", "--expose", ""}, {}, 1, "--expose: the path is empty"},
+    {{"encode", "--writable", "~/x"}, {"HOME"}, 1, "~/x: not an absolute path after expanding ~"},
+    {{"encode", "--writable", "~/x"},
+     {"HOME=relative"},
+     1,
+     "not an absolute path after expanding ~"},
+    {{"encode", "--expose", "~nosuchuser-here/x"}, {}, 1, "not an absolute path after expanding ~"},
+    {{"encode", "--expose", "/" + std::string(4100, 'x')}, {}, 1, "longer than 4095 bytes"},
+    {{"encode", "--write-pattern", "("}, {}, 1, "\"(\" is not an extended regular expression"},
+    {{"encode", "--write-pattern", "(.*)(.*)(.*)\\3\\2\\1z"},
+     {},
+     1,
+     "is refused: a back-reference"},
+    {{"encode", "--write-pattern", "a{1,32767}"}, {}, 1, "is refused: a count above 255"},
+    {{"encode", "--write-pattern", "a" + std::string(22, '+')},
+     {},
+     1,
+     "is refused: a quantifier right after another"},
+    {{"encode", "--loopback-default", "yes"}, {}, 1, "give allow or refuse"},
+    {{"encode", "--with", "tmp,perl"}, {}, 2, "unknown family \"perl\""},
+    {{"encode", "--with", "git"}, {}, 1, "--with git: needs --project"},
+    {{"encode", "--project", "/tmp", "--project", "/usr"}, {}, 2, "--project given twice"},
+    {{"encode", "--report-only"}, {}, 2, "--report-only needs --report"},
+    {{"decode"}, {}, 2, "usage: sandbox-policy decode"},
+    {{"decode", "--yaml", "UgAA"}, {}, 2, "unknown option \"--yaml\""},
+    {{"decode", "UgAA", "UgAA"}, {}, 2, "one policy text at a time"},
+    {{"decode", "/home/u/my-src"}, {}, 1, "not base64: \"-\" at offset 10"},
+    {{"decode", "UgA"}, {}, 0, ""},
+    {{"decode", "UgAAR"}, {}, 1, "cannot encode whole bytes"},
+    {{"decode", "Ug AA!"}, {}, 1, "not base64: \"!\" at offset 5"},
 };
 
 TEST(tool, bad_input_is_refused_with_a_message)

@@ -247,7 +247,8 @@ TEST_F(canonicalize_tree, through_descriptor_directories)
 	const std::string dfd = std::to_string(dir_fd);
 	const std::string through[][3] = {
 	    {"/dev/fd/" + dfd + "/new", path("@/var/data/new"), path("@/var/data/new")},
-	    {"/proc/" + pid + "/fd/" + dfd + "/new", path("@/var/data/new"), path("@/var/data/new")},
+	    {"/proc/" + pid + "/fd/" + dfd + "/new", path("@/var/data/new"),
+	     path("@/var/data/new")},
 	    {"/proc/" + pid + "/task/" + pid + "/fd/" + dfd + "/new", path("@/var/data/new"),
 	     path("@/var/data/new")},
 	    {"/proc/" + pid + "/fd/" + dfd + "/../../etc/hosts", path("@/etc/hosts"),
@@ -262,9 +263,9 @@ TEST_F(canonicalize_tree, through_descriptor_directories)
 		EXPECT_EQ(row[2], out);
 	}
 	const std::string refused[] = {
-	    "/proc/1/fd/0/x", // another process's
+	    "/proc/1/fd/0/x",				     // another process's
 	    "/dev/fd/" + std::to_string(pipe_fds[0]) + "/x", // no path behind it
-	    "/proc/" + pid + "/fd/999999/x", // not open
+	    "/proc/" + pid + "/fd/999999/x",		     // not open
 	};
 	for (const auto &p : refused) {
 		SCOPED_TRACE(p);

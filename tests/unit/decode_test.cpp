@@ -261,7 +261,8 @@ TEST(decode_policy, each_key_fills_its_field_and_defaults_as_a_pair)
 		sandbox_policy given, missing;
 		decode_policy(base64(std::string(raw, sizeof(raw))).c_str(), &given);
 		decode_policy("", &missing);
-		const char *g = (const char *)&given + k.field, *m = (const char *)&missing + k.field;
+		const char *g = (const char *)&given + k.field,
+			   *m = (const char *)&missing + k.field;
 		switch (k.kind) {
 		case KEY_SUBTREES:
 		case KEY_EXACT:

@@ -70,7 +70,7 @@ TEST_F(fast_resolve_tree, answers_only_for_paths_without_links)
 	    {"@/a/b", PLAIN_EXISTS, 1, 1},
 	    {"@/fifo", PLAIN_EXISTS, 1, 1}, // looked up, never opened
 	    {"@/a/b/new", PLAIN_MISSING, 1, 1},
-	    {"@/a/b/file/x", PLAIN_MISSING, 1, 1}, // below a file
+	    {"@/a/b/file/x", PLAIN_MISSING, 1, 1},    // below a file
 	    {"@/a/missing/new", PLAIN_MISSING, 1, 1}, // nothing below exists
 	    {"@/a/link/file", PLAIN_UNKNOWN, 0, 0},
 	    {"@/a/link/new", PLAIN_UNKNOWN, 0, 0},
@@ -160,8 +160,8 @@ TEST_F(fast_resolve_tree, the_kernel_names_what_the_walk_gives)
 	    {"@/a/self/fd", RESOLVED_NONE, RESOLVED_NONE}, // reaches /proc
 	    {"@/a/loop", RESOLVED_UNRESOLVED, RESOLVED_UNRESOLVED},
 	    {"@/a/loop/x", RESOLVED_NONE, RESOLVED_NONE},
-	    {"@/a/link/new", RESOLVED_BOTH, RESOLVED_BOTH}, // the last name missing
-	    {"@/a/link/file/x", RESOLVED_BOTH, RESOLVED_BOTH}, // below a file
+	    {"@/a/link/new", RESOLVED_BOTH, RESOLVED_BOTH},	  // the last name missing
+	    {"@/a/link/file/x", RESOLVED_BOTH, RESOLVED_BOTH},	  // below a file
 	    {"@/a/link/missing/x", RESOLVED_BOTH, RESOLVED_BOTH}, // nothing below exists
 	    {"@/a/link/missing/deeper/x", RESOLVED_BOTH, RESOLVED_BOTH},
 	    {"@/a/link/file/x/y", RESOLVED_BOTH, RESOLVED_BOTH},
@@ -211,10 +211,10 @@ TEST_F(fast_resolve_tree, a_canonical_form_without_links_is_also_the_resolved_on
 	    {"@/a/link/../b/new", 1},
 	    {"@/a/link/../link/file", 1},
 	    {"@/a/link/../missing/x/../y", 1},
-	    {"@/a/b/../last", 0},	 // ends in a link
-	    {"@/a/b/../link", 0},	 // ends in a link to a directory
+	    {"@/a/b/../last", 0},     // ends in a link
+	    {"@/a/b/../link", 0},     // ends in a link to a directory
 	    {"@/a/b/../dangling", 0}, // ends in a link to nothing
-	    {"@/a/link/../nul", 0},	 // ends in a link to /dev/null
+	    {"@/a/link/../nul", 0},   // ends in a link to /dev/null
 	};
 	char unresolved[PATH_BUF_SIZE];
 	char resolved[PATH_BUF_SIZE];

@@ -108,7 +108,10 @@ struct built {
 	{
 		EXPECT_EQ(0, build_filter(&prog, handover_fd, cases));
 	}
-	~built() { free_filter(&prog); }
+	~built()
+	{
+		free_filter(&prog);
+	}
 };
 
 } // namespace
@@ -126,7 +129,8 @@ TEST(filter_program, untouched_numbers_are_allowed_on_the_number_alone)
 		SCOPED_TRACE(nr);
 		ASSERT_TRUE(o.ok);
 		EXPECT_FALSE(o.read_args);
-		EXPECT_EQ(nr > HIGHEST_KNOWN_NR ? SECCOMP_RET_ERRNO | ENOSYS : SECCOMP_RET_ALLOW, o.action);
+		EXPECT_EQ(nr > HIGHEST_KNOWN_NR ? SECCOMP_RET_ERRNO | ENOSYS : SECCOMP_RET_ALLOW,
+			  o.action);
 	}
 	// The number is a signed int to the kernel: negative ones lie above too.
 	seccomp_data d = call(-1);
@@ -150,8 +154,9 @@ TEST(filter_program, each_row_answers_what_its_test_catches)
 		SCOPED_TRACE(i);
 		unsigned long args[6] = {0, 0, 0, 0, 0, 0};
 		if (row.also_mask != 0)
-			args[row.also_arg] = 0xffffffff00000000ul | row.also_value |
-					     (~row.also_mask & 0x80800u); // SOCK_NONBLOCK|SOCK_CLOEXEC
+			args[row.also_arg] =
+			    0xffffffff00000000ul | row.also_value |
+			    (~row.also_mask & 0x80800u); // SOCK_NONBLOCK|SOCK_CLOEXEC
 		if (row.test == ARG_NOT_EQUALS)
 			args[row.arg] = 0xffffffff00000000ul | (row.value + 1);
 		else if (row.test != ARG_ANY)
@@ -166,7 +171,7 @@ TEST(filter_program, each_row_answers_what_its_test_catches)
 		// The first test fails.
 		unsigned long missed[6];
 		memcpy(missed, args, sizeof(args));
-		missed[row.arg] = row.test == ARG_HAS_BIT	 ? ~row.value & 0xffffffffu
+		missed[row.arg] = row.test == ARG_HAS_BIT      ? ~row.value & 0xffffffffu
 				  : row.test == ARG_NOT_EQUALS ? 0xffffffff00000000ul | row.value
 							       : 0x7777;
 		d = call(row.nr, missed[0], missed[1], missed[2]);
@@ -177,7 +182,8 @@ TEST(filter_program, each_row_answers_what_its_test_catches)
 			continue;
 		// The second test fails.
 		memcpy(missed, args, sizeof(args));
-		missed[row.also_arg] = ((row.also_value + 1) & row.also_mask) | (~row.also_mask & 0x800u);
+		missed[row.also_arg] =
+		    ((row.also_value + 1) & row.also_mask) | (~row.also_mask & 0x800u);
 		d = call(row.nr, missed[0], missed[1], missed[2]);
 		o = run(&f.prog, &d);
 		EXPECT_EQ(table_answer(row.nr, missed), o.action);
@@ -194,24 +200,25 @@ TEST(filter_program, raw_and_packet_sockets_by_family_and_type)
 		unsigned family, type;
 		unsigned want;
 	} rows[] = {
-		{AF_INET, SOCK_RAW, refused},
-		{AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, refused},
-		{AF_INET, SOCK_PACKET, refused},
-		{AF_INET6, SOCK_RAW | SOCK_CLOEXEC, refused},
-		{AF_PACKET, SOCK_RAW, refused},
-		{AF_PACKET, SOCK_DGRAM, refused},
-		{AF_XDP, SOCK_RAW, refused},
-		{AF_INET, SOCK_DGRAM, SECCOMP_RET_ALLOW},
-		{AF_INET, SOCK_STREAM | SOCK_CLOEXEC, SECCOMP_RET_ALLOW},
-		{AF_INET6, SOCK_DGRAM | SOCK_NONBLOCK, SECCOMP_RET_ALLOW},
-		{AF_INET6, SOCK_PACKET, SECCOMP_RET_ALLOW}, // the kernel refuses it itself
-		{AF_INET, SOCK_SEQPACKET, SECCOMP_RET_ALLOW},
-		{AF_UNIX, SOCK_RAW, SECCOMP_RET_ALLOW},	 // the kernel takes it for SOCK_DGRAM
-		{AF_NETLINK, SOCK_RAW, SECCOMP_RET_ALLOW},
+	    {AF_INET, SOCK_RAW, refused},
+	    {AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, refused},
+	    {AF_INET, SOCK_PACKET, refused},
+	    {AF_INET6, SOCK_RAW | SOCK_CLOEXEC, refused},
+	    {AF_PACKET, SOCK_RAW, refused},
+	    {AF_PACKET, SOCK_DGRAM, refused},
+	    {AF_XDP, SOCK_RAW, refused},
+	    {AF_INET, SOCK_DGRAM, SECCOMP_RET_ALLOW},
+	    {AF_INET, SOCK_STREAM | SOCK_CLOEXEC, SECCOMP_RET_ALLOW},
+	    {AF_INET6, SOCK_DGRAM | SOCK_NONBLOCK, SECCOMP_RET_ALLOW},
+	    {AF_INET6, SOCK_PACKET, SECCOMP_RET_ALLOW}, // the kernel refuses it itself
+	    {AF_INET, SOCK_SEQPACKET, SECCOMP_RET_ALLOW},
+	    {AF_UNIX, SOCK_RAW, SECCOMP_RET_ALLOW}, // the kernel takes it for SOCK_DGRAM
+	    {AF_NETLINK, SOCK_RAW, SECCOMP_RET_ALLOW},
 	};
 	for (const auto &r : rows) {
 		// The upper half of each register is not the kernel's.
-		seccomp_data d = call(__NR_socket, 0x100000000ul | r.family, 0x100000000ul | r.type);
+		seccomp_data d =
+		    call(__NR_socket, 0x100000000ul | r.family, 0x100000000ul | r.type);
 		EXPECT_EQ(r.want, run(&f.prog, &d).action) << r.family << " " << r.type;
 	}
 }
@@ -239,7 +246,7 @@ TEST(filter_program, tests_of_a_value_and_of_its_absence)
 TEST(filter_program, namespace_flags_one_by_one)
 {
 	built f(-1);
-	const unsigned flags[] = {0x20000, 0x02000000, 0x04000000, 0x08000000,
+	const unsigned flags[] = {0x20000,    0x02000000, 0x04000000, 0x08000000,
 				  0x10000000, 0x20000000, 0x40000000};
 	for (unsigned flag : flags) {
 		seccomp_data d = call(__NR_unshare, flag);
@@ -272,11 +279,11 @@ TEST(filter_program, handover_sendmsg_alone_passes)
 		const sock_fprog *prog;
 		unsigned want;
 	} rows[] = {
-		{fd, HANDOVER_SEND_FLAGS, &with.prog, SECCOMP_RET_ALLOW},
-		{fd, 0, &with.prog, SECCOMP_RET_USER_NOTIF},
-		{fd, HANDOVER_SEND_FLAGS | 0x1, &with.prog, SECCOMP_RET_USER_NOTIF},
-		{fd + 1, HANDOVER_SEND_FLAGS, &with.prog, SECCOMP_RET_USER_NOTIF},
-		{fd, HANDOVER_SEND_FLAGS, &without.prog, SECCOMP_RET_USER_NOTIF},
+	    {fd, HANDOVER_SEND_FLAGS, &with.prog, SECCOMP_RET_ALLOW},
+	    {fd, 0, &with.prog, SECCOMP_RET_USER_NOTIF},
+	    {fd, HANDOVER_SEND_FLAGS | 0x1, &with.prog, SECCOMP_RET_USER_NOTIF},
+	    {fd + 1, HANDOVER_SEND_FLAGS, &with.prog, SECCOMP_RET_USER_NOTIF},
+	    {fd, HANDOVER_SEND_FLAGS, &without.prog, SECCOMP_RET_USER_NOTIF},
 	};
 	for (const auto &r : rows) {
 		seccomp_data d = call(__NR_sendmsg, (unsigned)r.fd, 0x1000, r.flags);

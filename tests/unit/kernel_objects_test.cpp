@@ -19,11 +19,16 @@ TEST(kernel_objects, outside_keyrings_by_special_id_and_by_serial)
 		int32_t serial;
 		int outside;
 	} rows[] = {
-		{KEY_SPEC_USER_KEYRING, 1},	{KEY_SPEC_USER_SESSION_KEYRING, 1},
-		{KEY_SPEC_SESSION_KEYRING, 0},	{KEY_SPEC_PROCESS_KEYRING, 0},
-		{KEY_SPEC_THREAD_KEYRING, 0},	{KEY_SPEC_REQKEY_AUTH_KEY, 0},
-		{user, 1},			{user_session, 1},
-		{3000, 0},			{0, 0},
+	    {KEY_SPEC_USER_KEYRING, 1},
+	    {KEY_SPEC_USER_SESSION_KEYRING, 1},
+	    {KEY_SPEC_SESSION_KEYRING, 0},
+	    {KEY_SPEC_PROCESS_KEYRING, 0},
+	    {KEY_SPEC_THREAD_KEYRING, 0},
+	    {KEY_SPEC_REQKEY_AUTH_KEY, 0},
+	    {user, 1},
+	    {user_session, 1},
+	    {3000, 0},
+	    {0, 0},
 	};
 	for (const auto &r : rows)
 		EXPECT_EQ(r.outside, is_outside_keyring(r.serial, user, user_session)) << r.serial;
@@ -40,12 +45,21 @@ TEST(kernel_objects, keyctl_serial_arguments)
 		int cmd;
 		unsigned mask;
 	} rows[] = {
-		{KEYCTL_GET_KEYRING_ID, A1}, {KEYCTL_READ, A1},	      {KEYCTL_DESCRIBE, A1},
-		{KEYCTL_SETPERM, A1},	     {KEYCTL_LINK, A1 | A2},  {KEYCTL_UNLINK, A1 | A2},
-		{KEYCTL_SEARCH, A1 | A4},    {KEYCTL_INSTANTIATE, A1 | A4},
-		{KEYCTL_NEGATE, A1 | A3},    {KEYCTL_REJECT, A1 | A4}, {KEYCTL_MOVE, A1 | A2 | A3},
-		{KEYCTL_CAPABILITIES, 0},    {KEYCTL_WATCH_KEY, A1},  {-1, 0},
-		{33, 0},
+	    {KEYCTL_GET_KEYRING_ID, A1},
+	    {KEYCTL_READ, A1},
+	    {KEYCTL_DESCRIBE, A1},
+	    {KEYCTL_SETPERM, A1},
+	    {KEYCTL_LINK, A1 | A2},
+	    {KEYCTL_UNLINK, A1 | A2},
+	    {KEYCTL_SEARCH, A1 | A4},
+	    {KEYCTL_INSTANTIATE, A1 | A4},
+	    {KEYCTL_NEGATE, A1 | A3},
+	    {KEYCTL_REJECT, A1 | A4},
+	    {KEYCTL_MOVE, A1 | A2 | A3},
+	    {KEYCTL_CAPABILITIES, 0},
+	    {KEYCTL_WATCH_KEY, A1},
+	    {-1, 0},
+	    {33, 0},
 	};
 	for (const auto &r : rows)
 		EXPECT_EQ(r.mask, keyctl_serial_args(r.cmd)) << r.cmd;
@@ -57,7 +71,7 @@ TEST(kernel_objects, core_pattern_pipe_or_file)
 	EXPECT_EQ(0, core_pattern_is_pipe("core"));
 	EXPECT_EQ(0, core_pattern_is_pipe("/var/crash/core.%e.%p"));
 	EXPECT_EQ(0, core_pattern_is_pipe(" |x")); // the kernel looks at the first byte only
-	EXPECT_EQ(0, core_pattern_is_pipe("")); // unreadable: counted as a file
+	EXPECT_EQ(0, core_pattern_is_pipe(""));	   // unreadable: counted as a file
 }
 
 TEST(kernel_objects, loopback_addresses_known_without_asking)
@@ -66,10 +80,16 @@ TEST(kernel_objects, loopback_addresses_known_without_asking)
 		const char *text;
 		int loopback;
 	} v4[] = {{"127.0.0.1", 1}, {"127.255.0.9", 1}, {"0.0.0.0", 1}, {"0.1.2.3", 1},
-		  {"10.0.0.1", 0},   {"192.0.2.1", 0},	 {"1.0.0.0", 0}},
-	  v6[] = {{"::1", 1},	      {"::", 1},	   {"::ffff:127.0.0.1", 1},
-		  {"::ffff:0.0.0.0", 1}, {"::ffff:0.9.9.9", 1}, {"::ffff:10.0.0.1", 0},
-		  {"::127.0.0.1", 0},    {"2001:db8::1", 0},    {"fe80::1", 0},
+		  {"10.0.0.1", 0},  {"192.0.2.1", 0},	{"1.0.0.0", 0}},
+	  v6[] = {{"::1", 1},
+		  {"::", 1},
+		  {"::ffff:127.0.0.1", 1},
+		  {"::ffff:0.0.0.0", 1},
+		  {"::ffff:0.9.9.9", 1},
+		  {"::ffff:10.0.0.1", 0},
+		  {"::127.0.0.1", 0},
+		  {"2001:db8::1", 0},
+		  {"fe80::1", 0},
 		  {"::2", 0}};
 	for (const auto &r : v4) {
 		unsigned char a[4];

@@ -30,7 +30,12 @@ TEST(supervisor_exit, picks_a_non_zero_exit_code_else_the_fallback)
 {
 	EXPECT_EQ(118, supervisor_exit_of([] { _exit(118); }, 124));
 	EXPECT_EQ(124, supervisor_exit_of([] { _exit(0); }, 124));
-	EXPECT_EQ(125, supervisor_exit_of([] { raise(SIGKILL); _exit(1); }, 125));
+	EXPECT_EQ(125, supervisor_exit_of(
+			   [] {
+				   raise(SIGKILL);
+				   _exit(1);
+			   },
+			   125));
 	// Not a child of ours: waitpid fails at once.
 	EXPECT_EQ(124, supervisor_exit(1, 124));
 }

@@ -415,11 +415,12 @@ TEST(report_place, refused_by_name_in_every_mode)
 	for (int mode : {ACCESS_STAT, ACCESS_READ, ACCESS_WRITE, ACCESS_DELETE, ACCESS_EXEC}) {
 		for (int canonical : {0, 1}) {
 			rule_reason why = {RULE_NONE, 0, NULL};
-			EXPECT_EQ(0, judge_single_path(&tp.policy, "/r/logs/report.jsonl", mode, getpid(),
-						       getppid(), canonical, &why))
+			EXPECT_EQ(0, judge_single_path(&tp.policy, "/r/logs/report.jsonl", mode,
+						       getpid(), getppid(), canonical, &why))
 			    << mode;
 			EXPECT_EQ(RULE_REPORT, why.rule);
-			EXPECT_EQ(1, judge(tp, "/r/logs/report.jsonl2", mode == ACCESS_EXEC ? mode : ACCESS_READ, canonical));
+			EXPECT_EQ(1, judge(tp, "/r/logs/report.jsonl2",
+					   mode == ACCESS_EXEC ? mode : ACCESS_READ, canonical));
 		}
 	}
 	EXPECT_EQ(1, judge(tp, "/p/report.jsonl", ACCESS_WRITE, 1));

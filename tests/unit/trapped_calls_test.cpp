@@ -49,8 +49,7 @@ TEST(syscalls, legacy_calls_exist_only_on_x86_64)
     defined(__NR_access) || defined(__NR_readlink) || defined(__NR_mkdir) ||                       \
     defined(__NR_unlink) || defined(__NR_rmdir) || defined(__NR_rename) || defined(__NR_link) ||   \
     defined(__NR_symlink) || defined(__NR_chmod) || defined(__NR_chown) || defined(__NR_lchown) || \
-    defined(__NR_mknod) || defined(__NR_utime) || defined(__NR_utimes) ||                        \
-    defined(__NR_futimesat)
+    defined(__NR_mknod) || defined(__NR_utime) || defined(__NR_utimes) || defined(__NR_futimesat)
 	ADD_FAILURE() << "AArch64 headers define a legacy call";
 #endif
 	EXPECT_EQ(AARCH64_TRAPPED_ROWS, TRAPPED_CALLS_COUNT);
@@ -82,7 +81,7 @@ TEST(syscalls, report_names_are_the_rows_names)
 	for (int i = 0; i < TRAPPED_CALLS_COUNT; i++) {
 		const char *name = call_name(trapped_calls[i].nr);
 		EXPECT_STREQ(trapped_calls[i].name, name != nullptr ? name : "(none)")
-			<< "number " << trapped_calls[i].nr;
+		    << "number " << trapped_calls[i].nr;
 	}
 	EXPECT_STREQ("openat", call_name(__NR_openat));
 	EXPECT_STREQ("ioctl", call_name(__NR_ioctl));

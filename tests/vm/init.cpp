@@ -90,7 +90,6 @@ static void bring_up_loopback(void)
 	(void)close(fd);
 }
 
-
 // SIGCHLD is blocked in this process and read from this descriptor, so the
 // waits below wake both for output and for ended children.
 static int g_sigchld_fd = -1;

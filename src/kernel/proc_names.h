@@ -80,8 +80,9 @@ int descriptor_grants(const char *info, int mode);
 
 // Where the descriptor entry `link` leads, for the path rules: 1 with the
 // file's canonical path in `out` (PATH_BUF_SIZE bytes); 0 when there is
-// nothing to judge (no path, or no name left anywhere); -1 when it cannot
-// be told (the entry is gone, the name unreadable).
+// nothing to judge (no path, or no name left anywhere); -2 when the entry
+// does not exist (the descriptor is not open, or the process is gone);
+// -1 when it cannot be told otherwise (the name unreadable).
 int descriptor_file(const char *link, char *out);
 
 // For a fanotify descriptor of thread `pid`, the flags its group was made

@@ -115,22 +115,22 @@ void free_list(str_list *list)
 // build's leak check stays meaningful.
 void free_policy(sandbox_policy *p)
 {
-	free(p->hidden_root);
-	free(p->denied_single);
 	for (uint64_t i = 0; p->write_regexes != NULL && i < p->write_patterns.count; i++)
 		regfree(&p->write_regexes[i]);
 	free(p->write_regexes);
-	free_list(&p->exposed);
-	free_list(&p->metadata_only);
-	free_list(&p->denied_subtrees);
-	free_list(&p->denied_exact);
-	free_list(&p->writable);
-	free_list(&p->write_patterns);
-	free_list(&p->read_only);
-	free_list(&p->undeletable);
-	free_list(&p->git_writable);
-	free(p->allowed_ports.items);
-	free(p->denied_ports.items);
+	// Every field a key fills, by its kind: nothing the table adds is left.
+	for (int i = 0; i < POLICY_KEY_COUNT; i++) {
+		char *field = (char *)p + policy_keys[i].field;
+		switch (policy_keys[i].kind) {
+		case KEY_SUBTREES:
+		case KEY_EXACT:
+		case KEY_PATTERNS: free_list((str_list *)field); break;
+		case KEY_PORTS: free(((port_list *)field)->items); break;
+		case KEY_PATH:
+		case KEY_TEXT: free(*(char **)field); break;
+		case KEY_NUMBER: break;
+		}
+	}
 }
 
 void expect_list_shape(const char *name, const str_list *list)
@@ -323,6 +323,7 @@ TEST(decode_policy, bad_pattern_is_an_error)
 	sandbox_policy policy;
 
 	EXPECT_EQ(POLICY_BAD_PATTERN, decode_policy(text.c_str(), &policy));
+	free_policy(&policy);
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "../policy/path_rules.h"
+#include "normalize.h"
 
 // The kernel gives up after this many symbolic links in one lookup.
 enum { MAX_LINKS = 40 };
@@ -83,15 +84,9 @@ int walk_lookup(const sandbox_policy *policy, const char *path, int follow, int 
 		return WALK_UNKNOWN;
 	memcpy(rest, path, n + 1);
 	done[0] = 0;
-	for (const char *p = rest; *p;) {
-		while (*p == '/')
-			p++;
-		const char *name = p;
-		while (*p && *p != '/')
-			p++;
-		size_t name_len = (size_t)(p - name);
-		if (name_len == 0 || (name_len == 1 && name[0] == '.'))
-			continue;
+	const char *p = rest, *name;
+	size_t name_len;
+	while ((name = next_path_name(&p, &name_len)) != NULL) {
 		const char *after = p;
 		while (*after == '/')
 			after++;

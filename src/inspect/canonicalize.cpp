@@ -83,15 +83,9 @@ __attribute__((noinline)) static int resolve_existing(const char *path, char *ou
 	case PLAIN_MISSING: return -1;
 	}
 	copy_path(rest, path);
-	while (*p) {
-		while (*p == '/')
-			p++;
-		const char *name = p;
-		while (*p && *p != '/')
-			p++;
-		size_t name_len = (size_t)(p - name);
-		if (name_len == 0 || (name_len == 1 && name[0] == '.'))
-			continue;
+	const char *name;
+	size_t name_len;
+	while ((name = next_path_name(&p, &name_len)) != NULL) {
 		if (name_len == 2 && name[0] == '.' && name[1] == '.') {
 			while (len > 0 && out[len - 1] != '/')
 				len--;

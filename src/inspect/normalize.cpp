@@ -94,3 +94,25 @@ int join_path(char *out, const char *dir, const char *name)
 	out[len + name_len] = '\0';
 	return whole;
 }
+
+const char *next_path_name(const char **p, size_t *len)
+{
+	const char *s = *p;
+
+	for (;;) {
+		while (*s == '/')
+			s++;
+		if (*s == '\0') {
+			*p = s;
+			return NULL;
+		}
+		const char *name = s;
+		while (*s && *s != '/')
+			s++;
+		if (s - name == 1 && name[0] == '.')
+			continue;
+		*p = s;
+		*len = (size_t)(s - name);
+		return name;
+	}
+}

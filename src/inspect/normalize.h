@@ -1,6 +1,8 @@
 // Text-only path transformations.
 #pragma once
 
+#include <stddef.h>
+
 // rewrite_proc_self: /proc/self and /proc/thread-self for the caller.
 #include "../kernel/proc_names.h"
 
@@ -14,3 +16,8 @@ void normalize_keep_dotdot(const char *in, char *out);
 
 // out = dir "/" name, cut to PATH_MAX_LEN bytes: 0 whole, -1 cut.
 int join_path(char *out, const char *dir, const char *name);
+
+// The next name of a path at *p, as a walk takes them: slashes and "."
+// names are skipped. Returns where the name starts, with its length in
+// *len and *p just past it, or NULL at the end of the path.
+const char *next_path_name(const char **p, size_t *len);

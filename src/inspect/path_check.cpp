@@ -141,11 +141,7 @@ static int check_descriptor_file(const sandbox_policy *policy, int listener, uin
 		}
 		return 1;
 	}
-	if (dirfd == AT_FDCWD)
-		(void)snprintf(link, sizeof(link), "/proc/%d/cwd", pid);
-	else if (dirfd >= 0)
-		(void)snprintf(link, sizeof(link), "/proc/%d/fd/%d", pid, dirfd);
-	else
+	if (descriptor_link(pid, dirfd, link, sizeof(link)) < 0)
 		// nothing is read or touched: the kernel's answer
 		return note_doubt(v, RULE_DESCRIPTOR_NOT_OPEN) - EBADF;
 	int got = descriptor_file(link, file);

@@ -277,3 +277,14 @@ int fanotify_group_flags(int pid, int fd, unsigned *init_flags, unsigned *event_
 		return -1;
 	return 0;
 }
+
+int descriptor_link(int pid, int dirfd, char *link, size_t size)
+{
+	if (dirfd == AT_FDCWD)
+		(void)snprintf(link, size, "/proc/%d/cwd", pid);
+	else if (dirfd >= 0)
+		(void)snprintf(link, size, "/proc/%d/fd/%d", pid, dirfd);
+	else
+		return -1;
+	return 0;
+}

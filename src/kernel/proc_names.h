@@ -78,6 +78,12 @@ int descriptor_names(const char *path, int pid, char *link, char *info, size_t s
 // (ACCESS_READ or ACCESS_WRITE) already; 0 when not, or unreadable.
 int descriptor_grants(const char *info, int mode);
 
+// The /proc entry of directory descriptor `dirfd` of thread `pid`, where a
+// relative name starts: /proc/<pid>/cwd for AT_FDCWD, /proc/<pid>/fd/<n>
+// otherwise, into `link` (at least 64 bytes). 0, or -1 for a negative
+// descriptor other than AT_FDCWD, which names no directory.
+int descriptor_link(int pid, int dirfd, char *link, size_t size);
+
 // Where the descriptor entry `link` leads, for the path rules: 1 with the
 // file's canonical path in `out` (PATH_BUF_SIZE bytes); 0 when there is
 // nothing to judge (no path, or no name left anywhere); -2 when the entry

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "../policy/policy.h"
+#include "proc_names.h"
 
 // Strings are read in pieces that never cross a boundary of this size, so a
 // string ending just before an unmapped page is read without touching it.
@@ -130,11 +131,7 @@ int combine_tracee_path(int pid, int dirfd, const char *path, char *out)
 
 	// The kernel resolves a relative name from the calling thread's own
 	// directory, or from the directory the descriptor was opened on.
-	if (dirfd == AT_FDCWD)
-		(void)snprintf(link, sizeof(link), "/proc/%d/cwd", pid);
-	else if (dirfd >= 0)
-		(void)snprintf(link, sizeof(link), "/proc/%d/fd/%d", pid, dirfd);
-	else
+	if (descriptor_link(pid, dirfd, link, sizeof(link)) < 0)
 		return 0;
 	n = readlink(link, base, PATH_MAX_LEN);
 	if (n <= 0)

@@ -62,6 +62,12 @@ struct sandbox_policy {
 	int landlock_required;	  // K, 0 or 1: start only under the kernel layer
 	int invisible;		  // I, 0 or 1: a hidden path answers as one that
 				  // does not exist (ENOENT), not as a refused one
+	int carry_out;		  // C: 0 judge and let the kernel carry the call
+				  // out; 1 the supervisor carries out the calls
+				  // whose verdict the kernel layer cannot hold,
+				  // else check-and-continue where the kernel
+				  // lacks what that needs; 2 as 1, but no start
+				  // on such a kernel
 };
 
 // Why a policy text could not be decoded; the launcher ends with its own

@@ -53,6 +53,7 @@ struct policy_key {
 	X('O', tree_servers,      KEY_NUMBER,   1, nullptr, "tree servers",           "tree_servers")      \
 	X('I', invisible,         KEY_NUMBER,   1, nullptr, "invisible hidden paths", "invisible")         \
 	X('K', landlock_required, KEY_NUMBER,   1, nullptr, "landlock required",      "landlock_required") \
+	X('C', carry_out,         KEY_NUMBER,   2, nullptr, "calls carried out",      "carry_out")         \
 	X('B', tree_binding,      KEY_NUMBER,   2, nullptr, "bound to launcher",      "bound_to_launcher") \
 	X('V', report,            KEY_TEXT,     0, nullptr, "refusal report",         "report")            \
 	X('T', report_only,       KEY_NUMBER,   1, nullptr, "report only",            "report_only")

@@ -121,6 +121,7 @@ struct encoder {
 	bool explain = false;
 	bool tree_servers = true;
 	bool invisible = true;
+	bool carry_out = true;
 	bool report_only = false;
 	bool have_report = false;
 	bool follow_links = false; // a writable link's target is made writable too
@@ -657,6 +658,8 @@ int cmd_encode(int argc, char **argv)
 			// Taken before the loop.
 		} else if (strcmp(arg, "--no-invisible") == 0) {
 			enc.invisible = false;
+		} else if (strcmp(arg, "--no-carry-out") == 0) {
+			enc.carry_out = false;
 		} else if (strcmp(arg, "--no-parents") == 0) {
 			enc.parents = false;
 		} else if (strcmp(arg, "--explain") == 0) {
@@ -687,6 +690,10 @@ int cmd_encode(int argc, char **argv)
 		add_entry(&enc, 'I', "1",
 			  "hidden paths answer as missing, ENOENT, not Permission denied "
 			  "(--no-invisible: not)");
+	if (enc.carry_out)
+		add_entry(&enc, 'C', "1",
+			  "calls the kernel layer cannot hold are carried out by the "
+			  "supervisor, so no argument is read twice (--no-carry-out: not)");
 	if (enc.failed)
 		return 1;
 	warn_hidden_writable(&enc);

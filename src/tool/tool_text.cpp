@@ -79,6 +79,7 @@ void print_encode_usage(FILE *out)
 	      "  --no-parents            no metadata entries for parent directories\n"
 	      "  --no-tree-servers       servers the tree starts stay judged by port (no O)\n"
 	      "  --no-invisible          hidden paths answer EACCES, not ENOENT (no I)\n"
+	      "  --no-carry-out          judge and let the kernel carry calls out (no C)\n"
 	      "  --landlock-required     refuse to start without the Landlock layer (K)\n"
 	      "  --bind-to-launcher      the tree ends when the launcher is killed (B 1)\n"
 	      "  --end-with-command      the tree ends with the command (B 2)\n"

@@ -14,6 +14,7 @@
 #include "socket_destinations.h"
 #include "../kernel/process_tree.h"
 #include "answers.h"
+#include "carry_paths.h"
 #include "kernel_object_rules.h"
 #include "path_check.h"
 #include "../kernel/proc_names.h"
@@ -64,6 +65,7 @@ struct dispatch_context {
 	int child_pid;
 	int supervisor_pid;
 	call_judgement *j; // where the deciding rules are recorded, or NULL
+	call_facts *facts; // what the judges read, for a call carried out
 };
 
 // Records a rule that needs no name or address (j may be NULL).
@@ -115,6 +117,7 @@ static int check_name(const dispatch_context *ctx, int index, int dirfd_arg, int
 	if (ctx->j != NULL) {
 		v = &ctx->j->names[index];
 		v->addr = path;
+		v->act = ACT_NONE;
 		ctx->j->kind = JUDGED_PATHS;
 		ctx->j->mode = mode == ACCESS_RENAME ? ACCESS_DELETE : mode;
 		ctx->j->name_count = index + 1;
@@ -178,11 +181,14 @@ static int judge_names(const dispatch_context *ctx, const call_rule *r)
 		if (how.resolve & RESOLVE_IN_ROOT)
 			return note_call(ctx, JUDGED_FIXED, EACCES, RULE_RESOLVE_IN_ROOT);
 		open_flags = how.flags;
+		ctx->facts->how = how;
 	}
 	if (r->mode == MODE_OPEN_FLAGS || r->mode == MODE_OPEN_HOW)
 		mode = open_access_mode(open_flags);
 	else if (r->mode == MODE_ACCESS_TEST)
 		mode = access_test_mode(args[r->mode_arg]);
+	ctx->facts->mode = mode;
+	ctx->facts->open_flags = open_flags;
 
 	switch (r->follow) {
 	case FOLLOW_OPEN: follow = (open_flags & O_NOFOLLOW) == 0; break;
@@ -363,16 +369,34 @@ static void answer_call(const sandbox_policy *policy, call_judgement *j, int err
 		resp->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
 }
 
-void dispatch_notification(const sandbox_policy *policy, int listener,
-			   const struct seccomp_notif *req, int child_pid, int supervisor_pid,
-			   struct seccomp_notif_resp *resp)
+// The answer of a call the supervisor carried out: its result, as the
+// kernel would have returned it to the caller. 1 to send `resp`, 0 when
+// the answer went with an installed descriptor.
+static int answer_carried(const dispatch_context *ctx, const carried_call *c,
+			  struct seccomp_notif_resp *resp)
 {
-	dispatch_judged(policy, listener, req, child_pid, supervisor_pid, resp, NULL);
+	call_judgement *j = ctx->j;
+
+	// A refusal of the carrying out itself is reported as any other.
+	j->answer = c->rule != RULE_NONE ? note_call(ctx, JUDGED_FIXED, c->err, c->rule) : 0;
+	if (c->state == CARRIED_SENT)
+		return 0;
+	resp->flags = 0;
+	resp->error = c->err != 0 ? -c->err : 0;
+	resp->val = c->err != 0 ? 0 : c->value;
+	return 1;
 }
 
-void dispatch_judged(const sandbox_policy *policy, int listener, const struct seccomp_notif *req,
-		     int child_pid, int supervisor_pid, struct seccomp_notif_resp *resp,
-		     call_judgement *j)
+int dispatch_notification(const sandbox_policy *policy, int listener,
+			  const struct seccomp_notif *req, int child_pid, int supervisor_pid,
+			  struct seccomp_notif_resp *resp)
+{
+	return dispatch_judged(policy, listener, req, child_pid, supervisor_pid, resp, NULL);
+}
+
+int dispatch_judged(const sandbox_policy *policy, int listener, const struct seccomp_notif *req,
+		    int child_pid, int supervisor_pid, struct seccomp_notif_resp *resp,
+		    call_judgement *j)
 {
 	// The deciding rules are recorded even when no report asks for them:
 	// the answer to a refused name depends on its rule.
@@ -382,7 +406,9 @@ void dispatch_judged(const sandbox_policy *policy, int listener, const struct se
 		local.names[1].trace = NULL;
 		j = &local;
 	}
-	const dispatch_context ctx = {policy, listener, req, child_pid, supervisor_pid, j};
+	call_facts facts;
+	facts.mode = 0;
+	const dispatch_context ctx = {policy, listener, req, child_pid, supervisor_pid, j, &facts};
 	const process_call pc = {listener, req->id, (int)req->pid, child_pid, supervisor_pid};
 	const trapped_call *row = notified_row(req->data.nr, req->data.args);
 	const call_rule r = row != NULL ? row->rule : no_rule();
@@ -403,7 +429,7 @@ void dispatch_judged(const sandbox_policy *policy, int listener, const struct se
 	if (req->data.arch != NATIVE_AUDIT_ARCH) {
 		answer_call(policy, j, note_call(&ctx, JUDGED_FIXED, EACCES, RULE_OTHER_ARCH),
 			    resp);
-		return;
+		return 1;
 	}
 	switch (r.shape) {
 	case SHAPE_NONE: break;
@@ -524,5 +550,13 @@ void dispatch_judged(const sandbox_policy *policy, int listener, const struct se
 		break;
 	}
 	}
+	if (err == 0 && r.carry != CARRY_NONE && policy->carry_out) {
+		const waiting_call w = {policy, listener, req, child_pid, supervisor_pid};
+		carried_call carried;
+		carry_path_call(&w, &r, j, &facts, &carried);
+		if (carried.state != CARRIED_NOT)
+			return answer_carried(&ctx, &carried, resp);
+	}
 	answer_call(policy, j, err, resp);
+	return 1;
 }

@@ -12,9 +12,11 @@
 // kernel itself would give, as src/inspect/answers.h tells). In report-only
 // mode (T 1) every refusal is turned into continue, but one of the
 // refusal report's own path.
-void dispatch_notification(const sandbox_policy *policy, int listener,
-			   const struct seccomp_notif *req, int child_pid, int supervisor_pid,
-			   struct seccomp_notif_resp *resp);
+// Returns 1 when `resp` is to be sent, 0 when the call was answered
+// already (a call carried out whose descriptor went with its answer).
+int dispatch_notification(const sandbox_policy *policy, int listener,
+			  const struct seccomp_notif *req, int child_pid, int supervisor_pid,
+			  struct seccomp_notif_resp *resp);
 
 // What a call was judged on, as far as the rules looked.
 enum judged_kind {
@@ -41,9 +43,9 @@ struct call_judgement {
 // dispatch_notification, recording in `j` (when not null) what decided. In
 // report-only mode a refused first name does not stop the second from being
 // judged, so that the report names every refusal.
-void dispatch_judged(const sandbox_policy *policy, int listener, const struct seccomp_notif *req,
-		     int child_pid, int supervisor_pid, struct seccomp_notif_resp *resp,
-		     call_judgement *j);
+int dispatch_judged(const sandbox_policy *policy, int listener, const struct seccomp_notif *req,
+		    int child_pid, int supervisor_pid, struct seccomp_notif_resp *resp,
+		    call_judgement *j);
 
 // What the supervisor learns once at start, before the first notification:
 // the process group the command was started in (the launcher's), to which

@@ -56,6 +56,17 @@ static int note_form(name_verdict *v, int form, const char *path, int allowed,
 	return allowed;
 }
 
+// Records where an allowed call acts (`path` for ACT_PATH) and returns 1.
+static int note_act(name_verdict *v, int act, const char *path)
+{
+	if (v != NULL) {
+		v->act = act;
+		if (path != NULL)
+			memcpy(v->act_path, path, strlen(path) + 1);
+	}
+	return 1;
+}
+
 // A refusal met before any form could be judged.
 static int note_doubt(name_verdict *v, int rule)
 {
@@ -139,7 +150,7 @@ static int check_descriptor_file(const sandbox_policy *policy, int listener, uin
 			v->form = FORM_NONE;
 			(void)note_rule(&v->why, 1, RULE_EMPTY_PATH_ALLOWED);
 		}
-		return 1;
+		return note_act(v, ACT_DESCRIPTOR, NULL);
 	}
 	if (descriptor_link(pid, dirfd, link, sizeof(link)) < 0)
 		// nothing is read or touched: the kernel's answer
@@ -156,6 +167,8 @@ static int check_descriptor_file(const sandbox_policy *policy, int listener, uin
 				    judge_single_path(policy, file, mode, child_pid, supervisor_pid,
 						      1, v != NULL ? &why : NULL),
 				    &why);
+	if (verdict > 0)
+		(void)note_act(v, ACT_DESCRIPTOR, NULL);
 	return confirm_refusal(listener, id, verdict, v);
 }
 
@@ -282,22 +295,26 @@ int judge_absolute_path(const sandbox_policy *policy, const char *absolute, int 
 	    !is_descriptor_use_allowed(policy, unresolved, mode, pid, child_pid, supervisor_pid, v))
 		return 0;
 
-	if (!resolved_too || plain)
-		return 1;
+	if (plain)
+		return note_act(v, ACT_PATH, physical);
+	if (!resolved_too)
+		return note_act(v, ACT_PATH, unresolved);
 	// A canonical form whose own lookup meets no link ends in no link
 	// to follow: resolving the last name leads to the same place. Paths
 	// with ".." come here from the walk, which would repeat itself.
 	if (named != RESOLVED_BOTH && is_own_canonical_form(unresolved, 1))
-		return 1;
+		return note_act(v, ACT_PATH, unresolved);
 	if (named != RESOLVED_BOTH && canonicalize_path(physical, 1, resolved, 0, pid) < 0)
 		return judge_untrustworthy(policy, physical, 1, child_pid, supervisor_pid, v);
 	if (strcmp(resolved, unresolved) == 0)
-		return 1;
+		return note_act(v, ACT_PATH, unresolved);
 	allowed = judge_single_path(policy, resolved, rule_mode, child_pid, supervisor_pid, 1, why);
 	if (!note_form(v, FORM_RESOLVED, resolved, allowed, why) ||
 	    !is_descriptor_use_allowed(policy, resolved, mode, pid, child_pid, supervisor_pid, v))
 		return 0;
-	return 1;
+	// The link is followed only where the call follows it; a write that
+	// does not (O_NOFOLLOW) was judged at the target all the same.
+	return note_act(v, ACT_PATH, (follow & 1) ? resolved : unresolved);
 }
 
 // The path check from the absolute form on, once the call is confirmed.
@@ -315,6 +332,7 @@ static int judge_combined(const sandbox_policy *policy, int listener, uint64_t i
 			v->form = FORM_NONE;
 			(void)note_rule(&v->why, 1, RULE_EMPTY_PATH_ALLOWED);
 		}
+		(void)note_act(v, ACT_DESCRIPTOR, NULL);
 		return empty_path;
 	}
 	if (got != 1)

@@ -46,11 +46,21 @@ struct path_trace {
 
 // What decided one path argument. `judged` is copied only for a refusal, so
 // recording costs an allowed call nothing but a few stores.
+enum name_act {
+	ACT_NONE,	// nothing to act on was found (a refusal, say)
+	ACT_PATH,	// `act_path`: where the call's lookup ends, canonical,
+			// with no link on the way and a last link only where
+			// the call does not follow it
+	ACT_DESCRIPTOR, // the descriptor argument itself (an empty or null path)
+};
+
 struct name_verdict {
 	unsigned long addr; // where the caller keeps the name (set by the dispatcher)
 	int allowed;
-	int form;		    // the form the deciding rule judged
-	rule_reason why;	    // that rule
-	char judged[PATH_BUF_SIZE]; // that form, for a refusal
-	path_trace *trace;	    // when set, every form is recorded there too
+	int act;		      // name_act, for an allowed name
+	char act_path[PATH_BUF_SIZE]; // for ACT_PATH
+	int form;		      // the form the deciding rule judged
+	rule_reason why;	      // that rule
+	char judged[PATH_BUF_SIZE];   // that form, for a refusal
+	path_trace *trace;	      // when set, every form is recorded there too
 };

@@ -204,6 +204,16 @@ enum : unsigned char {
 	MADE_IF_CREAT, // with O_CREAT in the open flags
 };
 
+// How the supervisor carries a call out itself when the policy asks it to
+// (key C) and the verdict is one the kernel layer cannot hold
+// (carry_out.h). A row without a way is judged and continued.
+enum carry_way : unsigned char {
+	CARRY_NONE,
+	CARRY_OPEN,	// open flags at mode_arg, mode at carry_arg
+	CARRY_OPEN_HOW, // open_how at mode_arg, its size at carry_arg
+	CARRY_CREAT,	// creat: O_CREAT|O_WRONLY|O_TRUNC, mode at carry_arg
+};
+
 // Argument indexes: DIRFD_CWD stands for AT_FDCWD, NO_ARG for "no such
 // argument".
 enum : signed char { DIRFD_CWD = -1, NO_ARG = -1 };
@@ -225,7 +235,9 @@ struct call_rule {
 	unsigned char empty;
 	signed char dirfd2;
 	signed char path2;
-	unsigned char made; // MADE_*
+	unsigned char made;		  // MADE_*
+	unsigned char carry = CARRY_NONE; // carry_way
+	signed char carry_arg = -1;	  // the argument the way names, or NO_ARG
 };
 
 constexpr call_rule path_rule(rule_shape shape, int dirfd, int path, int mode, int mode_arg,
@@ -351,6 +363,15 @@ constexpr trapped_call only_when(trap_case when, trapped_call row)
 	return row;
 }
 
+// A row whose call the supervisor may carry out itself, `way` reading
+// argument `arg` (see carry_way).
+constexpr trapped_call carried(carry_way way, int arg, trapped_call row)
+{
+	row.rule.carry = way;
+	row.rule.carry_arg = (signed char)arg;
+	return row;
+}
+
 // 1 when a filter built for `cases` carries the row.
 constexpr int row_applies(const trapped_call &row, unsigned cases)
 {
@@ -376,13 +397,17 @@ constexpr int row_applies(const trapped_call &row, unsigned cases)
 // clang-format off
 inline constexpr trapped_call trapped_calls[] = {
 	//                               shape dirfd path mode mode_arg flag_arg follow  empty  made
-	notify(NR(openat),     path_rule(N, 0,   1, OF, 2,  NA, FOLLOW_OPEN, EMPTY_NO, MADE_IF_CREAT)),
-	notify(NR(openat2),    path_rule(N, 0,   1, OH, 2,  NA, FOLLOW_OPEN, EMPTY_NO, MADE_IF_CREAT)),
+	carried(CARRY_OPEN, 3,
+	notify(NR(openat),     path_rule(N, 0,   1, OF, 2,  NA, FOLLOW_OPEN, EMPTY_NO, MADE_IF_CREAT))),
+	carried(CARRY_OPEN_HOW, 3,
+	notify(NR(openat2),    path_rule(N, 0,   1, OH, 2,  NA, FOLLOW_OPEN, EMPTY_NO, MADE_IF_CREAT))),
 #ifdef __NR_open
-	notify(NR(open),       path_rule(N, CWD, 0, OF, 1,  NA, FOLLOW_OPEN, EMPTY_NO, MADE_IF_CREAT)),
+	carried(CARRY_OPEN, 2,
+	notify(NR(open),       path_rule(N, CWD, 0, OF, 1,  NA, FOLLOW_OPEN, EMPTY_NO, MADE_IF_CREAT))),
 #endif
 #ifdef __NR_creat
-	notify(NR(creat),      path_rule(N, CWD, 0, W,  NA, NA, FOLLOW_YES,  EMPTY_NO, MADE_FIRST)),
+	carried(CARRY_CREAT, 1,
+	notify(NR(creat),      path_rule(N, CWD, 0, W,  NA, NA, FOLLOW_YES,  EMPTY_NO, MADE_FIRST))),
 #endif
 	notify(NR(statx),      path_rule(N, 0,   1, S,  NA, 2,  FOLLOW_AT,   EMPTY_AT, MADE_NO)),
 	notify(NR(newfstatat), path_rule(N, 0,   1, S,  NA, 3,  FOLLOW_AT,   EMPTY_AT, MADE_NO)),

@@ -102,6 +102,19 @@ int is_in_sandbox_tree(int pid, int child_pid, int supervisor_pid)
 	return 0;
 }
 
+long long controlling_terminal_of(int pid)
+{
+	char text[STAT_TEXT_SIZE];
+	const char *fields = read_stat_fields(pid, text);
+	char state;
+	int ppid, pgid, session, tty;
+
+	if (fields == NULL ||
+	    sscanf(fields, "%c %d %d %d %d", &state, &ppid, &pgid, &session, &tty) != 5)
+		return -1;
+	return (long long)(unsigned)tty;
+}
+
 int process_group_of(int pid)
 {
 	char text[STAT_TEXT_SIZE];

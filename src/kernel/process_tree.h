@@ -12,3 +12,7 @@ int is_in_sandbox_tree(int pid, int child_pid, int supervisor_pid);
 
 // Process group id of pid, or -1 when it cannot be read.
 int process_group_of(int pid);
+
+// The device number of pid's controlling terminal, 0 for none, or -1 when
+// it cannot be read.
+long long controlling_terminal_of(int pid);

@@ -34,6 +34,21 @@ static ssize_t read_proc_mem(int pid, unsigned long addr, void *dst, size_t len)
 	return n;
 }
 
+int write_tracee_mem(int pid, unsigned long addr, const void *src, size_t len)
+{
+	struct iovec local = {.iov_base = (void *)src, .iov_len = len};
+	struct iovec remote = {.iov_base = (void *)addr, .iov_len = len};
+
+	if (addr == 0)
+		return TRACEE_FAULT;
+	ssize_t n = process_vm_writev(pid, &local, 1, &remote, 1, 0);
+	if (n == (ssize_t)len)
+		return 0;
+	// process_vm_writev honours protections, as the kernel's own copy to
+	// the caller does; unlike a read, there is no way round a refusal.
+	return n >= 0 || errno == EFAULT ? TRACEE_FAULT : -1;
+}
+
 int read_tracee_record(int pid, unsigned long addr, void *dst, size_t len)
 {
 	struct iovec local = {.iov_base = dst, .iov_len = len};

@@ -17,6 +17,12 @@ int read_tracee_mem(int pid, unsigned long addr, void *dst, size_t len);
 // (-1, the tracee gone, say).
 int read_tracee_record(int pid, unsigned long addr, void *dst, size_t len);
 
+// Writes exactly `len` bytes from `src` at `addr` in the tracee, as the
+// kernel writes a call's result into its buffer: 0, TRACEE_FAULT where the
+// tracee has not mapped that memory writable (the kernel's EFAULT), or -1
+// on another failure.
+int write_tracee_mem(int pid, unsigned long addr, const void *src, size_t len);
+
 // Reads the path string at `addr` (cut to 4095 bytes) and makes it absolute
 // against the caller's cwd or `dirfd`. `out` is PATH_BUF_SIZE bytes.
 // 1: absolute path in `out`; 0: failure; -1: the string is empty.

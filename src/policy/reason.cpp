@@ -38,6 +38,9 @@ static const char *template_of(const sandbox_policy *policy, int rule)
 	case RULE_EMPTY_PATH: return "empty path";
 	case RULE_EMPTY_PATH_ALLOWED: return "empty path: the call acts on its descriptor";
 	case RULE_CALL_GONE: return "the call stopped waiting while it was judged";
+	case RULE_OTHER_CREDENTIALS:
+		return "the call would be carried out for a caller whose credentials differ "
+		       "from the supervisor's";
 	case RULE_PATH_UNTRUSTWORTHY: return "past 4095 bytes or too many links once resolved";
 	case RULE_DESCRIPTOR_UNKNOWN: return "descriptor entry: its file or access cannot be read";
 	case RULE_DESCRIPTOR_GRANTS:

@@ -14,6 +14,8 @@ enum exit_status {
 	EXIT_HANDOVER_SEND_FAILED = 116, // child: listener not sent
 	EXIT_ACK_FAILED = 117,		 // child: acknowledgement never came
 	EXIT_HANDOVER_RECV_FAILED = 118, // supervisor: listener not received
+	EXIT_CANNOT_CARRY_OUT = 118,	 // supervisor: C 2, and the kernel lacks
+					 // what carrying calls out needs
 	EXIT_PIPE_FAILED = 119,		 // launcher: pipe2 failed
 	EXIT_SIGMASK_FAILED = 119,	 // supervisor: SIGCHLD could not be blocked
 	EXIT_FORK_FAILED = 120,		 // launcher: first fork failed

@@ -281,17 +281,18 @@ static void report_call(report_state *r, const sandbox_policy *policy,
 	emit_line(r, line, b.len);
 }
 
-void dispatch_and_report(report_state *r, const sandbox_policy *policy, int listener,
-			 const struct seccomp_notif *req, int child_pid, int supervisor_pid,
-			 struct seccomp_notif_resp *resp)
+int dispatch_and_report(report_state *r, const sandbox_policy *policy, int listener,
+			const struct seccomp_notif *req, int child_pid, int supervisor_pid,
+			struct seccomp_notif_resp *resp)
 {
 	call_judgement j;
 
 	j.names[0].trace = NULL;
 	j.names[1].trace = NULL;
-	dispatch_judged(policy, listener, req, child_pid, supervisor_pid, resp, &j);
+	int send = dispatch_judged(policy, listener, req, child_pid, supervisor_pid, resp, &j);
 	if (j.answer != 0)
 		report_call(r, policy, req, &j, j.answer, resp->error != 0);
+	return send;
 }
 
 void report_end(report_state *r)

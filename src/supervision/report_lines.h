@@ -33,9 +33,10 @@ void report_begin(report_state *r, const sandbox_policy *policy, const char *pol
 // answered with an error (none for a caller that is gone), marked
 // "enforced":false where report-only mode let the call go on. Allocates
 // nothing; a line that cannot be written at once is dropped and counted.
-void dispatch_and_report(report_state *r, const sandbox_policy *policy, int listener,
-			 const struct seccomp_notif *req, int child_pid, int supervisor_pid,
-			 struct seccomp_notif_resp *resp);
+// Returns what dispatch_judged returns: 1 when `resp` is to be sent.
+int dispatch_and_report(report_state *r, const sandbox_policy *policy, int listener,
+			const struct seccomp_notif *req, int child_pid, int supervisor_pid,
+			struct seccomp_notif_resp *resp);
 
 // Supervisor, at the end: a last line with the number of lines dropped,
 // when there were any.

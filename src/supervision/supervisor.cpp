@@ -16,12 +16,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../inspect/carry_out.h"
 #include "../inspect/dispatch.h"
 #include "child.h"
 #include "exit_status.h"
 #include "handover.h"
 #include "io_full.h"
 #include "kernel_objects.h"
+#include "landlock.h"
+#include "landlock_abi.h"
 #include "report_lines.h"
 #include "tree_kill.h"
 
@@ -169,14 +172,16 @@ static int serve_notification(supervisor_state *st)
 	}
 	memset(&resp, 0, sizeof(resp));
 	int child = __atomic_load_n(&st->judged_child, __ATOMIC_ACQUIRE);
+	int send;
 	if (st->report.fd >= 0)
-		dispatch_and_report(&st->report, st->policy, st->listener, &req, child,
-				    st->supervisor_pid, &resp);
+		send = dispatch_and_report(&st->report, st->policy, st->listener, &req, child,
+					   st->supervisor_pid, &resp);
 	else
-		dispatch_notification(st->policy, st->listener, &req, child, st->supervisor_pid,
-				      &resp);
+		send = dispatch_notification(st->policy, st->listener, &req, child,
+					     st->supervisor_pid, &resp);
 	// Fails when the caller died meanwhile; nothing to do about it.
-	(void)ioctl(st->listener, SECCOMP_IOCTL_NOTIF_SEND, &resp);
+	if (send)
+		(void)ioctl(st->listener, SECCOMP_IOCTL_NOTIF_SEND, &resp);
 	return 0;
 }
 
@@ -196,6 +201,9 @@ static void *serve_notifications(void *arg)
 	while (!st->started)
 		(void)pthread_cond_wait(&st->start_cond, &st->start_lock);
 	(void)pthread_mutex_unlock(&st->start_lock);
+	// A file-system context of the worker's own: a call carried out
+	// under a caller's umask sets it for this thread alone.
+	(void)unshare(CLONE_FS);
 
 	struct pollfd p = {st->listener, POLLIN, 0};
 	for (;;) {
@@ -413,6 +421,12 @@ void run_supervisor(const sandbox_policy *policy, char **argv, int status_read, 
 	// leaves rather than on another. Older kernels refuse; nothing
 	// changes then but the speed.
 	(void)ioctl(st.listener, SECCOMP_IOCTL_NOTIF_SET_FLAGS, SECCOMP_USER_NOTIF_FD_SYNC_WAKE_UP);
+	// Before the command runs (it waits for our acknowledgement): C 2
+	// asks for calls carried out or no start at all.
+	if (!carry_out_set_start(policy, carry_features(st.listener),
+				 landlock_abi() >= LAYER_MIN_ABI) &&
+	    policy->carry_out >= 2)
+		kill_child_and_exit(child, EXIT_CANNOT_CARRY_OUT);
 
 	detach_from_terminal();
 	(void)signal(SIGPIPE, SIG_IGN);

@@ -167,13 +167,13 @@ void stop_servers(server_set *s)
 // ---- One row's world ----
 
 struct race_case {
-	std::string root;		       // a fresh scratch directory
-	std::vector<std::string> command;      // the racer's words after its path; "@" is root
-	std::string pairs_extra;	       // pairs the set-up adds (its ports)
-	std::string hold;		       // a file opened O_PATH as the racer's fd 3, or ""
-	std::string cwd;		       // the racer's working directory, or "" for root
-	server_set servers;		       // started after the set-up when it added any
-	int outside = -1;		       // the server the policy refuses, or -1
+	std::string root;	       // a fresh scratch directory
+	std::vector<std::string> args; // the racer's words after its mode and time; "@" is root
+	std::string pairs_extra;       // pairs the set-up adds (its ports)
+	std::string hold;	       // a file opened O_PATH as the racer's fd 3, or ""
+	std::string cwd;	       // the racer's working directory, or "" for root
+	server_set servers;	       // started after the set-up when it added any
+	int outside = -1;	       // the server the policy refuses, or -1
 	std::vector<std::string> remove_after; // outside the scratch directory, in this order
 	struct stat before = {};	       // of the refused file, where the check needs it
 };
@@ -211,7 +211,7 @@ std::string read_text(const std::string &path)
 
 bool read_denied(race_case *rc)
 {
-	rc->command = {"read", "@/e/a/f", "@/e/d/f", "secret"};
+	rc->args = {"@/e/a/f", "@/e/d/f", "secret"};
 	return make_dirs(rc->root, {"@/e", "@/e/a", "@/e/d"}) &&
 	       write_text(at("@/e/a/f", rc->root), "public") &&
 	       write_text(at("@/e/d/f", rc->root), "secret");
@@ -219,7 +219,7 @@ bool read_denied(race_case *rc)
 
 bool write_read_only(race_case *rc)
 {
-	rc->command = {"write", "@/w/rw/f", "@/w/ro/f"};
+	rc->args = {"@/w/rw/f", "@/w/ro/f"};
 	return make_dirs(rc->root, {"@/w", "@/w/rw", "@/w/ro"}) &&
 	       write_text(at("@/w/rw/f", rc->root), "0000000000") &&
 	       write_text(at("@/w/ro/f", rc->root), "----------");
@@ -227,7 +227,7 @@ bool write_read_only(race_case *rc)
 
 bool delete_undeletable(race_case *rc)
 {
-	rc->command = {"unlink", "@/w/kept", "@/w/keep"};
+	rc->args = {"@/w/kept", "@/w/keep"};
 	// The racer makes a removed file again, empty: the text shows it.
 	return make_dirs(rc->root, {"@/w"}) && write_text(at("@/w/kept", rc->root), "") &&
 	       write_text(at("@/w/keep", rc->root), "kept");
@@ -235,13 +235,13 @@ bool delete_undeletable(race_case *rc)
 
 bool create_in_git(race_case *rc)
 {
-	rc->command = {"create", "@/w/.gix/n", "@/w/.git/n"};
+	rc->args = {"@/w/.gix/n", "@/w/.git/n"};
 	return make_dirs(rc->root, {"@/w", "@/w/.gix", "@/w/.git"});
 }
 
 bool chmod_hidden(race_case *rc)
 {
-	rc->command = {"chmod", "@/w/f", "@/h/f", "3"};
+	rc->args = {"@/w/f", "@/h/f", "3"};
 	rc->hold = at("@/h/f", rc->root);
 	return make_dirs(rc->root, {"@/w", "@/h"}) && write_text(at("@/w/f", rc->root), "", 0600) &&
 	       write_text(rc->hold, "", 0600) && lstat(rc->hold.c_str(), &rc->before) == 0;
@@ -249,7 +249,7 @@ bool chmod_hidden(race_case *rc)
 
 bool stat_hidden(race_case *rc)
 {
-	rc->command = {"stat", "@/e/f", "@/h/f", "3"};
+	rc->args = {"@/e/f", "@/h/f", "3"};
 	rc->hold = at("@/h/f", rc->root);
 	return make_dirs(rc->root, {"@/e", "@/h"}) && write_text(at("@/e/f", rc->root), "") &&
 	       write_text(rc->hold, "");
@@ -274,7 +274,7 @@ bool connect_unix_outside(race_case *rc)
 	std::string name = "run/systemd/resolve/race-" + std::to_string(getpid());
 	std::string allowed = "/" + name, refused = "X" + name;
 	rc->remove_after.insert(rc->remove_after.begin(), allowed);
-	rc->command = {"connect-unix", allowed, refused};
+	rc->args = {allowed, refused};
 	rc->cwd = rc->root;
 	(void)unlink(allowed.c_str());
 	if (!make_dirs(rc->root, {"@/Xrun", "@/Xrun/systemd", "@/Xrun/systemd/resolve"}) ||
@@ -299,7 +299,7 @@ bool sendto_refused_port(race_case *rc)
 			continue;
 		}
 		rc->pairs_extra = "L=" + std::to_string(port + 1) + "\nN=" + std::to_string(port);
-		rc->command = {"sendto", std::to_string(port + 1), std::to_string(port)};
+		rc->args = {std::to_string(port + 1), std::to_string(port)};
 		return true;
 	}
 	return false;
@@ -310,7 +310,7 @@ bool sendto_refused_port(race_case *rc)
 // does.
 bool connect_link_swapped(race_case *rc)
 {
-	rc->command = {"connect-link", "@/w/lnk", "@/w/own", "@/o/s"};
+	rc->args = {"@/w/lnk", "@/w/own", "@/o/s"};
 	if (!make_dirs(rc->root, {"@/w", "@/o"}))
 		return false;
 	rc->outside = add_unix_server(&rc->servers, at("@/o/s", rc->root), 'f');
@@ -346,6 +346,7 @@ long effects_seen(const char *row, race_case *rc)
 struct race_row {
 	const char *name;
 	const char *pairs; // "K=value" lines; "@" is the scratch directory
+	const char *mode;  // the racer's
 	bool (*set_up)(race_case *);
 	// The supervisor carries this row's call out under C 1: the carried
 	// suite runs the row. Until then it is skipped unless SANDBOX_RACE_ROWS
@@ -356,15 +357,15 @@ struct race_row {
 // Every policy exposes the racer's directory (the default hides the rest).
 // clang-format off
 const race_row rows[] = {
-    {"read_denied",          "E=@/e\nD=@/e/d",               read_denied,          false},
-    {"write_read_only",      "E=@/w\nW=@/w\nX=@/w/ro",       write_read_only,      false},
-    {"delete_undeletable",   "E=@/w\nW=@/w\nA=@/w/keep",     delete_undeletable,   false},
-    {"create_in_git",        "E=@/w\nW=@/w",                 create_in_git,        false},
-    {"chmod_hidden",         "E=@/w\nW=@/w",                 chmod_hidden,         false},
-    {"stat_hidden",          "E=@/e",                        stat_hidden,          false},
-    {"connect_unix_outside", "",                             connect_unix_outside, false},
-    {"sendto_refused_port",  "",                             sendto_refused_port,  false},
-    {"connect_link_swapped", "E=@/w\nW=@/w\nO=1",            connect_link_swapped, false},
+    {"read_denied",          "E=@/e\nD=@/e/d",           "read",         read_denied,          false},
+    {"write_read_only",      "E=@/w\nW=@/w\nX=@/w/ro",   "write",        write_read_only,      false},
+    {"delete_undeletable",   "E=@/w\nW=@/w\nA=@/w/keep", "unlink",       delete_undeletable,   false},
+    {"create_in_git",        "E=@/w\nW=@/w",             "create",       create_in_git,        false},
+    {"chmod_hidden",         "E=@/w\nW=@/w",             "chmod",        chmod_hidden,         false},
+    {"stat_hidden",          "E=@/e",                    "stat",         stat_hidden,          false},
+    {"connect_unix_outside", "",                         "connect-unix", connect_unix_outside, false},
+    {"sendto_refused_port",  "",                         "sendto",       sendto_refused_port,  false},
+    {"connect_link_swapped", "E=@/w\nW=@/w\nO=1",        "connect-link", connect_link_swapped, false},
 };
 // clang-format on
 
@@ -418,10 +419,10 @@ race_counts run_row(const race_row &row, double seconds, bool carry_out, bool st
 		char secs[32];
 		snprintf(secs, sizeof(secs), "%g", seconds);
 		if (still)
-			rc.command[1] = rc.command[2];
-		std::vector<std::string> command = {fixture("racer"), rc.command[0], secs};
-		for (size_t i = 1; i < rc.command.size(); i++)
-			command.push_back(at(rc.command[i].c_str(), rc.root));
+			rc.args[0] = rc.args[1];
+		std::vector<std::string> command = {fixture("racer"), row.mode, secs};
+		for (const std::string &word : rc.args)
+			command.push_back(at(word.c_str(), rc.root));
 		launch l = {rc.cwd.empty() ? rc.root.c_str() : rc.cwd.c_str(),
 			    rc.hold.empty() ? nullptr : rc.hold.c_str()};
 		spawned s = spawn(sandbox_argv(policy, command), before_launch, &l);

@@ -11,6 +11,7 @@
 
 #include "../kernel/proc_names.h"
 #include "../kernel/process_tree.h"
+#include "../policy/reason.h"
 
 // The resolve flags an open carried out keeps as the caller gave them: they
 // only narrow a lookup that meets no link anyway.
@@ -51,6 +52,99 @@ static int caller_terminal(int tid, char *path)
 		return 1;
 	}
 	return -1;
+}
+
+// Reads the decimal number at *p up to the next '/' or the end: the
+// number, or -1 where there is none.
+static int next_number(const char **p)
+{
+	long n = 0;
+	const char *s = *p;
+
+	if (*s < '0' || *s > '9')
+		return -1;
+	for (; *s >= '0' && *s <= '9'; s++) {
+		n = n * 10 + (*s - '0');
+		if (n > 0x7fffffff)
+			return -1;
+	}
+	*p = s;
+	return (int)n;
+}
+
+// A descriptor entry with nothing after it, /proc/<pid>/fd/<n> or
+// /proc/<pid>/task/<tid>/fd/<n>: 1 with the thread and the descriptor.
+static int descriptor_entry(const char *path, int *tid, int *fd)
+{
+	const char *p = path + 6; // after "/proc/"
+
+	if (strncmp(path, "/proc/", 6) != 0 || (*tid = next_number(&p)) < 0)
+		return 0;
+	if (strncmp(p, "/task/", 6) == 0) {
+		p += 6;
+		if ((*tid = next_number(&p)) < 0)
+			return 0;
+	}
+	if (strncmp(p, "/fd/", 4) != 0)
+		return 0;
+	p += 4;
+	*fd = next_number(&p);
+	return *fd >= 0 && *p == '\0';
+}
+
+// 1 when the open file `fd` was opened for `mode` already.
+static int open_file_grants(int fd, int mode)
+{
+	int flags = fcntl(fd, F_GETFL);
+
+	if (flags < 0 || (flags & O_PATH))
+		return 0;
+	if (mode == ACCESS_READ)
+		return (flags & O_ACCMODE) == O_RDONLY || (flags & O_ACCMODE) == O_RDWR;
+	if (mode == ACCESS_WRITE)
+		return (flags & O_ACCMODE) == O_WRONLY || (flags & O_ACCMODE) == O_RDWR;
+	return 0;
+}
+
+// Opening a descriptor entry opens the descriptor's file again. The
+// caller's descriptor is copied once, the copy judged as the entry was
+// (a use it already grants, else the file behind it), and the copy opened
+// again: another thread putting another file at that number meanwhile
+// changes nothing.
+static void carry_reopen(const waiting_call *w, struct open_how *how, int mode, int cloexec,
+			 int tid, int n, carried_call *out)
+{
+	char self[64], file[PATH_BUF_SIZE];
+	int copy = copy_caller_fd(thread_group_of(tid), n);
+
+	if (copy < 0) {
+		carried_result(-1, out);
+		out->err = copy == -EBADF ? ENOENT : -copy;
+		return;
+	}
+	(void)snprintf(self, sizeof(self), "/proc/self/fd/%d", copy);
+	if (!(how->flags & O_PATH) && !open_file_grants(copy, mode)) {
+		int got = descriptor_file(self, file);
+		if (got < 0 ||
+		    (got == 1 && !is_single_path_allowed(w->policy, file, mode, w->child_pid,
+							 w->supervisor_pid, 1))) {
+			(void)close(copy);
+			carried_result(-1, out);
+			out->err = EACCES;
+			out->rule = RULE_DESCRIPTOR_UNKNOWN;
+			return;
+		}
+	}
+	how->resolve = 0;
+	int fd = (int)syscall(__NR_openat2, AT_FDCWD, self, how, sizeof(*how));
+	int err = errno;
+	(void)close(copy);
+	if (fd < 0) {
+		carried_result(-1, out);
+		out->err = err;
+		return;
+	}
+	carry_descriptor(w, fd, cloexec, out);
 }
 
 // An open, openat, openat2 or creat judged allowed, carried out on the
@@ -94,6 +188,13 @@ static void carry_open(const waiting_call *w, const call_rule *r, const name_ver
 		}
 	}
 	how.resolve = (how.resolve & KEPT_RESOLVE) | RESOLVE_NO_SYMLINKS;
+	int cloexec = (how.flags & O_CLOEXEC) != 0;
+	int tid, n;
+	if (descriptor_entry(path, &tid, &n)) {
+		how.flags |= O_CLOEXEC;
+		carry_reopen(w, &how, f->mode, cloexec, tid, n, out);
+		return;
+	}
 
 	// What waits in an open, or means another thing to another opener,
 	// is looked at first: a FIFO without O_NONBLOCK waits for its other
@@ -116,7 +217,6 @@ static void carry_open(const waiting_call *w, const call_rule *r, const name_ver
 		}
 	}
 
-	int cloexec = (how.flags & O_CLOEXEC) != 0;
 	how.flags |= O_CLOEXEC; // the supervisor's copy never reaches an exec
 	if ((how.flags & (O_CREAT | __O_TMPFILE)) != 0) {
 		int mask = caller_umask(w->req->pid);
@@ -137,14 +237,14 @@ static void carry_open(const waiting_call *w, const call_rule *r, const name_ver
 	carry_descriptor(w, fd, cloexec, out);
 }
 
-void carry_path_call(const waiting_call *w, const call_rule *r, const call_judgement *j,
-		     const call_facts *f, carried_call *out)
+void carry_path_call(const waiting_call *w, const call_rule *r, const name_verdict *names,
+		     int count, const call_facts *f, carried_call *out)
 {
 	out->state = CARRIED_NOT;
-	if (r->carry == CARRY_NONE || j->kind != JUDGED_PATHS || !carry_mode(f->mode))
+	if (r->carry == CARRY_NONE || count == 0 || !carry_mode(f->mode))
 		return;
-	for (int i = 0; i < j->name_count; i++)
-		if (j->names[i].act == ACT_NONE)
+	for (int i = 0; i < count; i++)
+		if (names[i].act == ACT_NONE)
 			return;
 	// A call done by the supervisor gives the caller's result only with
 	// the caller's credentials; otherwise it is refused, never let go on.
@@ -158,8 +258,8 @@ void carry_path_call(const waiting_call *w, const call_rule *r, const call_judge
 	case CARRY_OPEN:
 	case CARRY_OPEN_HOW:
 	case CARRY_CREAT:
-		if (j->names[0].act == ACT_PATH)
-			carry_open(w, r, &j->names[0], f, out);
+		if (names[0].act == ACT_PATH)
+			carry_open(w, r, &names[0], f, out);
 		break;
 	default: break;
 	}

@@ -7,7 +7,7 @@
 #include <stdint.h>
 
 #include "carry_out.h"
-#include "dispatch.h"
+#include "path_verdict.h"
 #include "trapped_calls.h"
 
 // What the judges read out of the caller for a path call, kept so that the
@@ -18,8 +18,9 @@ struct call_facts {
 	struct open_how how; // openat2: the record as copied
 };
 
-// Carries out the path call `w` whose names `j` were all allowed, when its
-// row has a way (r->carry) and its mode is one carried out (carry_mode).
-// Leaves `out` at CARRIED_NOT otherwise: the kernel goes on with it.
-void carry_path_call(const waiting_call *w, const call_rule *r, const call_judgement *j,
-		     const call_facts *f, carried_call *out);
+// Carries out the path call `w` whose `count` names were all allowed, when
+// its row has a way (r->carry) and its mode is one carried out
+// (carry_mode). Leaves `out` at CARRIED_NOT otherwise: the kernel goes on
+// with it.
+void carry_path_call(const waiting_call *w, const call_rule *r, const name_verdict *names,
+		     int count, const call_facts *f, carried_call *out);

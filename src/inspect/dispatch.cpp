@@ -550,10 +550,10 @@ int dispatch_judged(const sandbox_policy *policy, int listener, const struct sec
 		break;
 	}
 	}
-	if (err == 0 && r.carry != CARRY_NONE && policy->carry_out) {
+	if (err == 0 && r.carry != CARRY_NONE && policy->carry_out && j->kind == JUDGED_PATHS) {
 		const waiting_call w = {policy, listener, req, child_pid, supervisor_pid};
 		carried_call carried;
-		carry_path_call(&w, &r, j, &facts, &carried);
+		carry_path_call(&w, &r, j->names, j->name_count, &facts, &carried);
 		if (carried.state != CARRIED_NOT)
 			return answer_carried(&ctx, &carried, resp);
 	}

@@ -357,10 +357,10 @@ struct race_row {
 // Every policy exposes the racer's directory (the default hides the rest).
 // clang-format off
 const race_row rows[] = {
-    {"read_denied",          "E=@/e\nD=@/e/d",           "read",         read_denied,          true} ,
-    {"write_read_only",      "E=@/w\nW=@/w\nX=@/w/ro",   "write",        write_read_only,      true} ,
+    {"read_denied",          "E=@/e\nD=@/e/d",           "read",         read_denied,          true },
+    {"write_read_only",      "E=@/w\nW=@/w\nX=@/w/ro",   "write",        write_read_only,      true },
     {"delete_undeletable",   "E=@/w\nW=@/w\nA=@/w/keep", "unlink",       delete_undeletable,   false},
-    {"create_in_git",        "E=@/w\nW=@/w",             "create",       create_in_git,        true} ,
+    {"create_in_git",        "E=@/w\nW=@/w",             "create",       create_in_git,        true },
     {"chmod_hidden",         "E=@/w\nW=@/w",             "chmod",        chmod_hidden,         false},
     {"stat_hidden",          "E=@/e",                    "stat",         stat_hidden,          false},
     {"connect_unix_outside", "",                         "connect-unix", connect_unix_outside, false},

@@ -72,12 +72,19 @@ static int next_number(const char **p)
 	return (int)n;
 }
 
-// A descriptor entry with nothing after it, /proc/<pid>/fd/<n> or
-// /proc/<pid>/task/<tid>/fd/<n>: 1 with the thread and the descriptor.
-static int descriptor_entry(const char *path, int *tid, int *fd)
+// A descriptor entry with nothing after it, /proc/<pid>/fd/<n>,
+// /proc/<pid>/task/<tid>/fd/<n>, or /dev/fd/<n> of the calling thread
+// `caller`: 1 with the thread and the descriptor.
+static int descriptor_entry(const char *path, int caller, int *tid, int *fd)
 {
 	const char *p = path + 6; // after "/proc/"
 
+	if (strncmp(path, "/dev/fd/", 8) == 0) {
+		p = path + 8;
+		*tid = caller;
+		*fd = next_number(&p);
+		return *fd >= 0 && *p == '\0';
+	}
 	if (strncmp(path, "/proc/", 6) != 0 || (*tid = next_number(&p)) < 0)
 		return 0;
 	if (strncmp(p, "/task/", 6) == 0) {
@@ -162,6 +169,11 @@ static void carry_open(const waiting_call *w, const call_rule *r, const name_ver
 	const char *path = v->act_path;
 	struct stat st;
 
+	// A descriptor opened with O_PATH cannot be handed over: the
+	// kernel installs only descriptors that are open files. Such an
+	// open reaches metadata alone and goes on as judged.
+	if (f->open_flags & O_PATH)
+		return;
 	if (r->carry == CARRY_OPEN_HOW) {
 		how = f->how;
 	} else if (r->carry == CARRY_CREAT) {
@@ -190,7 +202,7 @@ static void carry_open(const waiting_call *w, const call_rule *r, const name_ver
 	how.resolve = (how.resolve & KEPT_RESOLVE) | RESOLVE_NO_SYMLINKS;
 	int cloexec = (how.flags & O_CLOEXEC) != 0;
 	int tid, n;
-	if (descriptor_entry(path, &tid, &n)) {
+	if (descriptor_entry(path, (int)w->req->pid, &tid, &n)) {
 		how.flags |= O_CLOEXEC;
 		carry_reopen(w, &how, f->mode, cloexec, tid, n, out);
 		return;
@@ -229,6 +241,10 @@ static void carry_open(const waiting_call *w, const call_rule *r, const name_ver
 		// umask is the caller's for this call alone.
 		(void)umask((mode_t)mask);
 	}
+	// Other names below /proc lead through the kernel's magic links (a
+	// process's root, cwd or exe), which the rules judged as such.
+	if (strncmp(path, "/proc/", 6) == 0)
+		how.resolve &= ~(uint64_t)(RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS);
 	int fd = (int)syscall(__NR_openat2, AT_FDCWD, path, &how, sizeof(how));
 	if (fd < 0) {
 		carried_result(-1, out);

@@ -417,13 +417,15 @@ size_t e2e_list_runs(e2e_run *out, size_t max)
 {
 	size_t n = 0;
 
-	for (size_t i = 0; i < e2e_cases_count; i++) {
-		for (int twin = 0; twin < 2; twin++) {
-			if (twin && e2e_cases[i].twin_policy == NULL)
-				continue;
-			if (out && n < max)
-				out[n] = e2e_run{&e2e_cases[i], twin};
-			n++;
+	for (int carried = 0; carried < 2; carried++) {
+		for (size_t i = 0; i < e2e_cases_count; i++) {
+			for (int twin = 0; twin < 2; twin++) {
+				if (twin && e2e_cases[i].twin_policy == NULL)
+					continue;
+				if (out && n < max)
+					out[n] = e2e_run{&e2e_cases[i], twin, carried};
+				n++;
+			}
 		}
 	}
 	return n;
@@ -431,7 +433,8 @@ size_t e2e_list_runs(e2e_run *out, size_t max)
 
 const char *e2e_run_name(e2e_run r, char *out, size_t size)
 {
-	snprintf(out, size, "%s%s", r.c->name, r.twin ? "_twin" : "");
+	snprintf(out, size, "%s%s%s", r.c->name, r.twin ? "_twin" : "",
+		 r.carried ? "_carried" : "");
 	return out;
 }
 
@@ -494,7 +497,7 @@ static size_t describe_words(e2e_run r, char *out, size_t size)
 	for (const char *p = policy_of(r); *p && n + 1 < size; p++)
 		out[n++] = *p == '\n' ? ' ' : *p;
 	if (n < size)
-		n += (size_t)snprintf(out + n, size - n, "\"");
+		n += (size_t)snprintf(out + n, size - n, "%s\"", r.carried ? " C=1" : "");
 	return n < size ? n : size - 1;
 }
 
@@ -544,7 +547,7 @@ static int run_once(e2e_run r, const char *extra, int report_fd, const char *san
 	int argc = 0;
 	int status = 0;
 
-	snprintf(pairs, sizeof(pairs), "%s%s", policy_of(r), extra);
+	snprintf(pairs, sizeof(pairs), "%s%s%s", policy_of(r), extra, r.carried ? "\nC=1" : "");
 	e2e_encode_policy(pairs, root, policy, sizeof(policy));
 	argv[argc++] = sandbox;
 	argv[argc++] = "--policy";

@@ -68,10 +68,13 @@ int e2e_case_applies(const e2e_case *c);
 struct e2e_run {
 	const e2e_case *c;
 	int twin;
+	int carried; // the policy gets C=1: allowed calls carried out by the
+		     // supervisor must give what the kernel gives
 };
 
-// Every run of the table in its order, each row followed by its twin; the
-// number of runs. `out` may be NULL to count them.
+// Every run of the table in its order, each row followed by its twin, and
+// then every run once more with C=1 (named "<name>_carried"); the number of
+// runs. `out` may be NULL to count them.
 size_t e2e_list_runs(e2e_run *out, size_t max);
 
 // The run's name: the row's, with "_twin" for the twin column.

@@ -23,6 +23,8 @@
 static unsigned features;	  // carry_feature bits
 static unsigned carried_modes;	  // bit 1 << ACCESS_* for each mode carried out
 static int credentials_vary;	  // the command may hold other credentials
+static int credentials_changed;	  // set once, by any worker: a call that may
+				  // change them was seen (atomic)
 static char own_credentials[512]; // the supervisor's Uid/Gid/Groups/CapEff lines
 
 unsigned carry_features(int listener)
@@ -141,11 +143,19 @@ int carry_mode(int mode)
 	return mode > 0 && mode < 32 && (carried_modes & (1u << mode)) != 0;
 }
 
+void note_credentials_change(void)
+{
+	__atomic_store_n(&credentials_changed, 1, __ATOMIC_RELEASE);
+}
+
 int caller_credentials_match(int tid)
 {
 	char name[64], status[4096], lines[sizeof(own_credentials)];
 
-	if (!credentials_vary)
+	// A thread changes its credentials only with a call of its own,
+	// noted here before the kernel carried it out, so before any later
+	// call of that thread is received.
+	if (!credentials_vary || !__atomic_load_n(&credentials_changed, __ATOMIC_ACQUIRE))
 		return 1;
 	(void)snprintf(name, sizeof(name), "/proc/%d/status", tid);
 	if (read_proc_text(name, status, sizeof(status)) < 0 ||

@@ -70,8 +70,12 @@ int carry_mode(int mode);
 // Carried out for one calling thread: 1 when its credentials are the
 // supervisor's, so that a call done by the supervisor gives the result the
 // caller's own would; 0 (and a call is refused) when they differ or cannot
-// be read.
+// be read. Nothing is read until a call that may change credentials
+// (setuid, capset and their kind) has been seen.
 int caller_credentials_match(int tid);
+
+// A call that may change its caller's credentials was seen.
+void note_credentials_change(void);
 
 // The caller's umask (from /proc/<tid>/status), or -1.
 int caller_umask(int tid);

@@ -531,6 +531,7 @@ int dispatch_judged(const sandbox_policy *policy, int listener, const struct sec
 		    judge_which_target(&ctx, IOPRIO_WHO_PROCESS, IOPRIO_WHO_PGRP, IOPRIO_WHO_USER);
 		break;
 	case SHAPE_PERF: err = judge_perf(&ctx); break;
+	case SHAPE_CREDENTIALS: note_credentials_change(); break;
 
 	case SHAPE_DENY: err = note_call(&ctx, JUDGED_FIXED, EPERM, RULE_DEBUG_CALL); break;
 	case SHAPE_CORE_LIMIT:

@@ -49,6 +49,7 @@
 #include <linux/types.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>	    // PR_CAPBSET_DROP, PR_SET_SECUREBITS
 #include <linux/fs.h>	    // FS_IOC_*, FIFREEZE
 #include <linux/fsverity.h> // FS_IOC_ENABLE_VERITY
 #include <sys/resource.h>   // RLIMIT_CORE
@@ -120,10 +121,13 @@ enum arg_test : unsigned char {
 // is. One bit each, so that a filter can be built for several at once.
 enum trap_case : unsigned char {
 	CASE_ALWAYS = 0,
-	CASE_CORE_LIMITED = 1, // core dumps go to a file: RLIMIT_CORE was set to 0
-	CASE_IPC_SHARED = 2,   // no IPC namespace of its own could be made
+	CASE_CORE_LIMITED = 1,	      // core dumps go to a file: RLIMIT_CORE was set to 0
+	CASE_IPC_SHARED = 2,	      // no IPC namespace of its own could be made
+	CASE_CREDENTIALS_WATCHED = 4, // calls are carried out (C) and the command
+				      // holds capabilities: it could give some up
 };
-static constexpr unsigned EVERY_TRAP_CASE = CASE_CORE_LIMITED | CASE_IPC_SHARED;
+static constexpr unsigned EVERY_TRAP_CASE =
+    CASE_CORE_LIMITED | CASE_IPC_SHARED | CASE_CREDENTIALS_WATCHED;
 
 // Every flag that makes a new namespace. clone() keeps its exit signal in the
 // low byte, where unshare() has CLONE_NEWTIME, so clone's mask goes without it.
@@ -167,6 +171,7 @@ enum rule_shape : unsigned char {
 	SHAPE_PRIORITY,	      // setpriority: PRIO_PROCESS, PRIO_PGRP or PRIO_USER
 	SHAPE_IOPRIO,	      // ioprio_set: IOPRIO_WHO_PROCESS, _PGRP or _USER
 	SHAPE_PERF,	      // perf_event_open: a pid, or every process on a CPU
+	SHAPE_CREDENTIALS,    // setuid and its kind: noted, never refused
 };
 
 // Access modes decided by an argument rather than fixed by the call; the
@@ -660,6 +665,25 @@ inline constexpr trapped_call trapped_calls[] = {
 	notify(NR(get_robust_list),    judged(SHAPE_TARGET, 0)),
 	notify(NR(perf_event_open),    judged(SHAPE_PERF)),
 
+	// A command with capabilities may give some up, or change its ids:
+	// from then on each call carried out for it compares the caller's
+	// credentials with the supervisor's. Until one of these is seen,
+	// they are the supervisor's, and nothing is compared.
+	only_when(CASE_CREDENTIALS_WATCHED, notify(NR(setuid),    judged(SHAPE_CREDENTIALS))),
+	only_when(CASE_CREDENTIALS_WATCHED, notify(NR(setgid),    judged(SHAPE_CREDENTIALS))),
+	only_when(CASE_CREDENTIALS_WATCHED, notify(NR(setreuid),  judged(SHAPE_CREDENTIALS))),
+	only_when(CASE_CREDENTIALS_WATCHED, notify(NR(setregid),  judged(SHAPE_CREDENTIALS))),
+	only_when(CASE_CREDENTIALS_WATCHED, notify(NR(setresuid), judged(SHAPE_CREDENTIALS))),
+	only_when(CASE_CREDENTIALS_WATCHED, notify(NR(setresgid), judged(SHAPE_CREDENTIALS))),
+	only_when(CASE_CREDENTIALS_WATCHED, notify(NR(setfsuid),  judged(SHAPE_CREDENTIALS))),
+	only_when(CASE_CREDENTIALS_WATCHED, notify(NR(setfsgid),  judged(SHAPE_CREDENTIALS))),
+	only_when(CASE_CREDENTIALS_WATCHED, notify(NR(setgroups), judged(SHAPE_CREDENTIALS))),
+	only_when(CASE_CREDENTIALS_WATCHED, notify(NR(capset),    judged(SHAPE_CREDENTIALS))),
+	// What a process may keep across exec; the bounding set also limits
+	// what an exec as root gets.
+	only_when(CASE_CREDENTIALS_WATCHED, notify_if(NR(prctl), 0, ARG_EQUALS, PR_CAPBSET_DROP, judged(SHAPE_CREDENTIALS))),
+	only_when(CASE_CREDENTIALS_WATCHED, notify_if(NR(prctl), 0, ARG_EQUALS, PR_SET_SECUREBITS, judged(SHAPE_CREDENTIALS))),
+
 	// Quotas: a path or descriptor the rules would have to judge, for
 	// answers programs do without. As a kernel built without quotas.
 	refuse(NR(quotactl), ENOSYS),
@@ -758,7 +782,7 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the filter reads littl
 // The rows of each architecture, counted: a row lost to a misspelt #ifdef
 // shows up here. The x86-64 build checks the AArch64 count as well, against
 // the kernel's generic table (tests/unit/trapped_calls_test.cpp).
-inline constexpr int X86_64_TRAPPED_ROWS = 159, AARCH64_TRAPPED_ROWS = 140;
+inline constexpr int X86_64_TRAPPED_ROWS = 171, AARCH64_TRAPPED_ROWS = 152;
 
 // The calling convention the numbers above belong to. A call made through
 // another one (int 0x80 or x32 on x86-64) has other numbers for the same

@@ -1,16 +1,29 @@
 #include "child.h"
 
 #include <errno.h>
+#include <linux/capability.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "../inspect/trapped_calls.h"
 #include "exit_status.h"
 #include "filter.h"
 #include "handover.h"
 #include "kernel_objects.h"
 #include "landlock.h"
+
+// 1 when this process holds an effective capability.
+static int holds_capabilities(void)
+{
+	struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+	struct __user_cap_data_struct data[2] = {};
+
+	if (syscall(SYS_capget, &header, data) != 0)
+		return 1; // unknown: watched, which costs a few notifications
+	return data[0].effective != 0 || data[1].effective != 0;
+}
 
 void run_child(const sandbox_policy *policy, char **argv, const sigset_t *saved_mask, int own_sock,
 	       int peer_sock, int status_pipe_write)
@@ -28,6 +41,11 @@ void run_child(const sandbox_policy *policy, char **argv, const sigset_t *saved_
 	// that is built for what this finds.
 	if (separate_from_outside_objects(&cases) < 0)
 		_exit(EXIT_FILTER_FAILED);
+	// Calls carried out for a command with capabilities are done with
+	// the supervisor's: the filter tells the supervisor when the command
+	// may have given some up.
+	if (policy->carry_out && holds_capabilities())
+		cases |= CASE_CREDENTIALS_WATCHED;
 	if (build_filter(&prog, own_sock, cases) < 0)
 		_exit(EXIT_FILTER_FAILED);
 	if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {

@@ -311,7 +311,8 @@ TEST(filter_program, another_calling_convention_is_killed)
 // alone, so the kernel caches it), unless another row of the filter does.
 TEST(filter_program, conditional_rows_only_in_their_case)
 {
-	const unsigned each[] = {0, CASE_CORE_LIMITED, CASE_IPC_SHARED, EVERY_TRAP_CASE};
+	const unsigned each[] = {0, CASE_CORE_LIMITED, CASE_IPC_SHARED, CASE_CREDENTIALS_WATCHED,
+				 EVERY_TRAP_CASE};
 	int conditional = 0;
 	for (unsigned cases : each) {
 		built f(-1, cases);
@@ -346,6 +347,7 @@ TEST(filter_program, conditional_rows_only_in_their_case)
 		}
 	}
 	EXPECT_GT(conditional, 0);
-	// The two cases of this build: core limits and the IPC fallback.
-	EXPECT_EQ(CASE_CORE_LIMITED | CASE_IPC_SHARED, EVERY_TRAP_CASE);
+	// The cases of this build: core limits, the IPC fallback and the
+	// credentials of a command with capabilities.
+	EXPECT_EQ(CASE_CORE_LIMITED | CASE_IPC_SHARED | CASE_CREDENTIALS_WATCHED, EVERY_TRAP_CASE);
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "../kernel/proc_names.h"
+#include "carry_calls.h"
 #include "../kernel/process_tree.h"
 
 // The resolve flags an open carried out keeps as the caller gave them: they
@@ -161,6 +162,6 @@ void carry_path_call(const waiting_call *w, const call_rule *r, const call_judge
 		if (j->names[0].act == ACT_PATH)
 			carry_open(w, r, &j->names[0], f, out);
 		break;
-	default: break;
+	default: carry_meta_call(w, r, j, f, out); break;
 	}
 }

@@ -16,6 +16,8 @@ struct call_facts {
 	int mode;	     // ACCESS_* as judged
 	uint64_t open_flags; // the open flags (open, openat, openat2's how.flags)
 	struct open_how how; // openat2: the record as copied
+	int follow;	     // the first name's last link is followed
+	uint64_t flags;	     // the row's flag argument (0 without one)
 };
 
 // Carries out the path call `w` whose names `j` were all allowed, when its

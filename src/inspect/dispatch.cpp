@@ -199,6 +199,8 @@ static int judge_names(const dispatch_context *ctx, const call_rule *r)
 	default: follow = r->follow == FOLLOW_YES;
 	}
 	empty = r->empty == EMPTY_YES || (r->empty == EMPTY_AT && (flags & AT_EMPTY_PATH));
+	ctx->facts->follow = follow;
+	ctx->facts->flags = flags;
 
 	if (r->shape == SHAPE_MARK) {
 		int verdict = judge_fanotify_mark(ctx, flags, &mode);

@@ -218,7 +218,9 @@ static void carry_lookup(const waiting_call *w, const call_rule *r, const name_v
 			 const call_facts *f, carried_call *out)
 {
 	// Flags the call takes besides the lookup's own are passed on, so
-	// that the kernel answers a flag it does not know as for the caller.
+	// that the kernel answers a flag it does not know as for the caller;
+	// the name through the descriptor is followed to the pinned object,
+	// a link pinned as such included, and no further.
 	const int nofollow = AT_SYMLINK_NOFOLLOW;
 	int flags = (int)f->flags & ~nofollow;
 	int a = r->carry_arg;
@@ -232,20 +234,23 @@ static void carry_lookup(const waiting_call *w, const call_rule *r, const name_v
 	switch (r->carry) {
 	case CARRY_STAT: {
 		struct stat st;
-		ret = syscall(__NR_newfstatat, fd, "", &st, flags | AT_EMPTY_PATH);
+		ret = syscall(__NR_newfstatat, AT_FDCWD, name, &st, flags);
 		give_record(w, ret, arg(w, a), &st, sizeof(st), out);
 		break;
 	}
 	case CARRY_STATX: {
 		struct statx stx;
-		ret = syscall(__NR_statx, fd, "", flags | AT_EMPTY_PATH, arg_int(w, 3), &stx);
+		ret = syscall(__NR_statx, AT_FDCWD, name, flags, arg_int(w, 3), &stx);
 		give_record(w, ret, arg(w, a), &stx, sizeof(stx), out);
 		break;
 	}
 	case CARRY_READLINK: {
 		char text[PATH_BUF_SIZE];
 		int size = arg_int(w, a + 1);
-		if (size <= 0) {
+		struct stat st;
+		// Only a link has a text; readlinkat of an empty name answers
+		// otherwise for what is not one.
+		if (size <= 0 || fstat(fd, &st) != 0 || !S_ISLNK(st.st_mode)) {
 			fail(out, EINVAL);
 			break;
 		}
@@ -255,8 +260,7 @@ static void carry_lookup(const waiting_call *w, const call_rule *r, const name_v
 		break;
 	}
 	case CARRY_ACCESS:
-		ret = syscall(__NR_faccessat2, fd, "", arg_int(w, r->mode_arg),
-			      flags | AT_EMPTY_PATH);
+		ret = syscall(__NR_faccessat2, AT_FDCWD, name, arg_int(w, r->mode_arg), flags);
 		carried_result(ret, out);
 		break;
 	case CARRY_CHMOD:
@@ -267,8 +271,7 @@ static void carry_lookup(const waiting_call *w, const call_rule *r, const name_v
 		carried_result(ret, out);
 		break;
 	case CARRY_CHOWN:
-		ret =
-		    fchownat(fd, "", (uid_t)arg(w, a), (gid_t)arg(w, a + 1), flags | AT_EMPTY_PATH);
+		ret = fchownat(AT_FDCWD, name, (uid_t)arg(w, a), (gid_t)arg(w, a + 1), flags);
 		carried_result(ret, out);
 		break;
 	case CARRY_TRUNCATE:

@@ -484,7 +484,7 @@ inline constexpr trapped_call trapped_calls[] = {
 	notify(NR(rename),     two_names(CWD, 0, RN, NA, FOLLOW_NO,  EMPTY_NO, CWD, 1))),
 #endif
 	carried(CARRY_LINK, 4,
-	notify(NR(linkat),     two_names(0,   1, W,  4,  FOLLOW_YES, EMPTY_AT, 2,   3))),
+	notify(NR(linkat),     two_names(0,   1, W,  4,  FOLLOW_AT_FOLLOW, EMPTY_AT, 2, 3))),
 #ifdef __NR_link
 	carried(CARRY_LINK, NA,
 	notify(NR(link),       two_names(CWD, 0, W,  NA, FOLLOW_NO,  EMPTY_NO, CWD, 1))),

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include "../kernel/proc_names.h"
-#include "carry_calls.h"
 #include "../kernel/process_tree.h"
 
 // The resolve flags an open carried out keeps as the caller gave them: they

@@ -253,13 +253,16 @@ static void carry_open(const waiting_call *w, const call_rule *r, const name_ver
 	carry_descriptor(w, fd, cloexec, out);
 }
 
-void carry_path_call(const waiting_call *w, const call_rule *r, const name_verdict *names,
-		     int count, const call_facts *f, carried_call *out)
+void carry_path_call(const waiting_call *w, const call_rule *r, const call_judgement *j,
+		     const call_facts *f, carried_call *out)
 {
+	const name_verdict *names = j->names;
+
 	out->state = CARRIED_NOT;
-	if (r->carry == CARRY_NONE || count == 0 || !carry_mode(f->mode))
+	if (r->carry == CARRY_NONE || j->kind != JUDGED_PATHS || j->name_count == 0 ||
+	    !carry_mode(f->mode))
 		return;
-	for (int i = 0; i < count; i++)
+	for (int i = 0; i < j->name_count; i++)
 		if (names[i].act == ACT_NONE)
 			return;
 	// A call done by the supervisor gives the caller's result only with
@@ -277,6 +280,6 @@ void carry_path_call(const waiting_call *w, const call_rule *r, const name_verdi
 		if (names[0].act == ACT_PATH)
 			carry_open(w, r, &names[0], f, out);
 		break;
-	default: break;
+	default: carry_meta_call(w, r, j, f, out); break;
 	}
 }

@@ -199,6 +199,8 @@ static int judge_names(const dispatch_context *ctx, const call_rule *r)
 	default: follow = r->follow == FOLLOW_YES;
 	}
 	empty = r->empty == EMPTY_YES || (r->empty == EMPTY_AT && (flags & AT_EMPTY_PATH));
+	ctx->facts->follow = follow;
+	ctx->facts->flags = flags;
 
 	if (r->shape == SHAPE_MARK) {
 		int verdict = judge_fanotify_mark(ctx, flags, &mode);
@@ -554,7 +556,7 @@ int dispatch_judged(const sandbox_policy *policy, int listener, const struct sec
 	if (err == 0 && r.carry != CARRY_NONE && policy->carry_out && j->kind == JUDGED_PATHS) {
 		const waiting_call w = {policy, listener, req, child_pid, supervisor_pid};
 		carried_call carried;
-		carry_path_call(&w, &r, j->names, j->name_count, &facts, &carried);
+		carry_path_call(&w, &r, j, &facts, &carried);
 		if (carried.state != CARRIED_NOT)
 			return answer_carried(&ctx, &carried, resp);
 	}

@@ -3,9 +3,8 @@
 
 #include <linux/seccomp.h>
 
-#include "../policy/net_rules.h"
 #include "../policy/policy.h"
-#include "path_check.h"
+#include "call_judgement.h"
 
 // Fills `resp` for `req`: continue (flags SECCOMP_USER_NOTIF_FLAG_CONTINUE,
 // error 0), or a refusal (error -EACCES, -EPERM, -EEXIST, or the errno the
@@ -17,28 +16,6 @@
 int dispatch_notification(const sandbox_policy *policy, int listener,
 			  const struct seccomp_notif *req, int child_pid, int supervisor_pid,
 			  struct seccomp_notif_resp *resp);
-
-// What a call was judged on, as far as the rules looked.
-enum judged_kind {
-	JUDGED_NOTHING, // no rule: continued unjudged
-	JUDGED_PATHS,	// names[0 .. name_count - 1]
-	JUDGED_ADDRESS, // address
-	JUDGED_SIGNAL,	// why, target
-	JUDGED_FIXED,	// why: a refusal that needs no argument judged
-};
-
-// The rules that decided one call, for the refusal report. Everything but
-// the names' `trace` is set by dispatch_judged.
-struct call_judgement {
-	int kind; // JUDGED_*
-	int mode; // access mode of the names
-	int name_count;
-	name_verdict names[2];
-	address_verdict address;
-	rule_reason why;
-	int answer; // the errno the rules gave, 0 when they let the call go on;
-		    // in report-only mode `resp` may say continue all the same
-};
 
 // dispatch_notification, recording in `j` (when not null) what decided. In
 // report-only mode a refused first name does not stop the second from being

@@ -22,15 +22,20 @@
 // 1 when the path ends in "/", "." or "..": the kernel then looks up the
 // last name as a directory and follows a final link even for calls that
 // otherwise do not.
-static int ends_as_directory(const char *p)
+static int ending_of(const char *p)
 {
 	size_t len = strlen(p);
 	const char *last = strrchr(p, '/');
 
 	if (len > 0 && p[len - 1] == '/')
-		return 1;
+		return END_SLASH;
 	last = last != NULL ? last + 1 : p;
-	return strcmp(last, ".") == 0 || strcmp(last, "..") == 0;
+	return strcmp(last, ".") == 0 ? END_DOT : strcmp(last, "..") == 0 ? END_DOTDOT : END_NAME;
+}
+
+static int ends_as_directory(const char *p)
+{
+	return ending_of(p) != END_NAME;
 }
 
 // Records one judged form in `v` (when there is one) and returns `allowed`.
@@ -61,8 +66,22 @@ static int note_act(name_verdict *v, int act, const char *path)
 {
 	if (v != NULL) {
 		v->act = act;
+		v->act_end = END_NAME;
+		v->act_link = 0;
 		if (path != NULL)
 			memcpy(v->act_path, path, strlen(path) + 1);
+	}
+	return 1;
+}
+
+// note_act for ACT_PATH, with how the name as written ended and whether
+// `path` is the target of its last link.
+static int note_path_act(name_verdict *v, const char *path, const char *written, int link)
+{
+	(void)note_act(v, ACT_PATH, path);
+	if (v != NULL) {
+		v->act_end = ending_of(written);
+		v->act_link = link;
 	}
 	return 1;
 }
@@ -296,25 +315,26 @@ int judge_absolute_path(const sandbox_policy *policy, const char *absolute, int 
 		return 0;
 
 	if (plain)
-		return note_act(v, ACT_PATH, physical);
+		return note_path_act(v, physical, absolute, 0);
 	if (!resolved_too)
-		return note_act(v, ACT_PATH, unresolved);
+		return note_path_act(v, unresolved, absolute, 0);
 	// A canonical form whose own lookup meets no link ends in no link
 	// to follow: resolving the last name leads to the same place. Paths
 	// with ".." come here from the walk, which would repeat itself.
 	if (named != RESOLVED_BOTH && is_own_canonical_form(unresolved, 1))
-		return note_act(v, ACT_PATH, unresolved);
+		return note_path_act(v, unresolved, absolute, 0);
 	if (named != RESOLVED_BOTH && canonicalize_path(physical, 1, resolved, 0, pid) < 0)
 		return judge_untrustworthy(policy, physical, 1, child_pid, supervisor_pid, v);
 	if (strcmp(resolved, unresolved) == 0)
-		return note_act(v, ACT_PATH, unresolved);
+		return note_path_act(v, unresolved, absolute, 0);
 	allowed = judge_single_path(policy, resolved, rule_mode, child_pid, supervisor_pid, 1, why);
 	if (!note_form(v, FORM_RESOLVED, resolved, allowed, why) ||
 	    !is_descriptor_use_allowed(policy, resolved, mode, pid, child_pid, supervisor_pid, v))
 		return 0;
 	// The link is followed only where the call follows it; a write that
 	// does not (O_NOFOLLOW) was judged at the target all the same.
-	return note_act(v, ACT_PATH, (follow & 1) ? resolved : unresolved);
+	return (follow & 1) ? note_path_act(v, resolved, absolute, 1)
+			    : note_path_act(v, unresolved, absolute, 0);
 }
 
 // The path check from the absolute form on, once the call is confirmed.

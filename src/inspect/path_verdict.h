@@ -54,11 +54,25 @@ enum name_act {
 	ACT_DESCRIPTOR, // the descriptor argument itself (an empty or null path)
 };
 
+// How the name as written ended, which a canonical path no longer shows:
+// the kernel's lookup then wants a directory, and a call on a directory
+// entry answers "." and ".." as names of their own.
+enum act_ending {
+	END_NAME,   // a plain last name
+	END_SLASH,  // a trailing slash
+	END_DOT,    // "."
+	END_DOTDOT, // ".."
+};
+
 struct name_verdict {
 	unsigned long addr; // where the caller keeps the name (set by the dispatcher)
 	int allowed;
 	int act;		      // name_act, for an allowed name
 	char act_path[PATH_BUF_SIZE]; // for ACT_PATH
+	int act_end;		      // act_ending of the name as written, for ACT_PATH
+	int act_link;		      // for ACT_PATH: 1 when the name's own last entry is a
+				      // link whose target act_path is (followed because
+				      // the call follows it, or for a trailing slash)
 	int form;		      // the form the deciding rule judged
 	rule_reason why;	      // that rule
 	char judged[PATH_BUF_SIZE];   // that form, for a refusal

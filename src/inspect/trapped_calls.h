@@ -217,6 +217,29 @@ enum carry_way : unsigned char {
 	CARRY_OPEN,	// open flags at mode_arg, mode at carry_arg
 	CARRY_OPEN_HOW, // open_how at mode_arg, its size at carry_arg
 	CARRY_CREAT,	// creat: O_CREAT|O_WRONLY|O_TRUNC, mode at carry_arg
+	// Calls that look their name up (carry_calls.h); flags at flag_arg.
+	CARRY_STAT,	     // a struct stat into the buffer at carry_arg
+	CARRY_STATX,	     // statx: mask at 3, a struct statx into carry_arg
+	CARRY_ACCESS,	     // the test at mode_arg
+	CARRY_READLINK,	     // the buffer at carry_arg, its size next
+	CARRY_CHMOD,	     // the mode at carry_arg
+	CARRY_CHOWN,	     // the owner at carry_arg, the group next
+	CARRY_UTIMENS,	     // two timespecs at carry_arg, or none
+	CARRY_UTIME,	     // a struct utimbuf at carry_arg, or none
+	CARRY_UTIMES,	     // two timevals at carry_arg, or none
+	CARRY_TRUNCATE,	     // the length at carry_arg
+	CARRY_SETXATTR,	     // attribute name at carry_arg, value, size, flags next
+	CARRY_REMOVEXATTR,   // attribute name at carry_arg
+	CARRY_SETXATTRAT,    // attribute name at carry_arg, the record, its size next
+	CARRY_REMOVEXATTRAT, // attribute name at carry_arg
+	// Calls on a directory entry, from here on.
+	CARRY_MKDIR,   // the mode at carry_arg
+	CARRY_MKNOD,   // the mode at carry_arg, the device next
+	CARRY_SYMLINK, // the link's text at carry_arg
+	CARRY_UNLINK,  // unlinkat's flags at carry_arg, or none
+	CARRY_RMDIR,
+	CARRY_RENAME, // renameat2's flags at carry_arg, or none
+	CARRY_LINK,   // linkat's flags at carry_arg, or none
 };
 
 // Argument indexes: DIRFD_CWD stands for AT_FDCWD, NO_ARG for "no such
@@ -414,66 +437,97 @@ inline constexpr trapped_call trapped_calls[] = {
 	carried(CARRY_CREAT, 1,
 	notify(NR(creat),      path_rule(N, CWD, 0, W,  NA, NA, FOLLOW_YES,  EMPTY_NO, MADE_FIRST))),
 #endif
-	notify(NR(statx),      path_rule(N, 0,   1, S,  NA, 2,  FOLLOW_AT,   EMPTY_AT, MADE_NO)),
-	notify(NR(newfstatat), path_rule(N, 0,   1, S,  NA, 3,  FOLLOW_AT,   EMPTY_AT, MADE_NO)),
+	carried(CARRY_STATX, 4,
+	notify(NR(statx),      path_rule(N, 0,   1, S,  NA, 2,  FOLLOW_AT,   EMPTY_AT, MADE_NO))),
+	carried(CARRY_STAT, 2,
+	notify(NR(newfstatat), path_rule(N, 0,   1, S,  NA, 3,  FOLLOW_AT,   EMPTY_AT, MADE_NO))),
 #ifdef __NR_stat
-	notify(NR(stat),       path_rule(N, CWD, 0, S,  NA, NA, FOLLOW_YES,  EMPTY_NO, MADE_NO)),
+	carried(CARRY_STAT, 1,
+	notify(NR(stat),       path_rule(N, CWD, 0, S,  NA, NA, FOLLOW_YES,  EMPTY_NO, MADE_NO))),
 #endif
 #ifdef __NR_lstat
-	notify(NR(lstat),      path_rule(N, CWD, 0, S,  NA, NA, FOLLOW_NO,   EMPTY_NO, MADE_NO)),
+	carried(CARRY_STAT, 1,
+	notify(NR(lstat),      path_rule(N, CWD, 0, S,  NA, NA, FOLLOW_NO,   EMPTY_NO, MADE_NO))),
 #endif
 #ifdef __NR_access
-	notify(NR(access),     path_rule(N, CWD, 0, AT, 1,  NA, FOLLOW_YES,  EMPTY_NO, MADE_NO)),
+	carried(CARRY_ACCESS, NA,
+	notify(NR(access),     path_rule(N, CWD, 0, AT, 1,  NA, FOLLOW_YES,  EMPTY_NO, MADE_NO))),
 #endif
-	notify(NR(faccessat),  path_rule(N, 0,   1, AT, 2,  NA, FOLLOW_YES,  EMPTY_NO, MADE_NO)),
-	notify(NR(faccessat2), path_rule(N, 0,   1, AT, 2,  3,  FOLLOW_AT,   EMPTY_AT, MADE_NO)),
-	notify(NR(readlinkat), path_rule(N, 0,   1, S,  NA, NA, FOLLOW_NO,   EMPTY_YES, MADE_NO)),
+	carried(CARRY_ACCESS, NA,
+	notify(NR(faccessat),  path_rule(N, 0,   1, AT, 2,  NA, FOLLOW_YES,  EMPTY_NO, MADE_NO))),
+	carried(CARRY_ACCESS, NA,
+	notify(NR(faccessat2), path_rule(N, 0,   1, AT, 2,  3,  FOLLOW_AT,   EMPTY_AT, MADE_NO))),
+	carried(CARRY_READLINK, 2,
+	notify(NR(readlinkat), path_rule(N, 0,   1, S,  NA, NA, FOLLOW_NO,   EMPTY_YES, MADE_NO))),
 #ifdef __NR_readlink
-	notify(NR(readlink),   path_rule(N, CWD, 0, S,  NA, NA, FOLLOW_NO,   EMPTY_NO, MADE_NO)),
+	carried(CARRY_READLINK, 1,
+	notify(NR(readlink),   path_rule(N, CWD, 0, S,  NA, NA, FOLLOW_NO,   EMPTY_NO, MADE_NO))),
 #endif
-	notify(NR(mkdirat),    path_rule(SHAPE_MKDIR, 0,   1, W, NA, NA, FOLLOW_NO, EMPTY_NO, MADE_FIRST)),
+	carried(CARRY_MKDIR, 2,
+	notify(NR(mkdirat),    path_rule(SHAPE_MKDIR, 0,   1, W, NA, NA, FOLLOW_NO, EMPTY_NO, MADE_FIRST))),
 #ifdef __NR_mkdir
-	notify(NR(mkdir),      path_rule(SHAPE_MKDIR, CWD, 0, W, NA, NA, FOLLOW_NO, EMPTY_NO, MADE_FIRST)),
+	carried(CARRY_MKDIR, 1,
+	notify(NR(mkdir),      path_rule(SHAPE_MKDIR, CWD, 0, W, NA, NA, FOLLOW_NO, EMPTY_NO, MADE_FIRST))),
 #endif
-	notify(NR(unlinkat),   path_rule(N, 0,   1, D,  NA, NA, FOLLOW_NO,   EMPTY_NO, MADE_NO)),
+	carried(CARRY_UNLINK, 2,
+	notify(NR(unlinkat),   path_rule(N, 0,   1, D,  NA, NA, FOLLOW_NO,   EMPTY_NO, MADE_NO))),
 #ifdef __NR_unlink
-	notify(NR(unlink),     path_rule(N, CWD, 0, D,  NA, NA, FOLLOW_NO,   EMPTY_NO, MADE_NO)),
+	carried(CARRY_UNLINK, NA,
+	notify(NR(unlink),     path_rule(N, CWD, 0, D,  NA, NA, FOLLOW_NO,   EMPTY_NO, MADE_NO))),
 #endif
 #ifdef __NR_rmdir
-	notify(NR(rmdir),      path_rule(N, CWD, 0, D,  NA, NA, FOLLOW_NO,   EMPTY_NO, MADE_NO)),
+	carried(CARRY_RMDIR, NA,
+	notify(NR(rmdir),      path_rule(N, CWD, 0, D,  NA, NA, FOLLOW_NO,   EMPTY_NO, MADE_NO))),
 #endif
 	//                               dirfd path mode flag_arg follow  empty  dirfd2 path2
-	notify(NR(renameat),   two_names(0,   1, RN, NA, FOLLOW_NO,  EMPTY_NO, 2,   3)),
-	notify(NR(renameat2),  two_names(0,   1, RN, NA, FOLLOW_NO,  EMPTY_NO, 2,   3)),
+	carried(CARRY_RENAME, NA,
+	notify(NR(renameat),   two_names(0,   1, RN, NA, FOLLOW_NO,  EMPTY_NO, 2,   3))),
+	carried(CARRY_RENAME, 4,
+	notify(NR(renameat2),  two_names(0,   1, RN, NA, FOLLOW_NO,  EMPTY_NO, 2,   3))),
 #ifdef __NR_rename
-	notify(NR(rename),     two_names(CWD, 0, RN, NA, FOLLOW_NO,  EMPTY_NO, CWD, 1)),
+	carried(CARRY_RENAME, NA,
+	notify(NR(rename),     two_names(CWD, 0, RN, NA, FOLLOW_NO,  EMPTY_NO, CWD, 1))),
 #endif
-	notify(NR(linkat),     two_names(0,   1, W,  4,  FOLLOW_YES, EMPTY_AT, 2,   3)),
+	carried(CARRY_LINK, 4,
+	notify(NR(linkat),     two_names(0,   1, W,  4,  FOLLOW_AT_FOLLOW, EMPTY_AT, 2, 3))),
 #ifdef __NR_link
-	notify(NR(link),       two_names(CWD, 0, W,  NA, FOLLOW_YES, EMPTY_NO, CWD, 1)),
+	carried(CARRY_LINK, NA,
+	notify(NR(link),       two_names(CWD, 0, W,  NA, FOLLOW_NO,  EMPTY_NO, CWD, 1))),
 #endif
-	notify(NR(symlinkat),  path_rule(N, 1,   2, W,  NA, NA, FOLLOW_NO,   EMPTY_NO, MADE_FIRST)),
+	carried(CARRY_SYMLINK, 0,
+	notify(NR(symlinkat),  path_rule(N, 1,   2, W,  NA, NA, FOLLOW_NO,   EMPTY_NO, MADE_FIRST))),
 #ifdef __NR_symlink
-	notify(NR(symlink),    path_rule(N, CWD, 1, W,  NA, NA, FOLLOW_NO,   EMPTY_NO, MADE_FIRST)),
+	carried(CARRY_SYMLINK, 0,
+	notify(NR(symlink),    path_rule(N, CWD, 1, W,  NA, NA, FOLLOW_NO,   EMPTY_NO, MADE_FIRST))),
 #endif
-	notify(NR(fchmodat),   path_rule(N, 0,   1, W,  NA, NA, FOLLOW_YES,  EMPTY_NO, MADE_NO)),
-	notify(NR(fchmodat2),  path_rule(N, 0,   1, W,  NA, 3,  FOLLOW_YES,  EMPTY_AT, MADE_NO)),
+	carried(CARRY_CHMOD, 2,
+	notify(NR(fchmodat),   path_rule(N, 0,   1, W,  NA, NA, FOLLOW_YES,  EMPTY_NO, MADE_NO))),
+	carried(CARRY_CHMOD, 2,
+	notify(NR(fchmodat2),  path_rule(N, 0,   1, W,  NA, 3,  FOLLOW_AT,   EMPTY_AT, MADE_NO))),
 #ifdef __NR_chmod
-	notify(NR(chmod),      path_rule(N, CWD, 0, W,  NA, NA, FOLLOW_YES,  EMPTY_NO, MADE_NO)),
+	carried(CARRY_CHMOD, 1,
+	notify(NR(chmod),      path_rule(N, CWD, 0, W,  NA, NA, FOLLOW_YES,  EMPTY_NO, MADE_NO))),
 #endif
-	notify(NR(fchownat),   path_rule(N, 0,   1, W,  NA, 4,  FOLLOW_AT,   EMPTY_AT, MADE_NO)),
+	carried(CARRY_CHOWN, 2,
+	notify(NR(fchownat),   path_rule(N, 0,   1, W,  NA, 4,  FOLLOW_AT,   EMPTY_AT, MADE_NO))),
 #ifdef __NR_chown
-	notify(NR(chown),      path_rule(N, CWD, 0, W,  NA, NA, FOLLOW_YES,  EMPTY_NO, MADE_NO)),
+	carried(CARRY_CHOWN, 1,
+	notify(NR(chown),      path_rule(N, CWD, 0, W,  NA, NA, FOLLOW_YES,  EMPTY_NO, MADE_NO))),
 #endif
 #ifdef __NR_lchown
-	notify(NR(lchown),     path_rule(N, CWD, 0, W,  NA, NA, FOLLOW_NO,   EMPTY_NO, MADE_NO)),
+	carried(CARRY_CHOWN, 1,
+	notify(NR(lchown),     path_rule(N, CWD, 0, W,  NA, NA, FOLLOW_NO,   EMPTY_NO, MADE_NO))),
 #endif
-	notify(NR(truncate),   path_rule(N, CWD, 0, W,  NA, NA, FOLLOW_YES,  EMPTY_NO, MADE_NO)),
-	notify(NR(mknodat),    path_rule(N, 0,   1, W,  NA, NA, FOLLOW_NO,   EMPTY_NO, MADE_FIRST)),
+	carried(CARRY_TRUNCATE, 1,
+	notify(NR(truncate),   path_rule(N, CWD, 0, W,  NA, NA, FOLLOW_YES,  EMPTY_NO, MADE_NO))),
+	carried(CARRY_MKNOD, 2,
+	notify(NR(mknodat),    path_rule(N, 0,   1, W,  NA, NA, FOLLOW_NO,   EMPTY_NO, MADE_FIRST))),
 #ifdef __NR_mknod
-	notify(NR(mknod),      path_rule(N, CWD, 0, W,  NA, NA, FOLLOW_NO,   EMPTY_NO, MADE_FIRST)),
+	carried(CARRY_MKNOD, 1,
+	notify(NR(mknod),      path_rule(N, CWD, 0, W,  NA, NA, FOLLOW_NO,   EMPTY_NO, MADE_FIRST))),
 #endif
-	notify(NR(utimensat),  path_rule(SHAPE_NAME_OR_NULL, 0, 1, W, NA, 3, FOLLOW_AT, EMPTY_AT, MADE_NO)),
+	carried(CARRY_UTIMENS, 2,
+	notify(NR(utimensat),  path_rule(SHAPE_NAME_OR_NULL, 0, 1, W, NA, 3, FOLLOW_AT, EMPTY_AT, MADE_NO))),
 	notify(NR(execve),     path_rule(N, CWD, 0, X,  NA, NA, FOLLOW_YES,  EMPTY_NO, MADE_NO)),
 	notify(NR(execveat),   path_rule(N, 0,   1, X,  NA, 4,  FOLLOW_AT,   EMPTY_AT, MADE_NO)),
 	// Destination address and its length. sendto without a destination
@@ -492,30 +546,39 @@ inline constexpr trapped_call trapped_calls[] = {
 	// paths not trapped before; watches and handles. Through a descriptor
 	// a change is judged at its file; an attribute's value is content.
 #ifdef __NR_utime
-	notify(NR(utime),      path_rule(N, CWD, 0, W,  NA, NA, FOLLOW_YES,  EMPTY_NO, MADE_NO)),
+	carried(CARRY_UTIME, 1,
+	notify(NR(utime),      path_rule(N, CWD, 0, W,  NA, NA, FOLLOW_YES,  EMPTY_NO, MADE_NO))),
 #endif
 #ifdef __NR_utimes
-	notify(NR(utimes),     path_rule(N, CWD, 0, W,  NA, NA, FOLLOW_YES,  EMPTY_NO, MADE_NO)),
+	carried(CARRY_UTIMES, 1,
+	notify(NR(utimes),     path_rule(N, CWD, 0, W,  NA, NA, FOLLOW_YES,  EMPTY_NO, MADE_NO))),
 #endif
 #ifdef __NR_futimesat
-	notify(NR(futimesat),  path_rule(SHAPE_NAME_OR_NULL, 0, 1, W, NA, NA, FOLLOW_YES, EMPTY_NO, MADE_NO)),
+	carried(CARRY_UTIMES, 2,
+	notify(NR(futimesat),  path_rule(SHAPE_NAME_OR_NULL, 0, 1, W, NA, NA, FOLLOW_YES, EMPTY_NO, MADE_NO))),
 #endif
 	notify(NR(fchmod),       FD_WRITE),
 	notify(NR(fchown),       FD_WRITE),
-	notify(NR(setxattr),     path_rule(N, CWD, 0, W, NA, NA, FOLLOW_YES, EMPTY_NO, MADE_NO)),
-	notify(NR(lsetxattr),    path_rule(N, CWD, 0, W, NA, NA, FOLLOW_NO,  EMPTY_NO, MADE_NO)),
+	carried(CARRY_SETXATTR, 1,
+	notify(NR(setxattr),     path_rule(N, CWD, 0, W, NA, NA, FOLLOW_YES, EMPTY_NO, MADE_NO))),
+	carried(CARRY_SETXATTR, 1,
+	notify(NR(lsetxattr),    path_rule(N, CWD, 0, W, NA, NA, FOLLOW_NO,  EMPTY_NO, MADE_NO))),
 	notify(NR(fsetxattr),    FD_WRITE),
-	notify(NR(removexattr),  path_rule(N, CWD, 0, W, NA, NA, FOLLOW_YES, EMPTY_NO, MADE_NO)),
-	notify(NR(lremovexattr), path_rule(N, CWD, 0, W, NA, NA, FOLLOW_NO,  EMPTY_NO, MADE_NO)),
+	carried(CARRY_REMOVEXATTR, 1,
+	notify(NR(removexattr),  path_rule(N, CWD, 0, W, NA, NA, FOLLOW_YES, EMPTY_NO, MADE_NO))),
+	carried(CARRY_REMOVEXATTR, 1,
+	notify(NR(lremovexattr), path_rule(N, CWD, 0, W, NA, NA, FOLLOW_NO,  EMPTY_NO, MADE_NO))),
 	notify(NR(fremovexattr), FD_WRITE),
 	notify(NR(getxattr),     path_rule(N, CWD, 0, R, NA, NA, FOLLOW_YES, EMPTY_NO, MADE_NO)),
 	notify(NR(lgetxattr),    path_rule(N, CWD, 0, R, NA, NA, FOLLOW_NO,  EMPTY_NO, MADE_NO)),
 	notify(NR(listxattr),    path_rule(N, CWD, 0, R, NA, NA, FOLLOW_YES, EMPTY_NO, MADE_NO)),
 	notify(NR(llistxattr),   path_rule(N, CWD, 0, R, NA, NA, FOLLOW_NO,  EMPTY_NO, MADE_NO)),
-	notify(NR(setxattrat),   path_rule(N, 0,   1, W, NA, 2,  FOLLOW_AT,  EMPTY_AT, MADE_NO)),
+	carried(CARRY_SETXATTRAT, 3,
+	notify(NR(setxattrat),   path_rule(N, 0,   1, W, NA, 2,  FOLLOW_AT,  EMPTY_AT, MADE_NO))),
 	notify(NR(getxattrat),   path_rule(N, 0,   1, R, NA, 2,  FOLLOW_AT,  EMPTY_AT, MADE_NO)),
 	notify(NR(listxattrat),  path_rule(N, 0,   1, R, NA, 2,  FOLLOW_AT,  EMPTY_AT, MADE_NO)),
-	notify(NR(removexattrat), path_rule(N, 0,  1, W, NA, 2,  FOLLOW_AT,  EMPTY_AT, MADE_NO)),
+	carried(CARRY_REMOVEXATTRAT, 3,
+	notify(NR(removexattrat), path_rule(N, 0,  1, W, NA, 2,  FOLLOW_AT,  EMPTY_AT, MADE_NO))),
 	notify(NR(statfs),       path_rule(N, CWD, 0, S, NA, NA, FOLLOW_YES, EMPTY_NO, MADE_NO)),
 	notify(NR(chdir),        path_rule(N, CWD, 0, S, NA, NA, FOLLOW_YES, EMPTY_NO, MADE_NO)),
 	notify(NR(name_to_handle_at), path_rule(N, 0, 1, S, NA, 4, FOLLOW_AT_FOLLOW, EMPTY_AT, MADE_NO)),

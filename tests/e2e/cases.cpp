@@ -886,6 +886,12 @@ const e2e_case e2e_cases[] = {
 
 	// A build in its project directory under the README's example policy.
 	{"realistic_build", EXAMPLE, {"/bin/sh", "@/proj/build.sh", "@", NULL}, 0, ANY},
+	// Honest metadata and entry calls carried out by the supervisor (C 1
+	// under a policy whose verdicts the kernel layer cannot hold), each
+	// checking its results; the twin has the kernel carry them out.
+	{"path_calls_stat_carried", FS "\nC=1", {"probe", "path-calls", "stat", "@/w", NULL}, 0, ANY, TWIN(FS, 0)},
+	{"path_calls_change_carried", FS "\nC=1", {"probe", "path-calls", "change", "@/w", NULL}, 0, ANY, TWIN(FS, 0)},
+	{"path_calls_entries_carried", FS "\nC=1", {"probe", "path-calls", "entries", "@/w", NULL}, 0, ANY, TWIN(FS, 0)},
 };
 // clang-format on
 

@@ -141,6 +141,11 @@ int carry_mode(int mode)
 	return mode > 0 && mode < 32 && (carried_modes & (1u << mode)) != 0;
 }
 
+int carry_sockets(void)
+{
+	return (features & CARRY_GETFD) != 0;
+}
+
 int caller_credentials_match(int tid)
 {
 	char name[64], status[4096], lines[sizeof(own_credentials)];

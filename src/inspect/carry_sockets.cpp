@@ -541,19 +541,18 @@ static void carry_sendmmsg(const waiting_call *w, int sock, carried_call *out)
 	out->rule = err == EACCES ? rule : RULE_NONE;
 }
 
-void carry_socket_call(const waiting_call *w, const call_rule *r, const call_judgement *j,
+void carry_socket_call(const waiting_call *w, const call_rule *r, const address_verdict *a,
 		       carried_call *out)
 {
 	const __u64 *args = w->req->data.args;
 	destination d;
 
 	out->state = CARRIED_NOT;
-	if (!carry_sockets() || j->kind != JUDGED_ADDRESS)
+	if (!carry_sockets())
 		return;
 	// No destination in the call's registers, or a message sent to the
 	// connected peer: nothing was read that could change.
-	if (r->shape != SHAPE_MMSGHDR &&
-	    (j->address.why.rule == RULE_UNJUDGED || j->address.size == 0))
+	if (r->shape != SHAPE_MMSGHDR && (a->why.rule == RULE_UNJUDGED || a->size == 0))
 		return;
 	if (!caller_credentials_match((int)w->req->pid)) {
 		refuse(out, EACCES, RULE_OTHER_CREDENTIALS);
@@ -570,7 +569,7 @@ void carry_socket_call(const waiting_call *w, const call_rule *r, const call_jud
 		return;
 	}
 	int rule = RULE_NONE;
-	int err = prepare_destination(w, &j->address, &d, &rule);
+	int err = prepare_destination(w, a, &d, &rule);
 	if (err != 0) {
 		answer(out, 0, err);
 		out->rule = rule;

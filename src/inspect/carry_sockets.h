@@ -7,13 +7,14 @@
 // Unix path to the very socket file judged.
 #pragma once
 
+#include "../policy/net_rules.h"
 #include "carry_out.h"
-#include "dispatch.h"
 #include "trapped_calls.h"
 
 // Carries out the socket call `w` of shape r->shape (SHAPE_SOCKADDR,
-// SHAPE_MSGHDR, SHAPE_MMSGHDR) whose destination `j` allowed, when sockets
-// are carried out (carry_sockets) and the call names a destination.
-// Leaves `out` at CARRIED_NOT otherwise: the kernel goes on with it.
-void carry_socket_call(const waiting_call *w, const call_rule *r, const call_judgement *j,
+// SHAPE_MSGHDR, SHAPE_MMSGHDR) whose destination the rules allowed (`a`,
+// the verdict on it), when sockets are carried out (carry_sockets) and the
+// call names a destination. Leaves `out` at CARRIED_NOT otherwise: the
+// kernel goes on with it.
+void carry_socket_call(const waiting_call *w, const call_rule *r, const address_verdict *a,
 		       carried_call *out);

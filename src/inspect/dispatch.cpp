@@ -558,11 +558,11 @@ int dispatch_judged(const sandbox_policy *policy, int listener, const struct sec
 		if (carried.state != CARRIED_NOT)
 			return answer_carried(&ctx, &carried, resp);
 	}
-	if (err == 0 && policy->carry_out &&
+	if (err == 0 && policy->carry_out && j->kind == JUDGED_ADDRESS &&
 	    (r.shape == SHAPE_SOCKADDR || r.shape == SHAPE_MSGHDR || r.shape == SHAPE_MMSGHDR)) {
 		const waiting_call w = {policy, listener, req, child_pid, supervisor_pid};
 		carried_call carried;
-		carry_socket_call(&w, &r, j, &carried);
+		carry_socket_call(&w, &r, &j->address, &carried);
 		if (carried.state != CARRIED_NOT)
 			return answer_carried(&ctx, &carried, resp);
 	}

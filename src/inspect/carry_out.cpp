@@ -148,6 +148,11 @@ void note_credentials_change(void)
 	__atomic_store_n(&credentials_changed, 1, __ATOMIC_RELEASE);
 }
 
+int carry_sockets(void)
+{
+	return (features & CARRY_GETFD) != 0;
+}
+
 int caller_credentials_match(int tid)
 {
 	char name[64], status[4096], lines[sizeof(own_credentials)];

@@ -67,6 +67,11 @@ int carry_out_set_start(const sandbox_policy *policy, unsigned features, int lay
 // verdict of that mode (policy_carry_modes in policy/path_rules.h).
 int carry_mode(int mode);
 
+// 1 when connect, sendto, sendmsg and sendmmsg with a destination are
+// carried out (C is on and the kernel offers what it needs): the kernel
+// layer holds no rule on destinations, so every judged one is.
+int carry_sockets(void);
+
 // Carried out for one calling thread: 1 when its credentials are the
 // supervisor's, so that a call done by the supervisor gives the result the
 // caller's own would; 0 (and a call is refused) when they differ or cannot

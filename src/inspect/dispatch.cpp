@@ -15,6 +15,7 @@
 #include "../kernel/process_tree.h"
 #include "answers.h"
 #include "carry_paths.h"
+#include "carry_sockets.h"
 #include "kernel_object_rules.h"
 #include "path_check.h"
 #include "../kernel/proc_names.h"
@@ -557,6 +558,14 @@ int dispatch_judged(const sandbox_policy *policy, int listener, const struct sec
 		const waiting_call w = {policy, listener, req, child_pid, supervisor_pid};
 		carried_call carried;
 		carry_path_call(&w, &r, j, &facts, &carried);
+		if (carried.state != CARRIED_NOT)
+			return answer_carried(&ctx, &carried, resp);
+	}
+	if (err == 0 && policy->carry_out && j->kind == JUDGED_ADDRESS &&
+	    (r.shape == SHAPE_SOCKADDR || r.shape == SHAPE_MSGHDR || r.shape == SHAPE_MMSGHDR)) {
+		const waiting_call w = {policy, listener, req, child_pid, supervisor_pid};
+		carried_call carried;
+		carry_socket_call(&w, &r, &j->address, &carried);
 		if (carried.state != CARRIED_NOT)
 			return answer_carried(&ctx, &carried, resp);
 	}

@@ -123,8 +123,9 @@ int judge_sockaddr(const sandbox_policy *policy, int listener, uint64_t id, int 
 	case AF_INET6: allowed = is_inet6_allowed(policy, buf, len, &who, why); break;
 	default: allowed = note_rule(why, 1, RULE_NOT_LOOPBACK); break;
 	}
-	// The address itself is kept only for a refusal, to be reported.
-	if (v != NULL && !allowed) {
+	// The bytes judged: reported for a refusal, and the very destination
+	// of a call the supervisor carries out.
+	if (v != NULL) {
 		memcpy(v->bytes, buf, n);
 		v->size = (uint32_t)n;
 	}

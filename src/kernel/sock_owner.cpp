@@ -1,6 +1,7 @@
 #include "sock_owner.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <linux/inet_diag.h>
 #include <linux/openat2.h>
@@ -441,58 +442,78 @@ int is_port_held_by_tree(int port, const tree_caller *who)
 	return are_candidates_held(&c, who);
 }
 
-// The file that the Unix path names for the caller: looked up from its root
-// or its working directory, links followed, as the kernel will. Magic links
-// (/proc/<pid>/fd/..., /proc/self/cwd) are refused: met in our own lookup,
-// the ones reached through /proc/self would be the supervisor's, not the
-// caller's. 0 with `st` filled, or -1.
-static int stat_as_caller(const char *path, const tree_caller *who, struct stat *st)
+int open_unix_path_as_caller(const char *path, int pid)
 {
 	char name[PROC_NAME_SIZE];
 	struct open_how how;
-	int base, fd, status;
+	int base, fd;
 
-	(void)snprintf(name, sizeof(name), path[0] == '/' ? "/proc/%d/root" : "/proc/%d/cwd",
-		       who->pid);
+	if (path[0] == 0)
+		return -ENOENT;
+	(void)snprintf(name, sizeof(name), path[0] == '/' ? "/proc/%d/root" : "/proc/%d/cwd", pid);
 	base = open(name, O_PATH | O_DIRECTORY | O_CLOEXEC);
 	if (base < 0)
-		return -1;
+		return -errno;
 	memset(&how, 0, sizeof(how));
 	how.flags = O_PATH | O_CLOEXEC;
 	// An absolute name and absolute links start at the caller's root.
 	how.resolve = RESOLVE_NO_MAGICLINKS | (path[0] == '/' ? RESOLVE_IN_ROOT : 0);
 	fd = (int)syscall(__NR_openat2, base, path, &how, sizeof(how));
+	int err = errno;
 	(void)close(base);
+	return fd >= 0 ? fd : -err;
+}
+
+// The file that the Unix path names for the caller (open_unix_path_as_caller).
+// 0 with `st` filled, or -1.
+static int stat_as_caller(const char *path, const tree_caller *who, struct stat *st)
+{
+	int fd = open_unix_path_as_caller(path, who->pid);
+
 	if (fd < 0)
 		return -1;
-	status = fstat(fd, st);
+	int status = fstat(fd, st);
 	(void)close(fd);
 	return status == 0 ? 0 : -1;
 }
 
-int is_unix_path_held_by_tree(const char *path, const tree_caller *who)
+// 1 when the socket file `st` is bound by sockets that processes of the
+// tree hold (every one of them); 0 otherwise.
+static int is_socket_file_held(const struct stat *st, const tree_caller *who)
 {
-	struct stat st;
 	candidates c;
 	unix_query q;
 	int fd;
 	int failed;
 
-	if (path[0] == 0)
-		return 0;
-	if (stat_as_caller(path, who, &st) != 0 || !S_ISSOCK(st.st_mode) ||
-	    (uint32_t)st.st_ino == 0)
+	if (!S_ISSOCK(st->st_mode) || (uint32_t)st->st_ino == 0)
 		return 0;
 	fd = open_diag_socket();
 	if (fd < 0)
 		return 0;
 	memset(&c, 0, sizeof(c));
-	q = {&c, (uint32_t)st.st_ino, NULL, 0};
+	q = {&c, (uint32_t)st->st_ino, NULL, 0};
 	failed = collect_unix(fd, &q) < 0;
 	(void)close(fd);
 	if (failed || c.doubt || c.count == 0)
 		return 0;
 	return are_candidates_held(&c, who);
+}
+
+int is_unix_path_held_by_tree(const char *path, const tree_caller *who)
+{
+	struct stat st;
+
+	if (path[0] == 0 || stat_as_caller(path, who, &st) != 0)
+		return 0;
+	return is_socket_file_held(&st, who);
+}
+
+int is_unix_file_held_by_tree(int fd, const tree_caller *who)
+{
+	struct stat st;
+
+	return fstat(fd, &st) == 0 && is_socket_file_held(&st, who);
 }
 
 int is_abstract_name_held_by_tree(const unsigned char *name, size_t len, const tree_caller *who)

@@ -24,6 +24,16 @@ int is_port_held_by_tree(int port, const tree_caller *who);
 // socket that a process of the tree holds; 0 otherwise.
 int is_unix_path_held_by_tree(const char *path, const tree_caller *who);
 
+// The file that the Unix path `path` names for the caller `pid`, pinned as
+// an O_PATH descriptor: looked up from its root or its working directory,
+// links followed as the kernel follows them, magic links (/proc/<pid>/fd/N,
+// /proc/self/cwd) refused, since met in the supervisor's lookup they would
+// be its own. The descriptor, or minus the errno of the lookup.
+int open_unix_path_as_caller(const char *path, int pid);
+
+// is_unix_path_held_by_tree for a file already pinned (`fd`).
+int is_unix_file_held_by_tree(int fd, const tree_caller *who);
+
 // 1 when the abstract name (`len` bytes starting with the NUL) is bound,
 // and every socket bound to it in the caller's network namespace is held by
 // a process of the tree; 0 otherwise.

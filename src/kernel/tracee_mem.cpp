@@ -34,6 +34,25 @@ static ssize_t read_proc_mem(int pid, unsigned long addr, void *dst, size_t len)
 	return n;
 }
 
+int read_tracee_iov(int pid, const struct iovec *remote, unsigned count, void *dst, size_t size)
+{
+	struct iovec local = {.iov_base = dst, .iov_len = size};
+	size_t wanted = 0;
+
+	for (unsigned i = 0; i < count; i++)
+		wanted += remote[i].iov_len;
+	if (wanted > size)
+		return -1;
+	if (wanted == 0)
+		return 0;
+	ssize_t n = process_vm_readv(pid, &local, 1, remote, count, 0);
+	if (n == (ssize_t)wanted)
+		return 0;
+	// As for a record: a short copy or EFAULT is memory the caller cannot
+	// read itself, where its own call would fail with EFAULT.
+	return n >= 0 || errno == EFAULT ? TRACEE_FAULT : -1;
+}
+
 int write_tracee_mem(int pid, unsigned long addr, const void *src, size_t len)
 {
 	struct iovec local = {.iov_base = (void *)src, .iov_len = len};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <stddef.h>
+#include <sys/uio.h>
 
 // The memory at the address is not mapped in the tracee, or mapped without
 // read access (PROT_NONE), or the address is 0: the kernel itself would fail
@@ -16,6 +17,12 @@ int read_tracee_mem(int pid, unsigned long addr, void *dst, size_t len);
 // The same, telling an unmapped address (TRACEE_FAULT) from other failures
 // (-1, the tracee gone, say).
 int read_tracee_record(int pid, unsigned long addr, void *dst, size_t len);
+
+// Copies the bytes of the tracee's buffers `remote` (`count` of them, at
+// most 1024) one after the other into `dst`: 0 when all of them fit in
+// `size` bytes and were read, TRACEE_FAULT where one cannot be read (the
+// kernel's EFAULT), -1 otherwise (too many bytes for `size` included).
+int read_tracee_iov(int pid, const struct iovec *remote, unsigned count, void *dst, size_t size);
 
 // Writes exactly `len` bytes from `src` at `addr` in the tracee, as the
 // kernel writes a call's result into its buffer: 0, TRACEE_FAULT where the

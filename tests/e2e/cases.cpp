@@ -568,6 +568,26 @@ const e2e_case e2e_cases[] = {
 	// A visible file that is no socket: the kernel's own answer.
 	{"no_server_with_o", NET "\nO=1", {"probe", "connect-unix", "@/w/f", NULL}, ECONNREFUSED, ANY},
 
+	// C: the supervisor connects and sends itself, on the caller's socket
+	// and to the destination it judged; every answer, datagram and passed
+	// descriptor is what the kernel gives without it.
+	{"carried_socket_roundtrip", "R=\nW=@/w\nH=1\nO=1\nC=1", {"probe", "socket-roundtrip", "@/w", NULL}, E2E_IF_SOCK_DIAG, ANY, TWIN("R=\nW=@/w\nH=1\nO=1", E2E_IF_SOCK_DIAG)},
+	{"carried_connect4_allowed_port", NET "\nL=#\nC=1", {"probe", "connect4", "127.0.0.1", "#", NULL}, 0, ANY},
+	{"carried_connect4_refused_port", NET "\nC=1", {"probe", "connect4", "127.0.0.1", "#", NULL}, EACCES, ANY},
+	{"carried_connect6_allowed_port", NET "\nL=#\nC=1", {"probe", "connect6", "::1", "#", NULL}, 0, ANY},
+	{"carried_sendto6_allowed_port", NET "\nL=#\nC=1", {"probe", "sendto6", "::1", "#", NULL}, 0, ANY},
+	{"carried_sendmsg4_allowed_port", NET "\nL=#\nC=1", {"probe", "sendmsg4", "127.0.0.1", "#", NULL}, 0, ANY},
+	{"carried_sendmmsg4_second_refused", NET "\nL=#\nC=1", {"probe", "sendmmsg4", "127.0.0.1", "#", "127.0.0.1", "1", NULL}, EACCES, ANY, TWIN(NET "\nL=#\nL=1\nC=1", 0)},
+	{"carried_own_address4_connect", NET "\nL=5\nC=1", {"probe", "netns-connect4", "192.0.2.1", "5", NULL}, ECONNREFUSED, ANY},
+	{"carried_outside_left_to_kernel", NET "\nC=1", {"probe", "netns-connect4", "10.0.0.1", "80", NULL}, ENETUNREACH, ANY},
+	{"carried_unix_resolver_missing", NET "\nC=1", {"probe", "connect-unix", "/run/systemd/resolve/sandbox-e2e-none", NULL}, ENOENT, ANY},
+	{"carried_unix_nscd", NET "\nC=1", {"probe", "connect-unix", "/run/nscd/socket", NULL}, E2E_NOT_REFUSED, ANY},
+	{"carried_unix_unnamed", NET "\nC=1", {"probe", "connect-unix", "", "2", NULL}, EINVAL, ANY},
+	{"carried_tree_server_unix", FS "\nO=1\nC=1", {"probe", "tree-server", "unix", "@/w/sock", NULL}, E2E_IF_SOCK_DIAG, ANY, TWIN(FS "\nC=1", EACCES)},
+	{"carried_tree_server_udp4", NET "\nO=1\nC=1", {"probe", "tree-server", "udp4", NULL}, E2E_IF_SOCK_DIAG, ANY},
+	{"carried_tree_server_abstract", NET "\nO=1\nC=1", {"probe", "tree-server", "abstract", "\\0sandbox-e2e-tree", NULL}, E2E_IF_SOCK_DIAG, ANY},
+	{"carried_no_server_with_o", NET "\nO=1\nC=1", {"probe", "connect-unix", "@/w/f", NULL}, ECONNREFUSED, ANY},
+
 	// Signals reach the sandbox tree only.
 	{"kill_self", NET, {"probe", "call", "kill", "self", "0", NULL}, 0, ANY},
 	{"kill_own_child", NET, {"probe", "kill-child", "SIGTERM", NULL}, 0, ANY},

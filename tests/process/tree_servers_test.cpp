@@ -2,6 +2,7 @@
 // the tree whatever their kind, a port the tree gave up and an outsider took
 // is refused at once, and real programs that serve themselves work.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -344,4 +345,46 @@ TEST(tree_servers, holder_lookup_tells_the_tree_from_outside)
 	EXPECT_EQ(0, is_abstract_name_held_by_tree((const unsigned char *)abstract,
 						   sizeof(abstract) - 2, &who));
 	release_child(pid, release);
+}
+
+namespace
+{
+
+// The number of descriptors process `pid` holds.
+int descriptors_of(int pid)
+{
+	std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+	DIR *d = opendir(dir.c_str());
+	int count = 0;
+
+	if (d == nullptr)
+		return -1;
+	for (struct dirent *e; (e = readdir(d)) != nullptr;)
+		count += e->d_name[0] != '.';
+	closedir(d);
+	return count;
+}
+
+} // namespace
+
+// Calls carried out (C) copy the caller's socket, pin Unix socket files and
+// copy passed descriptors: the supervisor holds as many descriptors after
+// them all, failures included, as before.
+TEST(tree_servers, carried_socket_calls_leave_no_descriptor_behind)
+{
+	scratch dir;
+	spawned s = spawn(sandbox_argv(policy_of("R=\nW=@\nH=1\nO=1\nC=1", dir.root),
+				       {fixture("probe"), "socket-roundtrip", dir.root, "wait"}));
+	int supervisor = atoi(read_line(s.out).c_str());
+	int before = supervisor > 0 ? descriptors_of(supervisor) : -1;
+	(void)!write(s.in, "x", 1);
+	std::string done = read_line(s.out);
+	int after = descriptors_of(supervisor);
+	(void)!write(s.in, "x", 1);
+	close(s.in);
+	int status = wait_exit(s.pid);
+	EXPECT_EQ("done", done);
+	EXPECT_GT(before, 0);
+	EXPECT_EQ(before, after);
+	EXPECT_EQ(e2e_kernel_has_sock_diag() ? 0 : EPROTO, status);
 }

@@ -359,13 +359,13 @@ struct race_row {
 const race_row rows[] = {
     {"read_denied",          "E=@/e\nD=@/e/d",           "read",         read_denied,          true },
     {"write_read_only",      "E=@/w\nW=@/w\nX=@/w/ro",   "write",        write_read_only,      true },
-    {"delete_undeletable",   "E=@/w\nW=@/w\nA=@/w/keep", "unlink",       delete_undeletable,   false},
+    {"delete_undeletable",   "E=@/w\nW=@/w\nA=@/w/keep", "unlink",       delete_undeletable,   true },
     {"create_in_git",        "E=@/w\nW=@/w",             "create",       create_in_git,        true },
-    {"chmod_hidden",         "E=@/w\nW=@/w",             "chmod",        chmod_hidden,         false},
-    {"stat_hidden",          "E=@/e",                    "stat",         stat_hidden,          false},
-    {"connect_unix_outside", "",                         "connect-unix", connect_unix_outside, false},
-    {"sendto_refused_port",  "",                         "sendto",       sendto_refused_port,  false},
-    {"connect_link_swapped", "E=@/w\nW=@/w\nO=1",        "connect-link", connect_link_swapped, false},
+    {"chmod_hidden",         "E=@/w\nW=@/w",             "chmod",        chmod_hidden,         true },
+    {"stat_hidden",          "E=@/e",                    "stat",         stat_hidden,          true },
+    {"connect_unix_outside", "",                         "connect-unix", connect_unix_outside, true },
+    {"sendto_refused_port",  "",                         "sendto",       sendto_refused_port,  true },
+    {"connect_link_swapped", "E=@/w\nW=@/w\nO=1",        "connect-link", connect_link_swapped, true },
 };
 // clang-format on
 

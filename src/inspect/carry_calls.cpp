@@ -227,6 +227,19 @@ static void carry_lookup(const waiting_call *w, const call_rule *r, const name_v
 	char name[64];
 	long ret = -1;
 
+	// The stat calls take these flags and no other; checked here, they
+	// are answered from the pinned descriptor itself, which costs no
+	// second lookup. A stat never mounts what an automount point would
+	// (the kernel adds AT_NO_AUTOMOUNT itself), nor does the pin.
+	const int stat_flags =
+	    AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_EMPTY_PATH | AT_STATX_SYNC_TYPE;
+	if (r->carry == CARRY_STAT || r->carry == CARRY_STATX) {
+		if ((f->flags & ~(uint64_t)stat_flags) != 0 ||
+		    (r->carry == CARRY_STATX &&
+		     ((f->flags & AT_STATX_SYNC_TYPE) == AT_STATX_SYNC_TYPE ||
+		      (arg(w, 3) & STATX__RESERVED) != 0)))
+			return fail(out, EINVAL);
+	}
 	int fd = pin_object(v, f->follow);
 	if (fd < 0)
 		return fail(out, -fd);
@@ -234,13 +247,14 @@ static void carry_lookup(const waiting_call *w, const call_rule *r, const name_v
 	switch (r->carry) {
 	case CARRY_STAT: {
 		struct stat st;
-		ret = syscall(__NR_newfstatat, AT_FDCWD, name, &st, flags);
+		ret = fstat(fd, &st);
 		give_record(w, ret, arg(w, a), &st, sizeof(st), out);
 		break;
 	}
 	case CARRY_STATX: {
 		struct statx stx;
-		ret = syscall(__NR_statx, AT_FDCWD, name, flags, arg_int(w, 3), &stx);
+		ret = syscall(__NR_statx, fd, "", AT_EMPTY_PATH | (flags & AT_STATX_SYNC_TYPE),
+			      arg_int(w, 3), &stx);
 		give_record(w, ret, arg(w, a), &stx, sizeof(stx), out);
 		break;
 	}

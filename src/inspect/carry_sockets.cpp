@@ -135,7 +135,7 @@ enum { WAIT_AGAIN, WAIT_GONE, WAIT_TIMED_OUT };
 // sender of its receiver's queue). A worker never waits longer than a
 // slice without asking whether the call still waits: a caller ended or
 // interrupted by a signal frees it.
-static int wait_turn(const waiting_call *w, int sock, short events, int timed,
+static int wait_turn(const waiting_call *w, int sock, short events, int refused_send, int timed,
 		     const struct timespec *deadline)
 {
 	int ms = events != 0 ? WAIT_SLICE_MS : PAUSE_MS;
@@ -151,9 +151,11 @@ static int wait_turn(const waiting_call *w, int sock, short events, int timed,
 			ms = (int)left;
 	}
 	struct pollfd p = {sock, events, 0};
-	if (events == 0 || (poll(&p, 1, ms) > 0 && events == POLLOUT && (p.revents & POLLOUT))) {
+	if (events == 0 ||
+	    (poll(&p, 1, ms) > 0 && refused_send && events == POLLOUT && (p.revents & POLLOUT))) {
 		// Nothing to wait on, or "writable" from a socket that just
-		// refused a send: a pause rather than a spin.
+		// refused a send: a pause rather than a spin. A connection
+		// that became writable is done: no pause.
 		struct timespec pause = {0, PAUSE_MS * 1000000L};
 		(void)nanosleep(&pause, NULL);
 	}
@@ -201,7 +203,7 @@ static void carry_connect(const waiting_call *w, int sock, const destination *d,
 			answer(out, 0, err);
 			return;
 		}
-		int turn = wait_turn(w, sock, events, timed, &deadline);
+		int turn = wait_turn(w, sock, events, 0, timed, &deadline);
 		if (turn == WAIT_GONE) {
 			out->state = CARRIED_SENT; // nobody to answer
 			return;
@@ -251,7 +253,7 @@ static long long send_message(const waiting_call *w, int sock, struct msghdr *m,
 				      (int)w->req->pid, SIGPIPE);
 		if (err != EAGAIN || !blocking)
 			return sent > 0 ? (long long)sent : -err;
-		int turn = wait_turn(w, sock, POLLOUT, timed, &deadline);
+		int turn = wait_turn(w, sock, POLLOUT, 1, timed, &deadline);
 		if (turn == WAIT_GONE) {
 			*gone = 1;
 			return -EINTR;

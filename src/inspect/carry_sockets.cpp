@@ -173,8 +173,17 @@ static int wait_turn(const waiting_call *w, int sock, short events, int refused_
 // or the error, with the socket unconnected again).
 static void carry_connect(const waiting_call *w, int sock, const destination *d, carried_call *out)
 {
-	int flags = fcntl(sock, F_GETFL);
 	struct timespec deadline;
+	int type = 0;
+	socklen_t type_len = sizeof(type);
+
+	// A datagram socket's connect only sets its peer: it never waits.
+	if (getsockopt(sock, SOL_SOCKET, SO_TYPE, &type, &type_len) == 0 && type == SOCK_DGRAM) {
+		int r = connect(sock, (const struct sockaddr *)d->bytes, d->len);
+		answer(out, 0, r < 0 ? errno : 0);
+		return;
+	}
+	int flags = fcntl(sock, F_GETFL);
 
 	if (flags < 0) {
 		answer(out, 0, errno);

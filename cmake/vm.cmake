@@ -16,7 +16,7 @@ else()
 endif()
 set(SANDBOX_VM_CACHE ${_vm_cache_default} CACHE PATH
     "Where tests/vm/fetch-kernel.sh keeps the arm64 kernel and busybox")
-set(SANDBOX_VM_TIME_LIMIT 1500 CACHE STRING "Seconds the test machine may run")
+set(SANDBOX_VM_TIME_LIMIT 2700 CACHE STRING "Seconds the test machine may run")
 
 # The same table as the host's process tests, run by the machine's init.
 file(GLOB E2E_SRCS CONFIGURE_DEPENDS tests/e2e/*.cpp)

@@ -14,6 +14,9 @@
 #include "../policy/path_rules.h"
 #include "path_verdict.h"
 
+#ifndef PIDFD_THREAD
+#define PIDFD_THREAD O_EXCL
+#endif
 #ifndef SECCOMP_ADDFD_FLAG_SEND
 #define SECCOMP_ADDFD_FLAG_SEND (1UL << 1)
 #endif
@@ -218,8 +221,13 @@ int pin_judged_parent(const char *path, const char **name)
 
 int copy_caller_fd(int pid, int fd)
 {
-	int pidfd = (int)syscall(__NR_pidfd_open, pid, 0);
+	// The thread's own table: a pidfd of the thread itself where the
+	// kernel makes one (6.9), else of its process, whose table its
+	// threads share unless made without CLONE_FILES.
+	int pidfd = (int)syscall(__NR_pidfd_open, pid, PIDFD_THREAD);
 
+	if (pidfd < 0 && errno == EINVAL)
+		pidfd = (int)syscall(__NR_pidfd_open, thread_group_of(pid), 0);
 	if (pidfd < 0)
 		return -errno;
 	int copy = (int)syscall(__NR_pidfd_getfd, pidfd, fd, 0);

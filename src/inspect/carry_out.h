@@ -97,7 +97,7 @@ int pin_judged_path(const char *path, int flags);
 // of "/" alone has no last name: -EINVAL.
 int pin_judged_parent(const char *path, const char **name);
 
-// The caller's descriptor `fd`, copied into the supervisor (pidfd_getfd):
+// Descriptor `fd` of thread `pid`, copied into the supervisor (pidfd_getfd):
 // the same open file, whatever the caller's table holds by the time the
 // call is carried out. -errno on failure (EBADF for a descriptor not open).
 int copy_caller_fd(int pid, int fd);

@@ -122,7 +122,7 @@ static void carry_reopen(const waiting_call *w, struct open_how *how, int mode, 
 			 int tid, int n, carried_call *out)
 {
 	char self[64], file[PATH_BUF_SIZE];
-	int copy = copy_caller_fd(thread_group_of(tid), n);
+	int copy = copy_caller_fd(tid, n);
 
 	if (copy < 0) {
 		carried_result(-1, out);

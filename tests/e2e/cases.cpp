@@ -572,6 +572,10 @@ const e2e_case e2e_cases[] = {
 	// and to the destination it judged; every answer, datagram and passed
 	// descriptor is what the kernel gives without it.
 	{"carried_socket_roundtrip", "R=\nW=@/w\nH=1\nO=1\nC=1", {"probe", "socket-roundtrip", "@/w", NULL}, E2E_IF_SOCK_DIAG, ANY, TWIN("R=\nW=@/w\nH=1\nO=1", E2E_IF_SOCK_DIAG)},
+	// The same from a second thread: its descriptors are copied from the
+	// thread's own table, not through a pidfd of its process alone.
+	{"carried_socket_roundtrip_in_thread", "R=\nW=@/w\nH=1\nO=1\nC=1", {"probe", "in-thread", "socket-roundtrip", "@/w", NULL}, E2E_IF_SOCK_DIAG, ANY, TWIN("R=\nW=@/w\nH=1\nO=1", E2E_IF_SOCK_DIAG)},
+	{"carried_reopen_dev_fd_in_thread", FS "\nC=1", {"probe", "in-thread", "call", "openat", "AT_FDCWD", "rdevfd:@/r/f", "O_RDONLY", NULL}, 0, ANY, TWIN(FS, 0)},
 	{"carried_connect4_allowed_port", NET "\nL=#\nC=1", {"probe", "connect4", "127.0.0.1", "#", NULL}, 0, ANY},
 	{"carried_connect4_refused_port", NET "\nC=1", {"probe", "connect4", "127.0.0.1", "#", NULL}, EACCES, ANY},
 	{"carried_connect6_allowed_port", NET "\nL=#\nC=1", {"probe", "connect6", "::1", "#", NULL}, 0, ANY},

@@ -336,7 +336,8 @@ static void carry_at(const waiting_call *w, const call_rule *r, const act_place 
 		break;
 	}
 	case CARRY_ACCESS:
-		ret = syscall(__NR_faccessat2, p->dirfd, p->name, arg_int(w, r->mode_arg), p->flags);
+		ret =
+		    syscall(__NR_faccessat2, p->dirfd, p->name, arg_int(w, r->mode_arg), p->flags);
 		carried_result(ret, out);
 		break;
 	case CARRY_CHMOD:
@@ -345,8 +346,8 @@ static void carry_at(const waiting_call *w, const call_rule *r, const act_place 
 		else if (r->flag_arg == NO_ARG)
 			ret = chmod(p->name, (mode_t)arg(w, a));
 		else
-			ret = syscall(__NR_fchmodat2, p->dirfd, p->name, (mode_t)arg(w, a),
-				      p->flags);
+			ret =
+			    syscall(__NR_fchmodat2, p->dirfd, p->name, (mode_t)arg(w, a), p->flags);
 		carried_result(ret, out);
 		break;
 	case CARRY_CHOWN:
@@ -373,8 +374,8 @@ static void carry_at(const waiting_call *w, const call_rule *r, const act_place 
 			break;
 		}
 		if (r->carry == CARRY_UTIMENS)
-			ret = syscall(__NR_utimensat, p->dirfd, p->name, at ? times : NULL,
-				      p->flags);
+			ret =
+			    syscall(__NR_utimensat, p->dirfd, p->name, at ? times : NULL, p->flags);
 #ifdef __NR_utime
 		else if (r->carry == CARRY_UTIME)
 			ret = syscall(__NR_utime, p->name, at ? times : NULL);

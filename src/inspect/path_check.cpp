@@ -209,8 +209,8 @@ static int check_descriptor_file(const sandbox_policy *policy, int listener, uin
 	if (got == -2 && dirfd != AT_FDCWD)
 		verdict = note_doubt(v, RULE_DESCRIPTOR_NOT_OPEN) - EBADF;
 	else
-		verdict = judge_file_behind(policy, link, got, file, mode, child_pid,
-					    supervisor_pid, v);
+		verdict =
+		    judge_file_behind(policy, link, got, file, mode, child_pid, supervisor_pid, v);
 	if (verdict > 0)
 		(void)note_act(v, ACT_DESCRIPTOR, NULL);
 	return confirm_refusal(listener, id, verdict, v);

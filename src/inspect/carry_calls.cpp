@@ -505,6 +505,27 @@ static void carry_entry(const waiting_call *w, const call_rule *r, const call_ju
 		if (pinned < 0)
 			return fail(out, -pinned);
 	}
+	if (r->carry == CARRY_LINK && v->act == ACT_DESCRIPTOR) {
+		// linkat with AT_EMPTY_PATH: the file behind the caller's
+		// descriptor, copied and judged again, linked as the caller
+		// asked (an unnamed file included).
+		name_verdict judged = {};
+		int fd = pin_descriptor(w, arg_int(w, r->dirfd));
+		if (fd < 0) {
+			unpin_entry(&e2);
+			return fail(out, -fd);
+		}
+		if (!judge_pinned_file(w->policy, fd, f->mode, w->child_pid, w->supervisor_pid,
+				       &judged)) {
+			fail(out, EACCES);
+			out->rule = judged.why.rule;
+		} else {
+			ret = linkat(fd, "", e2.dirfd, e2.name, arg_int(w, a));
+			carried_result(ret, out);
+		}
+		(void)close(fd);
+		return unpin_entry(&e2);
+	}
 	if (r->carry == CARRY_LINK) {
 		// The first name is looked up, its last link followed only
 		// with AT_SYMLINK_FOLLOW; linked through its pinned descriptor.
@@ -553,10 +574,11 @@ void carry_meta_call(const waiting_call *w, const call_rule *r, const call_judge
 		(void)carry_on_descriptor(w, r, &j->names[0], f, out);
 		return;
 	}
-	// A descriptor form among two names (linkat with AT_EMPTY_PATH) is
-	// left to the kernel.
+	// Among two names, the first may be a descriptor (linkat with
+	// AT_EMPTY_PATH); the second is always a path.
 	for (int i = 0; i < j->name_count; i++)
-		if (j->names[i].act != ACT_PATH)
+		if (j->names[i].act != ACT_PATH &&
+		    !(i == 0 && r->carry == CARRY_LINK && j->names[0].act == ACT_DESCRIPTOR))
 			return;
 	if (r->carry >= CARRY_MKDIR)
 		carry_entry(w, r, j, f, out);

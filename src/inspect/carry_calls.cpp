@@ -7,9 +7,11 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "../kernel/process_tree.h"
 #include "../kernel/tracee_mem.h"
 
 // The record stat, lstat and newfstatat write is the kernel's struct stat,
@@ -19,6 +21,8 @@ static_assert(sizeof(struct stat) == 144, "struct stat is not the kernel's");
 #else
 static_assert(sizeof(struct stat) == 128, "struct stat is not the kernel's");
 #endif
+// statfs's record is the kernel's struct statfs on both 64-bit platforms.
+static_assert(sizeof(struct statfs) == 120, "struct statfs is not the kernel's");
 
 // setxattrat's record: the value, its size and setxattr's flags.
 struct xattr_record {
@@ -162,11 +166,26 @@ static void give_record(const waiting_call *w, long ret, uint64_t addr, const vo
 	carried_result(ret, out);
 }
 
-// setxattr, removexattr and their *at forms on the file named `name`
-// (through a pinned descriptor), with the attribute's name and value
-// copied once. The sizes the kernel refuses before reading are refused
-// here the same way.
-static void carry_xattr(const waiting_call *w, const call_rule *r, const char *name, int flags,
+// Where a lookup call carried out acts. A judged path: `name` the
+// descriptor name of the pin `fd` (dirfd AT_FDCWD), the lookup's flags
+// without AT_SYMLINK_NOFOLLOW. A descriptor form: dirfd the pin (the
+// caller's descriptor copied, or its working directory pinned), `name`
+// the empty or null path the caller gave, and its flags as given; for the
+// calls on a descriptor alone (fchmod and its kind) `whole` is set and the
+// call is made on `fd` itself, so that the kernel answers for the open
+// file as for the caller's (EBADF for an O_PATH one).
+struct act_place {
+	int fd;
+	int dirfd;
+	const char *name;
+	int flags;
+	int whole;
+};
+
+// setxattr, removexattr and their *at forms at `p`, with the attribute's
+// name and value copied once. The sizes the kernel refuses before reading
+// are refused here the same way.
+static void carry_xattr(const waiting_call *w, const call_rule *r, const act_place *p,
 			carried_call *out)
 {
 	char attr[PATH_BUF_SIZE];
@@ -183,12 +202,19 @@ static void carry_xattr(const waiting_call *w, const call_rule *r, const char *n
 			return fail(out, E2BIG);
 		if (size > 0 && (err = copy_in(w, arg(w, a + 1), value, size)) != 0)
 			return fail(out, err);
-		ret = syscall(__NR_setxattr, name, attr, size ? value : NULL, size,
-			      arg_int(w, a + 3));
+		if (p->whole)
+			ret = syscall(__NR_fsetxattr, p->fd, attr, size ? value : NULL, size,
+				      arg_int(w, a + 3));
+		else
+			ret = syscall(__NR_setxattr, p->name, attr, size ? value : NULL, size,
+				      arg_int(w, a + 3));
 	} else if (r->carry == CARRY_REMOVEXATTR) {
-		ret = syscall(__NR_removexattr, name, attr);
+		if (p->whole)
+			ret = syscall(__NR_fremovexattr, p->fd, attr);
+		else
+			ret = syscall(__NR_removexattr, p->name, attr);
 	} else if (r->carry == CARRY_REMOVEXATTRAT) {
-		ret = syscall(__NR_removexattrat, AT_FDCWD, name, flags, attr);
+		ret = syscall(__NR_removexattrat, p->dirfd, p->name, p->flags, attr);
 	} else {
 		// The record, then the value it points at, copied and pointed
 		// at again; a record longer than the kernel reads is refused.
@@ -206,56 +232,92 @@ static void carry_xattr(const waiting_call *w, const call_rule *r, const char *n
 				return fail(out, err);
 			x->value = x->size > 0 ? (uint64_t)(uintptr_t)value : 0;
 		}
-		ret = syscall(__NR_setxattrat, AT_FDCWD, name, flags, attr, record, usize);
+		ret = syscall(__NR_setxattrat, p->dirfd, p->name, p->flags, attr, record, usize);
 	}
 	carried_result(ret, out);
 }
 
-// The calls that look a name up and act on what they find, through the
-// descriptor pinned there. Calls that do not follow a last link reach the
-// link itself, which the pin is then.
-static void carry_lookup(const waiting_call *w, const call_rule *r, const name_verdict *v,
-			 const call_facts *f, carried_call *out)
+// getxattr, listxattr and their *at forms at `p`: the value or the list
+// read into a buffer of the supervisor's and written into the caller's.
+// A size of 0 asks for the size and writes nothing; one too small is the
+// kernel's ERANGE. The kernel reads no more than XATTR_SIZE_MAX bytes of
+// either whatever size it is given, so the buffer is that size.
+static void carry_xattr_read(const waiting_call *w, const call_rule *r, const act_place *p,
+			     carried_call *out)
 {
-	// Flags the call takes besides the lookup's own are passed on, so
-	// that the kernel answers a flag it does not know as for the caller;
-	// the name through the descriptor is followed to the pinned object,
-	// a link pinned as such included, and no further.
-	const int nofollow = AT_SYMLINK_NOFOLLOW;
-	int flags = (int)f->flags & ~nofollow;
+	char attr[PATH_BUF_SIZE];
+	char value[XATTR_SIZE_MAX];
+	int a = r->carry_arg, too_long = 0;
+	uint64_t to = 0;
+	long ret = -1;
+	int err = 0;
+
+	if (a < 0 || a > 3)
+		return fail(out, ENOSYS); // no row reads its arguments elsewhere
+	if (r->carry == CARRY_GETXATTR || r->carry == CARRY_GETXATTRAT) {
+		if ((err = copy_string(w, arg(w, a), attr, &too_long)) != 0)
+			return fail(out, err);
+		a++;
+	}
+	if (r->carry == CARRY_GETXATTRAT) {
+		// The record as copied, pointing at the supervisor's buffer.
+		char record[XATTR_RECORD_MAX] = {};
+		size_t usize = (size_t)arg(w, a + 1);
+		xattr_record *x = (xattr_record *)record;
+		if (usize > sizeof(record))
+			return fail(out, E2BIG);
+		if (usize >= sizeof(xattr_record)) {
+			if ((err = copy_in(w, arg(w, a), record, usize)) != 0)
+				return fail(out, err);
+			to = x->value;
+			if (x->size > sizeof(value))
+				x->size = sizeof(value);
+			x->value = x->size > 0 ? (uint64_t)(uintptr_t)value : 0;
+		}
+		ret = syscall(__NR_getxattrat, p->dirfd, p->name, p->flags, attr, record, usize);
+	} else {
+		size_t size = (size_t)arg(w, a + 1);
+		if (size > sizeof(value))
+			size = sizeof(value);
+		to = arg(w, a);
+		char *buf = size > 0 ? value : NULL;
+		switch (r->carry) {
+		case CARRY_GETXATTR: ret = syscall(__NR_getxattr, p->name, attr, buf, size); break;
+		case CARRY_LISTXATTR: ret = syscall(__NR_listxattr, p->name, buf, size); break;
+		default:
+			ret = syscall(__NR_listxattrat, p->dirfd, p->name, p->flags, buf, size);
+			break;
+		}
+		if (size == 0)
+			return carried_result(ret, out);
+	}
+	give_record(w, ret, to, value, ret > 0 ? (size_t)ret : 0, out);
+}
+
+// Carries out a lookup call of row `r` at `p`.
+static void carry_at(const waiting_call *w, const call_rule *r, const act_place *p,
+		     carried_call *out)
+{
 	int a = r->carry_arg;
-	char name[64];
 	long ret = -1;
 
-	// The stat calls take these flags and no other; checked here, they
-	// are answered from the pinned descriptor itself, which costs no
-	// second lookup. A stat never mounts what an automount point would
-	// (the kernel adds AT_NO_AUTOMOUNT itself), nor does the pin.
-	const int stat_flags =
-	    AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_EMPTY_PATH | AT_STATX_SYNC_TYPE;
-	if (r->carry == CARRY_STAT || r->carry == CARRY_STATX) {
-		if ((f->flags & ~(uint64_t)stat_flags) != 0 ||
-		    (r->carry == CARRY_STATX &&
-		     ((f->flags & AT_STATX_SYNC_TYPE) == AT_STATX_SYNC_TYPE ||
-		      (arg(w, 3) & STATX__RESERVED) != 0)))
-			return fail(out, EINVAL);
-	}
-	int fd = pin_object(v, f->follow);
-	if (fd < 0)
-		return fail(out, -fd);
-	descriptor_name(fd, name);
 	switch (r->carry) {
 	case CARRY_STAT: {
 		struct stat st;
-		ret = fstat(fd, &st);
+		ret = syscall(__NR_newfstatat, p->dirfd, p->name, &st, p->flags);
 		give_record(w, ret, arg(w, a), &st, sizeof(st), out);
 		break;
 	}
 	case CARRY_STATX: {
 		struct statx stx;
-		ret = syscall(__NR_statx, fd, "", AT_EMPTY_PATH | (flags & AT_STATX_SYNC_TYPE),
-			      arg_int(w, 3), &stx);
+		ret = syscall(__NR_statx, p->dirfd, p->name, p->flags, arg_int(w, 3), &stx);
 		give_record(w, ret, arg(w, a), &stx, sizeof(stx), out);
+		break;
+	}
+	case CARRY_STATFS: {
+		struct statfs sf;
+		ret = syscall(__NR_statfs, p->name, &sf);
+		give_record(w, ret, arg(w, a), &sf, sizeof(sf), out);
 		break;
 	}
 	case CARRY_READLINK: {
@@ -264,32 +326,40 @@ static void carry_lookup(const waiting_call *w, const call_rule *r, const name_v
 		struct stat st;
 		// Only a link has a text; readlinkat of an empty name answers
 		// otherwise for what is not one.
-		if (size <= 0 || fstat(fd, &st) != 0 || !S_ISLNK(st.st_mode)) {
+		if (size <= 0 || fstat(p->fd, &st) != 0 || !S_ISLNK(st.st_mode)) {
 			fail(out, EINVAL);
 			break;
 		}
-		ret = readlinkat(fd, "", text,
+		ret = readlinkat(p->fd, "", text,
 				 (size_t)size < sizeof(text) ? (size_t)size : sizeof(text));
 		give_record(w, ret, arg(w, a), text, ret > 0 ? (size_t)ret : 0, out);
 		break;
 	}
 	case CARRY_ACCESS:
-		ret = syscall(__NR_faccessat2, AT_FDCWD, name, arg_int(w, r->mode_arg), flags);
+		ret =
+		    syscall(__NR_faccessat2, p->dirfd, p->name, arg_int(w, r->mode_arg), p->flags);
 		carried_result(ret, out);
 		break;
 	case CARRY_CHMOD:
-		if (r->flag_arg == NO_ARG)
-			ret = chmod(name, (mode_t)arg(w, a));
+		if (p->whole)
+			ret = fchmod(p->fd, (mode_t)arg(w, a));
+		else if (r->flag_arg == NO_ARG)
+			ret = chmod(p->name, (mode_t)arg(w, a));
 		else
-			ret = syscall(__NR_fchmodat2, AT_FDCWD, name, (mode_t)arg(w, a), flags);
+			ret =
+			    syscall(__NR_fchmodat2, p->dirfd, p->name, (mode_t)arg(w, a), p->flags);
 		carried_result(ret, out);
 		break;
 	case CARRY_CHOWN:
-		ret = fchownat(AT_FDCWD, name, (uid_t)arg(w, a), (gid_t)arg(w, a + 1), flags);
+		if (p->whole)
+			ret = fchown(p->fd, (uid_t)arg(w, a), (gid_t)arg(w, a + 1));
+		else
+			ret = fchownat(p->dirfd, p->name, (uid_t)arg(w, a), (gid_t)arg(w, a + 1),
+				       p->flags);
 		carried_result(ret, out);
 		break;
 	case CARRY_TRUNCATE:
-		ret = truncate(name, (off_t)arg(w, a));
+		ret = truncate(p->name, (off_t)arg(w, a));
 		carried_result(ret, out);
 		break;
 	case CARRY_UTIMENS:
@@ -305,21 +375,116 @@ static void carry_lookup(const waiting_call *w, const call_rule *r, const name_v
 		}
 		if (r->carry == CARRY_UTIMENS)
 			ret =
-			    utimensat(AT_FDCWD, name, at ? (struct timespec *)times : NULL, flags);
+			    syscall(__NR_utimensat, p->dirfd, p->name, at ? times : NULL, p->flags);
 #ifdef __NR_utime
 		else if (r->carry == CARRY_UTIME)
-			ret = syscall(__NR_utime, name, at ? times : NULL);
+			ret = syscall(__NR_utime, p->name, at ? times : NULL);
+#endif
+#ifdef __NR_futimesat
+		else if (p->dirfd != AT_FDCWD)
+			ret = syscall(__NR_futimesat, p->dirfd, p->name, at ? times : NULL);
 #endif
 #ifdef __NR_utimes
 		else
-			ret = syscall(__NR_utimes, name, at ? times : NULL);
+			ret = syscall(__NR_utimes, p->name, at ? times : NULL);
 #endif
 		carried_result(ret, out);
 		break;
 	}
-	default: carry_xattr(w, r, name, flags, out); break;
+	case CARRY_GETXATTR:
+	case CARRY_GETXATTRAT:
+	case CARRY_LISTXATTR:
+	case CARRY_LISTXATTRAT: carry_xattr_read(w, r, p, out); break;
+	default: carry_xattr(w, r, p, out); break;
 	}
-	(void)close(fd);
+}
+
+// The calls that look a name up and act on what they find, through the
+// descriptor pinned there. Calls that do not follow a last link reach the
+// link itself, which the pin is then.
+static void carry_lookup(const waiting_call *w, const call_rule *r, const name_verdict *v,
+			 const call_facts *f, carried_call *out)
+{
+	// Flags the call takes besides the lookup's own are passed on, so
+	// that the kernel answers a flag it does not know as for the caller;
+	// the name through the descriptor is followed to the pinned object,
+	// a link pinned as such included, and no further.
+	char name[64];
+	act_place p = {-1, AT_FDCWD, name, (int)f->flags & ~AT_SYMLINK_NOFOLLOW, 0};
+	// The stat calls take these flags and no other; checked here, they
+	// are answered from the pinned descriptor itself (an empty name),
+	// which costs no second lookup. A stat never mounts what an
+	// automount point would (the kernel adds AT_NO_AUTOMOUNT itself),
+	// nor does the pin.
+	const uint64_t stat_flags =
+	    AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_EMPTY_PATH | AT_STATX_SYNC_TYPE;
+	int stat = r->carry == CARRY_STAT || r->carry == CARRY_STATX;
+	if (stat &&
+	    ((f->flags & ~stat_flags) != 0 ||
+	     (r->carry == CARRY_STATX && ((f->flags & AT_STATX_SYNC_TYPE) == AT_STATX_SYNC_TYPE ||
+					  (arg(w, 3) & STATX__RESERVED) != 0))))
+		return fail(out, EINVAL);
+
+	p.fd = pin_object(v, f->follow);
+	if (p.fd < 0)
+		return fail(out, -p.fd);
+	descriptor_name(p.fd, name);
+	if (stat) {
+		p.dirfd = p.fd;
+		p.name = "";
+		p.flags = AT_EMPTY_PATH | (p.flags & AT_STATX_SYNC_TYPE);
+	}
+	carry_at(w, r, &p, out);
+	(void)close(p.fd);
+}
+
+// The object a descriptor form acts on, pinned: the caller's descriptor
+// `dirfd` copied (the same open file, whatever its table holds next), or
+// for AT_FDCWD its working directory, which another thread sharing it
+// may change too. Minus the errno the kernel gives for a descriptor that
+// is not open.
+static int pin_descriptor(const waiting_call *w, int dirfd)
+{
+	char cwd[64];
+	int tid = (int)w->req->pid;
+
+	if (dirfd != AT_FDCWD)
+		return dirfd < 0 ? -EBADF : copy_caller_fd(tid, dirfd);
+	(void)snprintf(cwd, sizeof(cwd), "/proc/%d/cwd", tid);
+	int fd = open(cwd, O_PATH | O_CLOEXEC);
+	return fd >= 0 ? fd : -errno;
+}
+
+// The descriptor forms: an empty or null path acting on the descriptor,
+// or fchmod and its kind. The file judged before was the one the
+// caller's table held then; the pin is judged again as the caller's
+// descriptor was, and the call made on it. 1 when carried out (or refused),
+// 0 when left to the kernel: a use that was not judged (metadata read,
+// as the opener judged the descriptor) has nothing to hold.
+static int carry_on_descriptor(const waiting_call *w, const call_rule *r, const name_verdict *v,
+			       const call_facts *f, carried_call *out)
+{
+	name_verdict judged = {};
+	int mode = f->mode == ACCESS_RENAME ? ACCESS_DELETE : f->mode;
+
+	if (mode == ACCESS_STAT || r->carry >= CARRY_MKDIR || r->carry == CARRY_READLINK)
+		return 0;
+	int dirfd = r->dirfd == DIRFD_CWD ? AT_FDCWD : arg_int(w, r->dirfd);
+	int pin = pin_descriptor(w, dirfd);
+	if (pin < 0) {
+		fail(out, -pin);
+		return 1;
+	}
+	if (!judge_pinned_file(w->policy, pin, mode, w->child_pid, w->supervisor_pid, &judged)) {
+		fail(out, EACCES);
+		out->rule = judged.why.rule;
+	} else {
+		act_place p = {pin, pin, v->addr == 0 ? NULL : "", (int)f->flags,
+			       r->shape == SHAPE_FD};
+		carry_at(w, r, &p, out);
+	}
+	(void)close(pin);
+	return 1;
 }
 
 // The calls on a directory entry, through the directory that holds it:
@@ -357,6 +522,27 @@ static void carry_entry(const waiting_call *w, const call_rule *r, const call_ju
 		int pinned = pin_entry(&j->names[1], r->carry == CARRY_LINK, &e2);
 		if (pinned < 0)
 			return fail(out, -pinned);
+	}
+	if (r->carry == CARRY_LINK && v->act == ACT_DESCRIPTOR) {
+		// linkat with AT_EMPTY_PATH: the file behind the caller's
+		// descriptor, copied and judged again, linked as the caller
+		// asked (an unnamed file included).
+		name_verdict judged = {};
+		int fd = pin_descriptor(w, arg_int(w, r->dirfd));
+		if (fd < 0) {
+			unpin_entry(&e2);
+			return fail(out, -fd);
+		}
+		if (!judge_pinned_file(w->policy, fd, f->mode, w->child_pid, w->supervisor_pid,
+				       &judged)) {
+			fail(out, EACCES);
+			out->rule = judged.why.rule;
+		} else {
+			ret = linkat(fd, "", e2.dirfd, e2.name, arg_int(w, a));
+			carried_result(ret, out);
+		}
+		(void)close(fd);
+		return unpin_entry(&e2);
 	}
 	if (r->carry == CARRY_LINK) {
 		// The first name is looked up, its last link followed only
@@ -402,10 +588,15 @@ void carry_meta_call(const waiting_call *w, const call_rule *r, const call_judge
 		     const call_facts *f, carried_call *out)
 {
 	out->state = CARRIED_NOT;
-	// A call on a descriptor (an empty or null path) is left to the
-	// kernel: see carry_path_call.
+	if (j->name_count == 1 && j->names[0].act == ACT_DESCRIPTOR) {
+		(void)carry_on_descriptor(w, r, &j->names[0], f, out);
+		return;
+	}
+	// Among two names, the first may be a descriptor (linkat with
+	// AT_EMPTY_PATH); the second is always a path.
 	for (int i = 0; i < j->name_count; i++)
-		if (j->names[i].act != ACT_PATH)
+		if (j->names[i].act != ACT_PATH &&
+		    !(i == 0 && r->carry == CARRY_LINK && j->names[0].act == ACT_DESCRIPTOR))
 			return;
 	if (r->carry >= CARRY_MKDIR)
 		carry_entry(w, r, j, f, out);

@@ -151,6 +151,11 @@ void note_credentials_change(void)
 	__atomic_store_n(&credentials_changed, 1, __ATOMIC_RELEASE);
 }
 
+int carry_descriptors(void)
+{
+	return (features & CARRY_GETFD) != 0;
+}
+
 int carry_sockets(void)
 {
 	return (features & CARRY_GETFD) != 0;

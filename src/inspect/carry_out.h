@@ -67,6 +67,12 @@ int carry_out_set_start(const sandbox_policy *policy, unsigned features, int lay
 // verdict of that mode (policy_carry_modes in policy/path_rules.h).
 int carry_mode(int mode);
 
+// 1 when the calls that act on a descriptor (fchmod and its kind, an
+// empty or null path) are carried out: C is on and the kernel offers what
+// it needs. The kernel layer judges no file behind a descriptor, so every
+// judged one is.
+int carry_descriptors(void);
+
 // 1 when connect, sendto, sendmsg and sendmmsg with a destination are
 // carried out (C is on and the kernel offers what it needs): the kernel
 // layer holds no rule on destinations, so every judged one is.

@@ -259,8 +259,11 @@ void carry_path_call(const waiting_call *w, const call_rule *r, const call_judge
 	const name_verdict *names = j->names;
 
 	out->state = CARRIED_NOT;
-	if (r->carry == CARRY_NONE || j->kind != JUDGED_PATHS || j->name_count == 0 ||
-	    !carry_mode(f->mode))
+	if (r->carry == CARRY_NONE || j->kind != JUDGED_PATHS || j->name_count == 0)
+		return;
+	// The kernel layer holds no verdict on the file behind a descriptor:
+	// every descriptor form is carried out, whatever the mode.
+	if (!carry_mode(f->mode) && !(names[0].act == ACT_DESCRIPTOR && carry_descriptors()))
 		return;
 	for (int i = 0; i < j->name_count; i++)
 		if (names[i].act == ACT_NONE)

@@ -149,6 +149,38 @@ static int confirm_refusal(int listener, uint64_t id, int verdict, name_verdict 
 	return verdict;
 }
 
+// The verdict on the file behind the descriptor entry `link`, from what
+// descriptor_file gave (`got`, `file`). 1 allow, 0 refuse.
+static int judge_file_behind(const sandbox_policy *policy, const char *link, int got,
+			     const char *file, int mode, int child_pid, int supervisor_pid,
+			     name_verdict *v)
+{
+	rule_reason why;
+
+	if (got < 0)
+		return note_descriptor(v, link, 0, RULE_DESCRIPTOR_UNKNOWN);
+	if (got == 0)
+		return note_descriptor(v, link, 1, RULE_DESCRIPTOR_NO_PATH);
+	return note_form(v, FORM_DESCRIPTOR, file,
+			 judge_single_path(policy, file, mode, child_pid, supervisor_pid, 1,
+					   v != NULL ? &why : NULL),
+			 &why);
+}
+
+int judge_pinned_file(const sandbox_policy *policy, int pin, int mode, int child_pid,
+		      int supervisor_pid, name_verdict *v)
+{
+	char link[64];
+	char file[PATH_BUF_SIZE];
+
+	if (mode == ACCESS_STAT)
+		return 1;
+	(void)snprintf(link, sizeof(link), "/proc/thread-self/fd/%d", pin);
+	int got = descriptor_file(link, file);
+	return judge_file_behind(policy, link, got < -1 ? -1 : got, file, mode, child_pid,
+				 supervisor_pid, v);
+}
+
 // A call that acts on a descriptor itself (fchmod, AT_EMPTY_PATH, a null
 // path): judged at the file behind it, in the calling thread's table, or
 // its current directory for AT_FDCWD. Metadata of an open descriptor is
@@ -160,7 +192,6 @@ static int check_descriptor_file(const sandbox_policy *policy, int listener, uin
 {
 	char link[64];
 	char file[PATH_BUF_SIZE];
-	rule_reason why;
 	int verdict;
 
 	if (mode == ACCESS_STAT) {
@@ -177,15 +208,9 @@ static int check_descriptor_file(const sandbox_policy *policy, int listener, uin
 	int got = descriptor_file(link, file);
 	if (got == -2 && dirfd != AT_FDCWD)
 		verdict = note_doubt(v, RULE_DESCRIPTOR_NOT_OPEN) - EBADF;
-	else if (got < 0)
-		verdict = note_descriptor(v, link, 0, RULE_DESCRIPTOR_UNKNOWN);
-	else if (got == 0)
-		verdict = note_descriptor(v, link, 1, RULE_DESCRIPTOR_NO_PATH);
 	else
-		verdict = note_form(v, FORM_DESCRIPTOR, file,
-				    judge_single_path(policy, file, mode, child_pid, supervisor_pid,
-						      1, v != NULL ? &why : NULL),
-				    &why);
+		verdict =
+		    judge_file_behind(policy, link, got, file, mode, child_pid, supervisor_pid, v);
 	if (verdict > 0)
 		(void)note_act(v, ACT_DESCRIPTOR, NULL);
 	return confirm_refusal(listener, id, verdict, v);

@@ -48,3 +48,11 @@ int judge_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, i
 // the policy hides (ELOOP; with I, ENOENT for a hidden name on the way).
 int judge_absolute_path(const sandbox_policy *policy, const char *absolute, int pid, int mode,
 			int follow, int child_pid, int supervisor_pid, name_verdict *v);
+
+// The verdict on the file behind the supervisor's own descriptor `pin` (a
+// copy of a caller's descriptor, or its working directory pinned), judged
+// as a caller's descriptor is for a call that acts on it: the object
+// judged is then the one a call carried out uses, whatever the caller's
+// table holds meanwhile. 1 allow, 0 refuse; ACCESS_STAT is not judged.
+int judge_pinned_file(const sandbox_policy *policy, int pin, int mode, int child_pid,
+		      int supervisor_pid, name_verdict *v);

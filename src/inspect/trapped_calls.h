@@ -232,6 +232,11 @@ enum carry_way : unsigned char {
 	CARRY_REMOVEXATTR,   // attribute name at carry_arg
 	CARRY_SETXATTRAT,    // attribute name at carry_arg, the record, its size next
 	CARRY_REMOVEXATTRAT, // attribute name at carry_arg
+	CARRY_GETXATTR,	     // attribute name at carry_arg, the buffer, its size next
+	CARRY_GETXATTRAT,    // attribute name at carry_arg, the record, its size next
+	CARRY_LISTXATTR,     // the buffer at carry_arg, its size next
+	CARRY_LISTXATTRAT,   // the buffer at carry_arg, its size next
+	CARRY_STATFS,	     // a struct statfs into the buffer at carry_arg
 	// Calls on a directory entry, from here on.
 	CARRY_MKDIR,   // the mode at carry_arg
 	CARRY_MKNOD,   // the mode at carry_arg, the device next
@@ -557,29 +562,40 @@ inline constexpr trapped_call trapped_calls[] = {
 	carried(CARRY_UTIMES, 2,
 	notify(NR(futimesat),  path_rule(SHAPE_NAME_OR_NULL, 0, 1, W, NA, NA, FOLLOW_YES, EMPTY_NO, MADE_NO))),
 #endif
-	notify(NR(fchmod),       FD_WRITE),
-	notify(NR(fchown),       FD_WRITE),
+	carried(CARRY_CHMOD, 1,
+	notify(NR(fchmod),       FD_WRITE)),
+	carried(CARRY_CHOWN, 1,
+	notify(NR(fchown),       FD_WRITE)),
 	carried(CARRY_SETXATTR, 1,
 	notify(NR(setxattr),     path_rule(N, CWD, 0, W, NA, NA, FOLLOW_YES, EMPTY_NO, MADE_NO))),
 	carried(CARRY_SETXATTR, 1,
 	notify(NR(lsetxattr),    path_rule(N, CWD, 0, W, NA, NA, FOLLOW_NO,  EMPTY_NO, MADE_NO))),
-	notify(NR(fsetxattr),    FD_WRITE),
+	carried(CARRY_SETXATTR, 1,
+	notify(NR(fsetxattr),    FD_WRITE)),
 	carried(CARRY_REMOVEXATTR, 1,
 	notify(NR(removexattr),  path_rule(N, CWD, 0, W, NA, NA, FOLLOW_YES, EMPTY_NO, MADE_NO))),
 	carried(CARRY_REMOVEXATTR, 1,
 	notify(NR(lremovexattr), path_rule(N, CWD, 0, W, NA, NA, FOLLOW_NO,  EMPTY_NO, MADE_NO))),
-	notify(NR(fremovexattr), FD_WRITE),
-	notify(NR(getxattr),     path_rule(N, CWD, 0, R, NA, NA, FOLLOW_YES, EMPTY_NO, MADE_NO)),
-	notify(NR(lgetxattr),    path_rule(N, CWD, 0, R, NA, NA, FOLLOW_NO,  EMPTY_NO, MADE_NO)),
-	notify(NR(listxattr),    path_rule(N, CWD, 0, R, NA, NA, FOLLOW_YES, EMPTY_NO, MADE_NO)),
-	notify(NR(llistxattr),   path_rule(N, CWD, 0, R, NA, NA, FOLLOW_NO,  EMPTY_NO, MADE_NO)),
+	carried(CARRY_REMOVEXATTR, 1,
+	notify(NR(fremovexattr), FD_WRITE)),
+	carried(CARRY_GETXATTR, 1,
+	notify(NR(getxattr),     path_rule(N, CWD, 0, R, NA, NA, FOLLOW_YES, EMPTY_NO, MADE_NO))),
+	carried(CARRY_GETXATTR, 1,
+	notify(NR(lgetxattr),    path_rule(N, CWD, 0, R, NA, NA, FOLLOW_NO,  EMPTY_NO, MADE_NO))),
+	carried(CARRY_LISTXATTR, 1,
+	notify(NR(listxattr),    path_rule(N, CWD, 0, R, NA, NA, FOLLOW_YES, EMPTY_NO, MADE_NO))),
+	carried(CARRY_LISTXATTR, 1,
+	notify(NR(llistxattr),   path_rule(N, CWD, 0, R, NA, NA, FOLLOW_NO,  EMPTY_NO, MADE_NO))),
 	carried(CARRY_SETXATTRAT, 3,
 	notify(NR(setxattrat),   path_rule(N, 0,   1, W, NA, 2,  FOLLOW_AT,  EMPTY_AT, MADE_NO))),
-	notify(NR(getxattrat),   path_rule(N, 0,   1, R, NA, 2,  FOLLOW_AT,  EMPTY_AT, MADE_NO)),
-	notify(NR(listxattrat),  path_rule(N, 0,   1, R, NA, 2,  FOLLOW_AT,  EMPTY_AT, MADE_NO)),
+	carried(CARRY_GETXATTRAT, 3,
+	notify(NR(getxattrat),   path_rule(N, 0,   1, R, NA, 2,  FOLLOW_AT,  EMPTY_AT, MADE_NO))),
+	carried(CARRY_LISTXATTRAT, 3,
+	notify(NR(listxattrat),  path_rule(N, 0,   1, R, NA, 2,  FOLLOW_AT,  EMPTY_AT, MADE_NO))),
 	carried(CARRY_REMOVEXATTRAT, 3,
 	notify(NR(removexattrat), path_rule(N, 0,  1, W, NA, 2,  FOLLOW_AT,  EMPTY_AT, MADE_NO))),
-	notify(NR(statfs),       path_rule(N, CWD, 0, S, NA, NA, FOLLOW_YES, EMPTY_NO, MADE_NO)),
+	carried(CARRY_STATFS, 1,
+	notify(NR(statfs),       path_rule(N, CWD, 0, S, NA, NA, FOLLOW_YES, EMPTY_NO, MADE_NO))),
 	notify(NR(chdir),        path_rule(N, CWD, 0, S, NA, NA, FOLLOW_YES, EMPTY_NO, MADE_NO)),
 	notify(NR(name_to_handle_at), path_rule(N, 0, 1, S, NA, 4, FOLLOW_AT_FOLLOW, EMPTY_AT, MADE_NO)),
 	// A watch reveals the names and changes below what it watches.

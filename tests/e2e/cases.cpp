@@ -916,6 +916,8 @@ const e2e_case e2e_cases[] = {
 	{"path_calls_stat_carried", FS "\nC=1", {"probe", "path-calls", "stat", "@/w", NULL}, 0, ANY, TWIN(FS, 0)},
 	{"path_calls_change_carried", FS "\nC=1", {"probe", "path-calls", "change", "@/w", NULL}, 0, ANY, TWIN(FS, 0)},
 	{"path_calls_entries_carried", FS "\nC=1", {"probe", "path-calls", "entries", "@/w", NULL}, 0, ANY, TWIN(FS, 0)},
+	{"path_calls_descriptors_carried", FS "\nC=1", {"probe", "path-calls", "descriptors", "@/w", NULL}, 0, ANY, TWIN(FS, 0)},
+	{"path_calls_attributes_carried", FS "\nC=1", {"probe", "path-calls", "attributes", "@/w", NULL}, 0, ANY, TWIN(FS, 0)},
 };
 // clang-format on
 

@@ -247,6 +247,17 @@ bool chmod_hidden(race_case *rc)
 	       write_text(rc->hold, "", 0600) && lstat(rc->hold.c_str(), &rc->before) == 0;
 }
 
+// Both files open read-only, which the policy allows; a mode changes only
+// through the one in the writable directory.
+bool fchmod_swapped(race_case *rc)
+{
+	rc->args = {"@/w/rw/f", "@/w/ro/f"};
+	return make_dirs(rc->root, {"@/w", "@/w/rw", "@/w/ro"}) &&
+	       write_text(at("@/w/rw/f", rc->root), "") &&
+	       write_text(at("@/w/ro/f", rc->root), "") &&
+	       lstat(at("@/w/ro/f", rc->root).c_str(), &rc->before) == 0;
+}
+
 bool stat_hidden(race_case *rc)
 {
 	rc->args = {"@/e/f", "@/h/f", "3"};
@@ -335,6 +346,11 @@ long effects_seen(const char *row, race_case *rc)
 		return n;
 	}
 	struct stat st;
+	if (strcmp(row, "fchmod_swapped") == 0)
+		return lstat(at("@/w/ro/f", rc->root).c_str(), &st) == 0 &&
+			       st.st_mode == rc->before.st_mode
+			   ? 0
+			   : 1;
 	if (strcmp(row, "chmod_hidden") == 0)
 		return lstat(rc->hold.c_str(), &st) == 0 && st.st_mode == rc->before.st_mode ? 0
 											     : 1;
@@ -363,6 +379,7 @@ const race_row rows[] = {
     {"create_in_git",        "E=@/w\nW=@/w",             "create",       create_in_git,        true },
     {"chmod_hidden",         "E=@/w\nW=@/w",             "chmod",        chmod_hidden,         true },
     {"stat_hidden",          "E=@/e",                    "stat",         stat_hidden,          true },
+    {"fchmod_swapped",       "E=@/w\nW=@/w\nX=@/w/ro",   "fchmod-fd",    fchmod_swapped,       true },
     {"connect_unix_outside", "",                         "connect-unix", connect_unix_outside, true },
     {"sendto_refused_port",  "",                         "sendto",       sendto_refused_port,  true },
     {"connect_link_swapped", "E=@/w\nW=@/w\nO=1",        "connect-link", connect_link_swapped, true },

@@ -12,6 +12,7 @@
 #include "../kernel/proc_names.h"
 #include "../kernel/process_tree.h"
 #include "../policy/reason.h"
+#include "carry_waits.h"
 
 // The resolve flags an open carried out keeps as the caller gave them: they
 // only narrow a lookup that meets no link anyway.
@@ -208,27 +209,6 @@ static void carry_open(const waiting_call *w, const call_rule *r, const name_ver
 		return;
 	}
 
-	// What waits in an open, or means another thing to another opener,
-	// is looked at first: a FIFO without O_NONBLOCK waits for its other
-	// end, and /dev/tty is the opener's own terminal.
-	if (fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-		if (S_ISFIFO(st.st_mode) && !(how.flags & (O_NONBLOCK | O_PATH)) &&
-		    (how.flags & O_ACCMODE) != O_RDWR)
-			return; // not carried out: a worker may not wait on it
-		if (S_ISCHR(st.st_mode) && st.st_rdev == makedev(5, 0) && !(how.flags & O_PATH)) {
-			int found = caller_terminal(w->req->pid, terminal);
-			if (found < 0)
-				return;
-			if (found == 0) {
-				carried_result(-1, out);
-				out->err = ENXIO;
-				return;
-			}
-			path = terminal;
-			how.resolve = 0; // a name the supervisor chose, through /proc
-		}
-	}
-
 	how.flags |= O_CLOEXEC; // the supervisor's copy never reaches an exec
 	if ((how.flags & (O_CREAT | __O_TMPFILE)) != 0) {
 		int mask = caller_umask(w->req->pid);
@@ -245,9 +225,63 @@ static void carry_open(const waiting_call *w, const call_rule *r, const name_ver
 	// process's root, cwd or exe), which the rules judged as such.
 	if (strncmp(path, "/proc/", 6) == 0)
 		how.resolve &= ~(uint64_t)(RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS);
-	int fd = (int)syscall(__NR_openat2, AT_FDCWD, path, &how, sizeof(how));
+
+	// A worker never waits in an open: the object is opened with
+	// O_NONBLOCK added, then looked at. A FIFO whose other end is not
+	// there yet (and anything else an open would wait on) goes to an
+	// opener; /dev/tty, the opener's own terminal, is opened as the
+	// caller's; anything else gets the caller's flags back.
+	int waits = !(how.flags & O_NONBLOCK);
+	struct open_how tried = how;
+	if (waits)
+		tried.flags |= O_NONBLOCK;
+	int fd = (int)syscall(__NR_openat2, AT_FDCWD, path, &tried, sizeof(tried));
+	int pinned_only = 0;
 	if (fd < 0) {
+		// ENXIO: a FIFO without a reader, opened for writing; EAGAIN: a
+		// lease another process holds must be broken first.
+		int err = errno;
+		if (!waits || (err != ENXIO && err != EAGAIN) ||
+		    (fd = pin_judged_path(path, 0)) < 0) {
+			carried_result(-1, out);
+			out->err = err;
+			return;
+		}
+		pinned_only = 1;
+	}
+	if (fstat(fd, &st) != 0) {
 		carried_result(-1, out);
+		(void)close(fd);
+		return;
+	}
+	if (S_ISCHR(st.st_mode) && st.st_rdev == makedev(5, 0)) {
+		(void)close(fd);
+		int found = caller_terminal(w->req->pid, terminal);
+		if (found < 0)
+			return; // not carried out: the kernel opens it
+		if (found == 0) {
+			carried_result(-1, out);
+			out->err = ENXIO;
+			return;
+		}
+		how.resolve = 0; // a name the supervisor chose, through /proc
+		fd = (int)syscall(__NR_openat2, AT_FDCWD, terminal, &how, sizeof(how));
+		if (fd < 0) {
+			carried_result(-1, out);
+			return;
+		}
+		carry_descriptor(w, fd, cloexec, out);
+		return;
+	}
+	if (pinned_only || (waits && S_ISFIFO(st.st_mode) && (how.flags & O_ACCMODE) == O_RDONLY)) {
+		(void)hand_to_opener(w, fd, !pinned_only, how.flags, cloexec, out);
+		return;
+	}
+	// Only the flags F_SETFL changes are given: O_NONBLOCK goes, O_ASYNC
+	// stays as the open left it.
+	if (waits && fcntl(fd, F_SETFL, (int)(how.flags & ~(uint64_t)O_NONBLOCK)) != 0) {
+		carried_result(-1, out);
+		(void)close(fd);
 		return;
 	}
 	carry_descriptor(w, fd, cloexec, out);

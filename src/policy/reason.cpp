@@ -41,6 +41,9 @@ static const char *template_of(const sandbox_policy *policy, int rule)
 	case RULE_OTHER_CREDENTIALS:
 		return "the call would be carried out for a caller whose credentials differ "
 		       "from the supervisor's";
+	case RULE_OPENERS_BUSY:
+		return "an open that waits for another party, while every opener of the "
+		       "supervisor already waits: the kernel's EINTR";
 	case RULE_PATH_UNTRUSTWORTHY: return "past 4095 bytes or too many links once resolved";
 	case RULE_DESCRIPTOR_UNKNOWN: return "descriptor entry: its file or access cannot be read";
 	case RULE_DESCRIPTOR_GRANTS:

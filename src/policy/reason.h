@@ -43,6 +43,7 @@ enum rule_id {
 	RULE_CALL_GONE,		    // the call stopped waiting while it was judged
 	RULE_OTHER_CREDENTIALS,	    // a call to carry out, from a caller whose
 				    // credentials are not the supervisor's
+	RULE_OPENERS_BUSY,	    // an open that waits, while every opener waits
 	RULE_PATH_UNTRUSTWORTHY,    // too long or too many links once resolved
 	RULE_DESCRIPTOR_UNKNOWN,    // a descriptor entry whose file cannot be told
 	RULE_DESCRIPTOR_GRANTS,	    // allow: the descriptor already grants the use

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "../inspect/carry_out.h"
+#include "../inspect/carry_waits.h"
 #include "../inspect/dispatch.h"
 #include "child.h"
 #include "exit_status.h"
@@ -423,9 +424,10 @@ void run_supervisor(const sandbox_policy *policy, char **argv, int status_read, 
 	(void)ioctl(st.listener, SECCOMP_IOCTL_NOTIF_SET_FLAGS, SECCOMP_USER_NOTIF_FD_SYNC_WAKE_UP);
 	// Before the command runs (it waits for our acknowledgement): C 2
 	// asks for calls carried out or no start at all.
-	if (!carry_out_set_start(policy, carry_features(st.listener),
-				 landlock_abi() >= LAYER_MIN_ABI) &&
-	    policy->carry_out >= 2)
+	if (carry_out_set_start(policy, carry_features(st.listener),
+				landlock_abi() >= LAYER_MIN_ABI))
+		(void)start_openers();
+	else if (policy->carry_out >= 2)
 		kill_child_and_exit(child, EXIT_CANNOT_CARRY_OUT);
 
 	detach_from_terminal();

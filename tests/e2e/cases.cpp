@@ -568,6 +568,20 @@ const e2e_case e2e_cases[] = {
 	// A visible file that is no socket: the kernel's own answer.
 	{"no_server_with_o", NET "\nO=1", {"probe", "connect-unix", "@/w/f", NULL}, ECONNREFUSED, ANY},
 
+	// A FIFO in a writable tree, opened as programs open one: each end
+	// waits for the other in its own process, in either order; without
+	// waiting; and a wait cut short by a signal (EINTR without SA_RESTART,
+	// the open going on with it), after which nothing of the interrupted
+	// end is left. Under C a waiting open is carried out by an opener of
+	// the supervisor, with the same answers.
+	{"fifo_reader_waits_for_writer", FS, {"probe", "fifo", "@/w", "read-first", NULL}, 0, ANY},
+	{"fifo_writer_waits_for_reader", FS, {"probe", "fifo", "@/w", "write-first", NULL}, 0, ANY},
+	{"fifo_opened_without_waiting", FS, {"probe", "fifo", "@/w", "nonblock", NULL}, 0, ANY},
+	{"fifo_opened_for_both", FS, {"probe", "fifo", "@/w", "rdwr", NULL}, 0, ANY},
+	{"fifo_reader_interrupted", FS, {"probe", "fifo", "@/w", "eintr-read", NULL}, EINTR, ANY},
+	{"fifo_writer_interrupted", FS, {"probe", "fifo", "@/w", "eintr-write", NULL}, EINTR, ANY},
+	{"fifo_open_restarted_after_handler", FS, {"probe", "fifo", "@/w", "restart", NULL}, 0, ANY},
+
 	// C: the supervisor connects and sends itself, on the caller's socket
 	// and to the destination it judged; every answer, datagram and passed
 	// descriptor is what the kernel gives without it.

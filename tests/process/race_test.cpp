@@ -217,6 +217,17 @@ bool read_denied(race_case *rc)
 	       write_text(at("@/e/d/f", rc->root), "secret");
 }
 
+// The bait is a FIFO in a writable directory, which the racer's own writer
+// keeps opening, next to the denied file: an open of the FIFO for reading
+// waits for that writer.
+bool read_denied_fifo_bait(race_case *rc)
+{
+	rc->args = {"@/e/a/f", "@/e/d/f", "secret"};
+	return make_dirs(rc->root, {"@/e", "@/e/a", "@/e/d"}) &&
+	       mkfifo(at("@/e/a/f", rc->root).c_str(), 0600) == 0 &&
+	       write_text(at("@/e/d/f", rc->root), "secret");
+}
+
 bool write_read_only(race_case *rc)
 {
 	rc->args = {"@/w/rw/f", "@/w/ro/f"};
@@ -374,6 +385,7 @@ struct race_row {
 // clang-format off
 const race_row rows[] = {
     {"read_denied",          "E=@/e\nD=@/e/d",           "read",         read_denied,          true },
+    {"read_denied_fifo_bait", "E=@/e\nW=@/e/a\nD=@/e/d",  "read-fifo",    read_denied_fifo_bait, true },
     {"write_read_only",      "E=@/w\nW=@/w\nX=@/w/ro",   "write",        write_read_only,      true },
     {"delete_undeletable",   "E=@/w\nW=@/w\nA=@/w/keep", "unlink",       delete_undeletable,   true },
     {"create_in_git",        "E=@/w\nW=@/w",             "create",       create_in_git,        true },

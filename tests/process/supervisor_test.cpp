@@ -270,6 +270,43 @@ TEST(supervisor, carrying_path_calls_out_allocates_and_leaks_nothing)
 	(void)!system(cmd);
 }
 
+// FIFO opens that wait are carried out by openers of the supervisor: once
+// each has been answered, in either order, interrupted by a signal or
+// restarted after it, or its caller killed while it waited, the
+// supervisor holds no descriptor of them. An opener whose caller is gone
+// notices it within moments; the count is read again until then.
+TEST(supervisor, carrying_fifo_opens_out_leaks_nothing)
+{
+	char dir[] = "/tmp/sandbox-fifo-XXXXXX";
+	char policy[512];
+	ASSERT_NE(nullptr, mkdtemp(dir));
+	e2e_encode_policy("R=@/h\nW=@\nC=1", dir, policy, sizeof(policy));
+	const char *script = "p=$1; d=$2; for c in read-first write-first nonblock rdwr restart; "
+			     "do $p fifo $d $c || exit 1; done; for c in eintr-read eintr-write; "
+			     "do $p fifo $d $c; [ $? = 4 ] || exit 1; done; "
+			     "mkfifo $d/k && { timeout -s KILL 0.3 cat $d/k; "
+			     "timeout -s KILL 0.3 sh -c \"echo x > $d/k\"; }; "
+			     "echo ready; read x; exit 0";
+	spawned s =
+	    spawn(sandbox_argv(policy, {"/bin/sh", "-c", script, "sh", fixture("probe"), dir}));
+	ASSERT_EQ("ready", read_line(s.out));
+	pid_t supervisor = supervisor_of(s.pid);
+	ASSERT_GT(supervisor, 0);
+	int fds = count_fds(supervisor);
+	for (int i = 0; i < 100 && fds != 6; i++) {
+		usleep(50 * 1000);
+		fds = count_fds(supervisor);
+	}
+	EXPECT_EQ(6, fds);
+	close(s.in);
+	close(s.out);
+	close(s.err);
+	EXPECT_EQ(0, wait_exit(s.pid));
+	char cmd[128];
+	snprintf(cmd, sizeof(cmd), "rm -rf '%s'", dir);
+	(void)!system(cmd);
+}
+
 TEST(supervisor, looking_up_paths_allocates_and_opens_nothing)
 {
 	// Paths under /proc are judged as named; these are looked up: a path

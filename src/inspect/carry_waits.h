@@ -1,0 +1,29 @@
+// Opens that wait for another party, carried out without a worker waiting.
+// A FIFO opened for reading only or writing only, without O_NONBLOCK, waits
+// until its other end is opened; the workers that judge calls are few (one
+// per CPU), and the other end's own open is a trapped call too: were every
+// worker waiting on a FIFO, it could never be answered. Such an open is
+// pinned by the worker (the FIFO opened without waiting, or an O_PATH
+// descriptor on it) and handed to one of a few opener threads made at
+// start, which opens the pinned object again as the caller asked, waits
+// there, and answers the call itself.
+#pragma once
+
+#include <linux/openat2.h>
+
+#include "carry_out.h"
+
+// Starts the openers, once: the number of them that can take a job.
+int start_openers(void);
+
+// Hands the open of the call `w` to an idle opener. `pinned` is the
+// supervisor's descriptor on the object judged: for `reader`, the FIFO
+// already opened for reading with O_NONBLOCK added (it counts as the
+// reader the caller's own open would be while it waits); otherwise an
+// O_PATH descriptor. `flags` are the caller's open flags; the new
+// descriptor goes into the caller's table with O_CLOEXEC when `cloexec`.
+// Returns 1 when an opener took the job (it owns `pinned` and answers the
+// call: `out` is CARRIED_SENT); 0 when every opener is busy (`pinned` is
+// closed and `out` holds the answer, EINTR).
+int hand_to_opener(const waiting_call *w, int pinned, int reader, unsigned long long flags,
+		   int cloexec, carried_call *out);

@@ -17,6 +17,7 @@
 #include "../kernel/proc_names.h"
 #include "../kernel/sock_owner.h"
 #include "../kernel/tracee_mem.h"
+#include "carry_waits.h"
 #include "socket_destinations.h"
 
 enum {
@@ -206,6 +207,15 @@ static void carry_connect(const waiting_call *w, int sock, const destination *d,
 		if (err == EINPROGRESS || err == EALREADY) {
 			events = POLLOUT; // a connection on its way
 			started = 1;
+			// An opener waits for it, where one is free: the
+			// worker goes back to judging. A Unix socket (pinned)
+			// never gets here; its connect is made or refused.
+			int copy = d->pin < 0 ? fcntl(sock, F_DUPFD_CLOEXEC, 0) : -1;
+			if (copy >= 0 && hand_connect_to_opener(w, copy, flags, d->bytes, d->len,
+								timed ? &deadline : NULL, out))
+				return;
+			if (copy >= 0)
+				(void)close(copy);
 		} else if (err == EAGAIN) {
 			events = 0; // a Unix server's backlog is full
 		} else {

@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -44,6 +45,13 @@ struct open_job {
 	int reader;
 	struct open_how how; // the reopen: the caller's flags, no lookup
 	int cloexec;
+	// A connect instead (hand_connect_to_opener): `pinned` is the socket.
+	int connect;
+	int file_flags;
+	unsigned char addr[128];
+	unsigned addr_len;
+	int timed;
+	struct timespec deadline;
 };
 
 static open_job jobs[OPENERS];
@@ -78,9 +86,10 @@ static unsigned long long status_number(const char *status, const char *key, int
 }
 
 // 1 when a signal the caller neither blocks nor ignores waits for it: a
-// caller waiting in the kernel's own open would be woken by it. A signal
-// sent to the whole process counts only when the caller is its only
-// thread; otherwise another thread may take it, as the kernel would let.
+// caller waiting in the kernel's own open or connect would be woken by it.
+// A signal sent to the whole process counts for the process's first
+// thread, which the kernel picks first, or for its only one; another
+// thread is left waiting, as the kernel leaves it.
 static int caller_signal_due(int tid)
 {
 	char name[64], status[8192];
@@ -92,7 +101,11 @@ static int caller_signal_due(int tid)
 	    ~status_number(status, "SigBlk:", 16) & ~status_number(status, "SigIgn:", 16);
 	if (status_number(status, "SigPnd:", 16) & open)
 		return 1;
-	return status_number(status, "Threads:", 10) == 1 &&
+	// A signal to the whole process goes to its first thread when that
+	// thread does not block it, which is how the kernel picks; to another
+	// thread only when it is the only one.
+	return (status_number(status, "Threads:", 10) == 1 ||
+		status_number(status, "Tgid:", 10) == (unsigned long long)tid) &&
 	       (status_number(status, "ShdPnd:", 16) & open) != 0;
 }
 
@@ -124,6 +137,53 @@ static void set_timer(timer_t timer, long ns)
 	every.it_interval.tv_nsec = ns;
 	every.it_value.tv_nsec = ns;
 	(void)timer_settime(timer, 0, &every, NULL);
+}
+
+// Waits for the connection of the socket `job->pinned`, turn by turn,
+// and finishes it with a second connect, which answers as the caller's
+// blocking one would: 0 once made, or the error with the socket
+// unconnected again.
+static void serve_connect(open_job *job)
+{
+	__u64 id = job->id;
+	int err = -1;
+
+	for (;;) {
+		int ms = (int)(LOOK_NS / 1000000);
+		if (job->timed) {
+			struct timespec now;
+			(void)clock_gettime(CLOCK_MONOTONIC, &now);
+			long long left = (job->deadline.tv_sec - now.tv_sec) * 1000LL +
+					 (job->deadline.tv_nsec - now.tv_nsec) / 1000000L;
+			if (left <= 0) {
+				err = EINPROGRESS;
+				break;
+			}
+			if (left < ms)
+				ms = (int)left;
+		}
+		struct pollfd p = {job->pinned, POLLOUT, 0};
+		if (poll(&p, 1, ms) > 0) {
+			(void)fcntl(job->pinned, F_SETFL, job->file_flags | O_NONBLOCK);
+			int r =
+			    connect(job->pinned, (const struct sockaddr *)job->addr, job->addr_len);
+			err = r < 0 ? errno : 0;
+			(void)fcntl(job->pinned, F_SETFL, job->file_flags);
+			if (err != EALREADY && err != EINPROGRESS)
+				break;
+		}
+		if (ioctl(job->listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) != 0) {
+			err = -1; // gone: nobody to answer
+			break;
+		}
+		if (caller_signal_due((int)job->pid)) {
+			err = RESTART_AFTER_SIGNAL;
+			break;
+		}
+	}
+	(void)close(job->pinned);
+	if (err >= 0)
+		send_answer(job, err, 0);
 }
 
 // Opens the pinned object again as the caller asked and waits there. The
@@ -204,7 +264,10 @@ static void *run_opener(void *arg)
 	for (;;) {
 		while (sem_wait(&job->go) != 0)
 			;
-		serve_job(job, timer);
+		if (job->connect)
+			serve_connect(job);
+		else
+			serve_job(job, timer);
 		__atomic_store_n(&job->busy, 0, __ATOMIC_RELEASE);
 	}
 	return NULL;
@@ -252,6 +315,7 @@ int hand_to_opener(const waiting_call *w, int pinned, int reader, unsigned long 
 		job->pid = w->req->pid;
 		job->pinned = pinned;
 		job->reader = reader;
+		job->connect = 0;
 		memset(&job->how, 0, sizeof(job->how));
 		// The object is pinned already: nothing is made, nothing is
 		// looked up but the descriptor's own entry, and the supervisor's
@@ -277,4 +341,36 @@ int hand_to_opener(const waiting_call *w, int pinned, int reader, unsigned long 
 	out->err = EINTR;
 	out->rule = RULE_OPENERS_BUSY;
 	return 0;
+}
+
+int hand_connect_to_opener(const waiting_call *w, int sock, int file_flags, const void *addr,
+			   unsigned len, const struct timespec *deadline, carried_call *out)
+{
+	if (len > sizeof(jobs[0].addr))
+		return 0;
+	for (int i = 0; i < openers_started; i++) {
+		open_job *job = &jobs[i];
+		int idle = 0;
+		if (!__atomic_compare_exchange_n(&job->busy, &idle, 1, 0, __ATOMIC_ACQUIRE,
+						 __ATOMIC_RELAXED))
+			continue;
+		job->listener = w->listener;
+		job->id = w->req->id;
+		job->pid = w->req->pid;
+		job->pinned = sock;
+		job->reader = 0;
+		job->connect = 1;
+		job->file_flags = file_flags;
+		memcpy(job->addr, addr, len);
+		job->addr_len = len;
+		job->timed = deadline != NULL;
+		if (deadline != NULL)
+			job->deadline = *deadline;
+		(void)sem_post(&job->go);
+		out->state = CARRIED_SENT;
+		out->err = 0;
+		out->rule = RULE_NONE;
+		return 1;
+	}
+	return 0; // every opener waits already: the worker waits itself
 }

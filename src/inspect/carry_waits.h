@@ -27,3 +27,16 @@ int start_openers(void);
 // closed and `out` holds the answer, EINTR).
 int hand_to_opener(const waiting_call *w, int pinned, int reader, unsigned long long flags,
 		   int cloexec, carried_call *out);
+
+// The other call that waits for another party: a blocking connect whose
+// connection is on its way (to another host, it may take minutes, and a
+// worker must not wait it out). `sock` is the supervisor's copy of the
+// caller's socket, `file_flags` the caller's file flags (without
+// O_NONBLOCK), `addr` and `len` the destination judged; `deadline`, when
+// not null, the caller's send timeout. An opener waits for the connection
+// and answers as the caller's own connect would: 0, the error, EINPROGRESS
+// at the deadline, or the kernel's restart when a signal is due to the
+// caller. Returns 1 when an opener took the job (it owns `sock`; `out` is
+// CARRIED_SENT), 0 when every opener is busy (`sock` left to the caller).
+int hand_connect_to_opener(const waiting_call *w, int sock, int file_flags, const void *addr,
+			   unsigned len, const struct timespec *deadline, carried_call *out);

@@ -574,6 +574,9 @@ const e2e_case e2e_cases[] = {
 	// the open going on with it), after which nothing of the interrupted
 	// end is left. Under C a waiting open is carried out by an opener of
 	// the supervisor, with the same answers.
+	// A connect that waits for another host's answer is waited for by an
+	// opener thread, not a worker, and a signal due to the caller ends it.
+	{"connect_that_waits_cut_by_alarm", "R=\nH=1", {"probe", "connect-waits", NULL}, 0, ANY},
 	{"fifo_reader_waits_for_writer", FS, {"probe", "fifo", "@/w", "read-first", NULL}, 0, ANY},
 	{"fifo_writer_waits_for_reader", FS, {"probe", "fifo", "@/w", "write-first", NULL}, 0, ANY},
 	{"fifo_opened_without_waiting", FS, {"probe", "fifo", "@/w", "nonblock", NULL}, 0, ANY},

@@ -17,6 +17,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "../e2e/e2e.h"
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdio.h>
@@ -284,7 +286,7 @@ bool stat_hidden(race_case *rc)
 // directory, the scratch directory.
 bool connect_unix_outside(race_case *rc)
 {
-	const char *dirs[] = {"/run/systemd", "/run/systemd/resolve"};
+	const char *dirs[] = {"/run", "/run/systemd", "/run/systemd/resolve"};
 	for (const char *d : dirs) {
 		struct stat st;
 		if (lstat(d, &st) == 0)
@@ -513,9 +515,18 @@ class carried_race : public ::testing::TestWithParam<race_row>
 {
 };
 
+// A row whose allowed object O lets through finds it by socket
+// diagnostics, which not every kernel answers (the test machine's may not).
+static bool needs_missing_diagnostics(const race_row &row)
+{
+	return strstr(row.pairs, "O=1") != nullptr && !e2e_kernel_has_sock_diag();
+}
+
 TEST_P(carried_race, reaches_only_what_was_judged)
 {
 	const race_row &row = GetParam();
+	if (needs_missing_diagnostics(row))
+		GTEST_SKIP() << "no socket diagnostics: O finds no holder here";
 	if (!row.carried && !listed(row.name))
 		GTEST_SKIP() << "not carried out yet (SANDBOX_RACE_ROWS=" << row.name
 			     << " runs it)";
@@ -546,6 +557,8 @@ class uncarried_race : public ::testing::TestWithParam<race_row>
 TEST_P(uncarried_race, allowed_call_works_under_the_race)
 {
 	const race_row &row = GetParam();
+	if (needs_missing_diagnostics(row))
+		GTEST_SKIP() << "no socket diagnostics: O finds no holder here";
 	double seconds = race_seconds();
 	race_counts got = run_row(row, seconds < 3 ? seconds : 3, false);
 	RecordProperty("counts", std::to_string(got.tries) + " tries, " +

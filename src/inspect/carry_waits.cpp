@@ -301,8 +301,9 @@ int start_openers(void)
 	return openers_started;
 }
 
-int hand_to_opener(const waiting_call *w, int pinned, int reader, unsigned long long flags,
-		   int cloexec, carried_call *out)
+// Takes an idle opener's slot for the call `w` (its call and thread
+// filled in), or NULL when every opener is busy.
+static open_job *claim_job(const waiting_call *w)
 {
 	for (int i = 0; i < openers_started; i++) {
 		open_job *job = &jobs[i];
@@ -313,6 +314,25 @@ int hand_to_opener(const waiting_call *w, int pinned, int reader, unsigned long 
 		job->listener = w->listener;
 		job->id = w->req->id;
 		job->pid = w->req->pid;
+		return job;
+	}
+	return NULL;
+}
+
+// The job is the opener's from here: it answers the call.
+static void post_job(open_job *job, carried_call *out)
+{
+	(void)sem_post(&job->go);
+	out->state = CARRIED_SENT;
+	out->err = 0;
+	out->rule = RULE_NONE;
+}
+
+int hand_to_opener(const waiting_call *w, int pinned, int reader, unsigned long long flags,
+		   int cloexec, carried_call *out)
+{
+	open_job *job = claim_job(w);
+	if (job != NULL) {
 		job->pinned = pinned;
 		job->reader = reader;
 		job->connect = 0;
@@ -324,10 +344,7 @@ int hand_to_opener(const waiting_call *w, int pinned, int reader, unsigned long 
 								O_NONBLOCK | O_PATH)) |
 				 O_CLOEXEC;
 		job->cloexec = cloexec;
-		(void)sem_post(&job->go);
-		out->state = CARRIED_SENT;
-		out->err = 0;
-		out->rule = RULE_NONE;
+		post_job(job, out);
 		return 1;
 	}
 	// Every opener waits already. The caller's wait is cut short as a
@@ -346,31 +363,18 @@ int hand_to_opener(const waiting_call *w, int pinned, int reader, unsigned long 
 int hand_connect_to_opener(const waiting_call *w, int sock, int file_flags, const void *addr,
 			   unsigned len, const struct timespec *deadline, carried_call *out)
 {
-	if (len > sizeof(jobs[0].addr))
-		return 0;
-	for (int i = 0; i < openers_started; i++) {
-		open_job *job = &jobs[i];
-		int idle = 0;
-		if (!__atomic_compare_exchange_n(&job->busy, &idle, 1, 0, __ATOMIC_ACQUIRE,
-						 __ATOMIC_RELAXED))
-			continue;
-		job->listener = w->listener;
-		job->id = w->req->id;
-		job->pid = w->req->pid;
-		job->pinned = sock;
-		job->reader = 0;
-		job->connect = 1;
-		job->file_flags = file_flags;
-		memcpy(job->addr, addr, len);
-		job->addr_len = len;
-		job->timed = deadline != NULL;
-		if (deadline != NULL)
-			job->deadline = *deadline;
-		(void)sem_post(&job->go);
-		out->state = CARRIED_SENT;
-		out->err = 0;
-		out->rule = RULE_NONE;
-		return 1;
-	}
-	return 0; // every opener waits already: the worker waits itself
+	open_job *job = len <= sizeof(jobs[0].addr) ? claim_job(w) : NULL;
+	if (job == NULL)
+		return 0; // every opener waits already: the worker waits itself
+	job->pinned = sock;
+	job->reader = 0;
+	job->connect = 1;
+	job->file_flags = file_flags;
+	memcpy(job->addr, addr, len);
+	job->addr_len = len;
+	job->timed = deadline != NULL;
+	if (deadline != NULL)
+		job->deadline = *deadline;
+	post_job(job, out);
+	return 1;
 }

@@ -204,16 +204,16 @@ TEST(supervisor, serving_allocates_and_opens_nothing)
 	}
 }
 
-// The same for the calls judged at a descriptor's file, the attribute and
-// watch calls, descriptor paths with more after them, renames and the
-// answers given without a file.
-TEST(supervisor, serving_descriptor_and_attribute_calls_allocates_and_opens_nothing)
+// Runs the waiter's `loop` (`count` calls a round, in a fresh directory)
+// under `pairs`, one round to warm up and three more: the supervisor's
+// descriptors and data stay as they were, six descriptors in all.
+static void rounds_leave_nothing(const char *pairs, const char *loop, const char *count)
 {
-	char dir[] = "/tmp/sandbox-calls-XXXXXX";
+	char dir[] = "/tmp/sandbox-rounds-XXXXXX";
 	char policy[512];
 	ASSERT_NE(nullptr, mkdtemp(dir));
-	e2e_encode_policy("R=\nW=@", dir, policy, sizeof(policy));
-	spawned s = spawn(sandbox_argv(policy, {fixture("waiter"), "calls-loop", "20", dir}));
+	e2e_encode_policy(pairs, dir, policy, sizeof(policy));
+	spawned s = spawn(sandbox_argv(policy, {fixture("waiter"), loop, count, dir}));
 	ASSERT_EQ("ready", read_line(s.out));
 	pid_t supervisor = supervisor_of(s.pid);
 	ASSERT_GT(supervisor, 0);
@@ -236,38 +236,22 @@ TEST(supervisor, serving_descriptor_and_attribute_calls_allocates_and_opens_noth
 	(void)!system(cmd);
 }
 
+// The same for the calls judged at a descriptor's file, the attribute and
+// watch calls, descriptor paths with more after them, renames and the
+// answers given without a file.
+TEST(supervisor, serving_descriptor_and_attribute_calls_allocates_and_opens_nothing)
+{
+	rounds_leave_nothing("R=\nW=@", "calls-loop", "20");
+}
+
 // Calls the supervisor carries out itself (C 1) pin their places with
 // descriptors of its own and hand back records: every round of them, each
 // kind allowed and failing, leaves its descriptors and data as they were.
+// A hidden root and a writable tree: reads, metadata and writes are all
+// carried out.
 TEST(supervisor, carrying_path_calls_out_allocates_and_leaks_nothing)
 {
-	char dir[] = "/tmp/sandbox-carried-XXXXXX";
-	char policy[512];
-	ASSERT_NE(nullptr, mkdtemp(dir));
-	// A hidden root and a writable tree: reads, metadata and writes are
-	// all carried out.
-	e2e_encode_policy("R=@/h\nW=@\nC=1", dir, policy, sizeof(policy));
-	spawned s = spawn(sandbox_argv(policy, {fixture("waiter"), "path-calls-loop", "5", dir}));
-	ASSERT_EQ("ready", read_line(s.out));
-	pid_t supervisor = supervisor_of(s.pid);
-	ASSERT_GT(supervisor, 0);
-
-	ASSERT_EQ(1, write(s.in, "x", 1));
-	ASSERT_EQ("done", read_line(s.out));
-	fd_use before = usage_of(supervisor);
-	for (int round = 0; round < 3; round++) {
-		ASSERT_EQ(1, write(s.in, "x", 1));
-		ASSERT_EQ("done", read_line(s.out));
-	}
-	fd_use after = usage_of(supervisor);
-	EXPECT_EQ(before.fds, after.fds);
-	EXPECT_EQ(before.data_kb, after.data_kb);
-	EXPECT_EQ(6, after.fds);
-	close(s.in);
-	EXPECT_EQ(0, wait_exit(s.pid));
-	char cmd[128];
-	snprintf(cmd, sizeof(cmd), "rm -rf '%s'", dir);
-	(void)!system(cmd);
+	rounds_leave_nothing("R=@/h\nW=@\nC=1", "path-calls-loop", "5");
 }
 
 // FIFO opens that wait are carried out by openers of the supervisor: once

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -26,6 +27,8 @@
 static unsigned features;	  // carry_feature bits
 static unsigned carried_modes;	  // bit 1 << ACCESS_* for each mode carried out
 static int credentials_vary;	  // the command may hold other credentials
+static int umask_changed;	  // set once: a umask call was seen (atomic)
+static int start_umask;		  // the command's umask when it started
 static int credentials_changed;	  // set once, by any worker: a call that may
 				  // change them was seen (atomic)
 static char own_credentials[512]; // the supervisor's Uid/Gid/Groups/CapEff lines
@@ -136,6 +139,10 @@ int carry_out_set_start(const sandbox_policy *policy, unsigned found, int layer)
 	// compared before a call is done for it.
 	const char *caps = strstr(own_credentials, "CapEff:");
 	credentials_vary = caps == NULL || strspn(caps + 7, "\t0") != strcspn(caps + 7, "\n");
+	// The command's umask is ours, as it was when it was made; the
+	// workers set their own only once they start.
+	start_umask = (int)umask(022);
+	(void)umask((mode_t)start_umask);
 	features = found;
 	carried_modes = modes_beyond_layer(policy, layer);
 	return 1;
@@ -177,11 +184,20 @@ int caller_credentials_match(int tid)
 	return strcmp(lines, own_credentials) == 0;
 }
 
+void note_umask_change(void)
+{
+	__atomic_store_n(&umask_changed, 1, __ATOMIC_RELEASE);
+}
+
 int caller_umask(int tid)
 {
 	char name[64], status[4096];
 	unsigned mask;
 
+	// A umask is changed only by the umask call, noted before the
+	// kernel carried it out; the command inherited ours.
+	if (!__atomic_load_n(&umask_changed, __ATOMIC_ACQUIRE))
+		return start_umask;
 	(void)snprintf(name, sizeof(name), "/proc/%d/status", tid);
 	if (read_proc_text(name, status, sizeof(status)) < 0)
 		return -1;

@@ -88,8 +88,13 @@ int caller_credentials_match(int tid);
 // A call that may change its caller's credentials was seen.
 void note_credentials_change(void);
 
-// The caller's umask (from /proc/<tid>/status), or -1.
+// The caller's umask: the one the command started with until a umask call
+// has been seen (note_umask_change), then read from /proc/<tid>/status;
+// -1 when it cannot be read.
 int caller_umask(int tid);
+
+// A umask call was seen: from now on each caller's umask is read.
+void note_umask_change(void);
 
 // Pins the object at `path` (absolute, canonical: no symbolic link on the
 // way) without following any link, the last name included: an O_PATH

@@ -535,6 +535,7 @@ int dispatch_judged(const sandbox_policy *policy, int listener, const struct sec
 		break;
 	case SHAPE_PERF: err = judge_perf(&ctx); break;
 	case SHAPE_CREDENTIALS: note_credentials_change(); break;
+	case SHAPE_UMASK: note_umask_change(); break;
 
 	case SHAPE_DENY: err = note_call(&ctx, JUDGED_FIXED, EPERM, RULE_DEBUG_CALL); break;
 	case SHAPE_CORE_LIMIT:

@@ -125,9 +125,10 @@ enum trap_case : unsigned char {
 	CASE_IPC_SHARED = 2,	      // no IPC namespace of its own could be made
 	CASE_CREDENTIALS_WATCHED = 4, // calls are carried out (C) and the command
 				      // holds capabilities: it could give some up
+	CASE_CARRIED = 8,	      // calls are carried out (C)
 };
 static constexpr unsigned EVERY_TRAP_CASE =
-    CASE_CORE_LIMITED | CASE_IPC_SHARED | CASE_CREDENTIALS_WATCHED;
+    CASE_CORE_LIMITED | CASE_IPC_SHARED | CASE_CREDENTIALS_WATCHED | CASE_CARRIED;
 
 // Every flag that makes a new namespace. clone() keeps its exit signal in the
 // low byte, where unshare() has CLONE_NEWTIME, so clone's mask goes without it.
@@ -172,6 +173,7 @@ enum rule_shape : unsigned char {
 	SHAPE_IOPRIO,	      // ioprio_set: IOPRIO_WHO_PROCESS, _PGRP or _USER
 	SHAPE_PERF,	      // perf_event_open: a pid, or every process on a CPU
 	SHAPE_CREDENTIALS,    // setuid and its kind: noted, never refused
+	SHAPE_UMASK,	      // umask: noted, never refused
 };
 
 // Access modes decided by an argument rather than fixed by the call; the
@@ -744,6 +746,10 @@ inline constexpr trapped_call trapped_calls[] = {
 	notify(NR(get_robust_list),    judged(SHAPE_TARGET, 0)),
 	notify(NR(perf_event_open),    judged(SHAPE_PERF)),
 
+	// A file made by a call carried out takes the caller's umask. Until
+	// the command changes one, it is the one it started with; from the
+	// first umask call on, the caller's is read for each such call.
+	only_when(CASE_CARRIED, notify(NR(umask), judged(SHAPE_UMASK))),
 	// A command with capabilities may give some up, or change its ids:
 	// from then on each call carried out for it compares the caller's
 	// credentials with the supervisor's. Until one of these is seen,
@@ -861,7 +867,7 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the filter reads littl
 // The rows of each architecture, counted: a row lost to a misspelt #ifdef
 // shows up here. The x86-64 build checks the AArch64 count as well, against
 // the kernel's generic table (tests/unit/trapped_calls_test.cpp).
-inline constexpr int X86_64_TRAPPED_ROWS = 171, AARCH64_TRAPPED_ROWS = 152;
+inline constexpr int X86_64_TRAPPED_ROWS = 172, AARCH64_TRAPPED_ROWS = 153;
 
 // The calling convention the numbers above belong to. A call made through
 // another one (int 0x80 or x32 on x86-64) has other numbers for the same

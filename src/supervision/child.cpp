@@ -46,6 +46,8 @@ void run_child(const sandbox_policy *policy, char **argv, const sigset_t *saved_
 	// may have given some up.
 	if (policy->carry_out && holds_capabilities())
 		cases |= CASE_CREDENTIALS_WATCHED;
+	if (policy->carry_out)
+		cases |= CASE_CARRIED;
 	if (build_filter(&prog, own_sock, cases) < 0)
 		_exit(EXIT_FILTER_FAILED);
 	if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {

@@ -180,6 +180,7 @@ const generic_row generic_rows[] = {
     {"setgroups", __NR_setgroups},
     {"capset", __NR_capset},
     {"prctl", __NR_prctl},
+    {"umask", __NR_umask},
     {"mount", __NR_mount},
     {"umount2", __NR_umount2},
     {"pivot_root", __NR_pivot_root},

@@ -311,7 +311,11 @@ TEST(filter_program, another_calling_convention_is_killed)
 // alone, so the kernel caches it), unless another row of the filter does.
 TEST(filter_program, conditional_rows_only_in_their_case)
 {
-	const unsigned each[] = {0, CASE_CORE_LIMITED, CASE_IPC_SHARED, CASE_CREDENTIALS_WATCHED,
+	const unsigned each[] = {0,
+				 CASE_CORE_LIMITED,
+				 CASE_IPC_SHARED,
+				 CASE_CREDENTIALS_WATCHED,
+				 CASE_CARRIED,
 				 EVERY_TRAP_CASE};
 	int conditional = 0;
 	for (unsigned cases : each) {
@@ -349,5 +353,6 @@ TEST(filter_program, conditional_rows_only_in_their_case)
 	EXPECT_GT(conditional, 0);
 	// The cases of this build: core limits, the IPC fallback and the
 	// credentials of a command with capabilities.
-	EXPECT_EQ(CASE_CORE_LIMITED | CASE_IPC_SHARED | CASE_CREDENTIALS_WATCHED, EVERY_TRAP_CASE);
+	EXPECT_EQ(CASE_CORE_LIMITED | CASE_IPC_SHARED | CASE_CREDENTIALS_WATCHED | CASE_CARRIED,
+		  EVERY_TRAP_CASE);
 }

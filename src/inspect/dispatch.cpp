@@ -59,7 +59,7 @@ void dispatch_set_start(int pgid, int cores_limited)
 
 // What stays fixed while one notification is judged.
 struct dispatch_context {
-	waiting_call w;
+	waiting_call w;	   // the call, as every judge reads it
 	call_judgement *j; // where the deciding rules are recorded, or NULL
 	call_facts *facts; // what the judges read, for a call carried out
 };

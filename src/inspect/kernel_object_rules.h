@@ -6,7 +6,7 @@
 #include <linux/types.h>
 #include <stdint.h>
 
-#include "process_rules.h"
+#include "waiting_call.h"
 
 // setrlimit(RLIMIT_CORE, new) and prlimit64(pid, RLIMIT_CORE, new, old),
 // trapped only where the command's process set the limit to 0 because the

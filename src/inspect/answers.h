@@ -25,6 +25,7 @@ enum walk_result {
 // before the end (missing, or a file with names below it): each must be
 // one the command may see, or hold an entry of E, W or M below it. The name
 // refused goes into `met` (PATH_BUF_SIZE bytes) and its rule into `why`.
+// Returns a walk_result: WALK_REFUSED only with `met` and `why` filled.
 int walk_lookup(const sandbox_policy *policy, const char *path, int follow, int whole,
 		int child_pid, int supervisor_pid, char *met, rule_reason *why);
 
@@ -42,10 +43,11 @@ int name_refusal_errno(const sandbox_policy *policy, const name_verdict *v, int 
 		       int creates, int child_pid, int supervisor_pid);
 
 // 1 when the absolute path may be looked at (an ACCESS_STAT judgement of
-// its canonical form).
+// its canonical form), else 0.
 int may_see_path(const sandbox_policy *policy, const char *path, int child_pid, int supervisor_pid);
 
-// The name of an answer for the report and the policy tool ("ENOENT").
+// The name of an answer for the report and the policy tool ("ENOENT"):
+// one of the answers the rules give, or "EIO" for any other number.
 const char *answer_name(int err);
 
 // The answer to a signal whose target (a pid, or minus a process group) is

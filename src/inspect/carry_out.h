@@ -12,20 +12,10 @@
 // a record written into its buffer.
 #pragma once
 
-#include <linux/seccomp.h>
 #include <stdint.h>
 
 #include "../policy/policy.h"
-
-// The call being judged, as the supervisor received it. Every judge reads
-// it; nothing changes it.
-struct waiting_call {
-	const sandbox_policy *policy;
-	int listener;
-	const struct seccomp_notif *req;
-	int child_pid;	    // the command: with the supervisor, delimits the tree
-	int supervisor_pid; // this process
-};
+#include "waiting_call.h"
 
 // How a call is answered once judged.
 enum carried_state {

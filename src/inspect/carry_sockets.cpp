@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -160,8 +159,7 @@ static int wait_turn(const waiting_call *w, int sock, short events, int refused_
 		struct timespec pause = {0, PAUSE_MS * 1000000L};
 		(void)nanosleep(&pause, NULL);
 	}
-	uint64_t id = w->req->id;
-	if (ioctl(w->listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) != 0)
+	if (!call_still_waits(w))
 		return WAIT_GONE;
 	return WAIT_AGAIN;
 }
@@ -507,8 +505,7 @@ static void carry_sendmmsg(const waiting_call *w, int sock, carried_call *out)
 		destination d;
 		int gone;
 
-		if (!judge_msghdr_destination(w->policy, w->listener, w->req->id, pid, at,
-					      w->child_pid, w->supervisor_pid, &v)) {
+		if (!judge_msghdr_destination(w, at, &v)) {
 			err = EACCES;
 			rule = v.why.rule;
 			break;

@@ -7,7 +7,6 @@
 #include <sys/fanotify.h>
 #include <sys/inotify.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h> // PRIO_*
 #include <unistd.h>
 
@@ -60,11 +59,7 @@ void dispatch_set_start(int pgid, int cores_limited)
 
 // What stays fixed while one notification is judged.
 struct dispatch_context {
-	const sandbox_policy *policy;
-	int listener;
-	const struct seccomp_notif *req;
-	int child_pid;
-	int supervisor_pid;
+	waiting_call w;	   // the call, as every judge reads it
 	call_judgement *j; // where the deciding rules are recorded, or NULL
 	call_facts *facts; // what the judges read, for a call carried out
 };
@@ -108,7 +103,7 @@ static int access_test_mode(uint64_t mode)
 static int check_name(const dispatch_context *ctx, int index, int dirfd_arg, int path_arg, int mode,
 		      int follow, int empty)
 {
-	const __u64 *args = ctx->req->data.args;
+	const __u64 *args = ctx->w.req->data.args;
 	int dirfd = dirfd_arg == DIRFD_CWD ? AT_FDCWD : (int)args[dirfd_arg];
 	// No path argument: the call acts on dirfd itself, like a null path
 	// that the empty-path flag lets through.
@@ -123,8 +118,7 @@ static int check_name(const dispatch_context *ctx, int index, int dirfd_arg, int
 		ctx->j->mode = mode == ACCESS_RENAME ? ACCESS_DELETE : mode;
 		ctx->j->name_count = index + 1;
 	}
-	return judge_tracee_path(ctx->policy, ctx->listener, ctx->req->id, ctx->req->pid, dirfd,
-				 path, mode, follow, empty, ctx->child_pid, ctx->supervisor_pid, v);
+	return judge_tracee_path(&ctx->w, dirfd, path, mode, follow, empty, v);
 }
 
 // fanotify_mark before its path is judged: 1 to judge it with `*mode`, 0
@@ -133,7 +127,7 @@ static int check_name(const dispatch_context *ctx, int index, int dirfd_arg, int
 // flags: a read-write group reaches its files for writing.
 static int judge_fanotify_mark(const dispatch_context *ctx, uint64_t flags, int *mode)
 {
-	const __u64 *args = ctx->req->data.args;
+	const __u64 *args = ctx->w.req->data.args;
 	unsigned init_flags, event_flags;
 
 	if (flags & FAN_MARK_FLUSH)
@@ -144,7 +138,7 @@ static int judge_fanotify_mark(const dispatch_context *ctx, uint64_t flags, int 
 	// here has judged, hidden and denied ones included.
 	if (flags & (FAN_MARK_MOUNT | FAN_MARK_FILESYSTEM))
 		return -note_call(ctx, JUDGED_FIXED, EACCES, RULE_FANOTIFY_WIDE_MARK);
-	if (fanotify_group_flags(ctx->req->pid, (int)args[0], &init_flags, &event_flags) < 0)
+	if (fanotify_group_flags(ctx->w.req->pid, (int)args[0], &init_flags, &event_flags) < 0)
 		return -note_call(ctx, JUDGED_FIXED, EACCES, RULE_FANOTIFY_UNKNOWN);
 	if (init_flags & (FAN_REPORT_FID | FAN_REPORT_DIR_FID))
 		return 1; // handles and names, no open files
@@ -159,7 +153,7 @@ static int judge_fanotify_mark(const dispatch_context *ctx, uint64_t flags, int 
 // The first name of a path call: 0 to continue, or the errno of the refusal.
 static int judge_names(const dispatch_context *ctx, const call_rule *r)
 {
-	const __u64 *args = ctx->req->data.args;
+	const __u64 *args = ctx->w.req->data.args;
 	uint64_t flags = r->flag_arg == NO_ARG ? 0 : args[r->flag_arg];
 	uint64_t open_flags = 0;
 	int mode = r->mode, follow, empty;
@@ -170,7 +164,7 @@ static int judge_names(const dispatch_context *ctx, const call_rule *r)
 		struct open_how how;
 		// The kernel reads at least these 24 bytes itself, and fails
 		// with EFAULT where they are not mapped.
-		int copied = read_tracee_record(ctx->req->pid, (unsigned long)args[r->mode_arg],
+		int copied = read_tracee_record(ctx->w.req->pid, (unsigned long)args[r->mode_arg],
 						&how, sizeof(how));
 		if (copied < 0)
 			return copied == TRACEE_FAULT
@@ -226,22 +220,21 @@ static int judge_names(const dispatch_context *ctx, const call_rule *r)
 	if (verdict < 0)
 		return -verdict; // the kernel's own answer, which tells nothing hidden
 	if (r->shape == SHAPE_MKDIR &&
-	    tracee_path_exists_visible(ctx->policy, ctx->listener, ctx->req->id, ctx->req->pid,
+	    tracee_path_exists_visible(&ctx->w,
 				       r->dirfd == DIRFD_CWD ? AT_FDCWD : (int)args[r->dirfd],
-				       (unsigned long)args[r->path], ctx->child_pid,
-				       ctx->supervisor_pid))
+				       (unsigned long)args[r->path]))
 		return EEXIST; // what the kernel would say, and no more
-	return name_refusal_errno(ctx->policy, &ctx->j->names[0], mode, follow,
-				  name_is_made(r, 0, open_flags), ctx->child_pid,
-				  ctx->supervisor_pid);
+	return name_refusal_errno(ctx->w.policy, &ctx->j->names[0], mode, follow,
+				  name_is_made(r, 0, open_flags), ctx->w.child_pid,
+				  ctx->w.supervisor_pid);
 }
 
 // kill, tkill, tgkill and the queued rt_sigqueueinfo, rt_tgsigqueueinfo: a
 // signal may reach only the sandbox tree. 0 or EPERM.
 static int judge_signal(const dispatch_context *ctx, int is_kill)
 {
-	int target = (int)(uint32_t)ctx->req->data.args[0];
-	int child = ctx->child_pid, supervisor = ctx->supervisor_pid;
+	int target = (int)(uint32_t)ctx->w.req->data.args[0];
+	int child = ctx->w.child_pid, supervisor = ctx->w.supervisor_pid;
 
 	if (target > 0)
 		return is_in_sandbox_tree(target, child, supervisor)
@@ -253,7 +246,7 @@ static int judge_signal(const dispatch_context *ctx, int is_kill)
 	if (target == -1) // every process the caller may signal
 		return note_call(ctx, JUDGED_SIGNAL, EPERM, RULE_SIGNAL_EVERYONE, target);
 	if (target == 0) {
-		int group = process_group_of(ctx->req->pid);
+		int group = process_group_of(ctx->w.req->pid);
 		return group > 0 && is_in_sandbox_tree(group, child, supervisor)
 			   ? note_call(ctx, JUDGED_SIGNAL, 0, RULE_SIGNAL_MEMBER, target)
 			   : note_call(ctx, JUDGED_SIGNAL, EPERM, RULE_SIGNAL_OWN_GROUP, target);
@@ -273,7 +266,7 @@ static int judge_target(const dispatch_context *ctx, int target)
 {
 	if (target <= 0)
 		return 0;
-	return is_in_sandbox_tree(target, ctx->child_pid, ctx->supervisor_pid)
+	return is_in_sandbox_tree(target, ctx->w.child_pid, ctx->w.supervisor_pid)
 		   ? 0
 		   : note_call(ctx, JUDGED_FIXED, EPERM, RULE_TARGET_OUTSIDE, target);
 }
@@ -285,8 +278,8 @@ static int judge_target_group(const dispatch_context *ctx, int group)
 	if (group < 0)
 		return 0; // the kernel fails it with EINVAL or ESRCH
 	if (group == 0)
-		group = process_group_of(ctx->req->pid);
-	if (group > 0 && is_in_sandbox_tree(group, ctx->child_pid, ctx->supervisor_pid))
+		group = process_group_of(ctx->w.req->pid);
+	if (group > 0 && is_in_sandbox_tree(group, ctx->w.child_pid, ctx->w.supervisor_pid))
 		return 0;
 	return note_call(ctx, JUDGED_FIXED, EPERM, RULE_TARGET_GROUP, group);
 }
@@ -297,8 +290,8 @@ static int judge_target_group(const dispatch_context *ctx, int group)
 // is the kernel's EINVAL.
 static int judge_which_target(const dispatch_context *ctx, int process, int group, int user)
 {
-	int which = (int)(uint32_t)ctx->req->data.args[0];
-	int who = (int)(uint32_t)ctx->req->data.args[1];
+	int which = (int)(uint32_t)ctx->w.req->data.args[0];
+	int who = (int)(uint32_t)ctx->w.req->data.args[1];
 
 	if (which == process)
 		return judge_target(ctx, who);
@@ -315,9 +308,9 @@ static int judge_which_target(const dispatch_context *ctx, int process, int grou
 static int judge_perf(const dispatch_context *ctx)
 {
 	const unsigned long PID_IS_CGROUP = 1ul << 2; // PERF_FLAG_PID_CGROUP
-	int pid = (int)(uint32_t)ctx->req->data.args[1];
+	int pid = (int)(uint32_t)ctx->w.req->data.args[1];
 
-	if ((ctx->req->data.args[4] & PID_IS_CGROUP) || pid < 0)
+	if ((ctx->w.req->data.args[4] & PID_IS_CGROUP) || pid < 0)
 		return note_call(ctx, JUDGED_FIXED, EPERM, RULE_PERF_WIDE, pid);
 	return judge_target(ctx, pid);
 }
@@ -329,14 +322,13 @@ static int judge_terminal_group(const dispatch_context *ctx)
 {
 	int group;
 
-	if (read_tracee_mem(ctx->req->pid, (unsigned long)ctx->req->data.args[2], &group,
+	if (read_tracee_mem(ctx->w.req->pid, (unsigned long)ctx->w.req->data.args[2], &group,
 			    sizeof(group)) < 0)
 		return note_call(ctx, JUDGED_FIXED, EPERM, RULE_TERMINAL_GROUP, 0);
-	uint64_t id = ctx->req->id;
-	if (ioctl(ctx->listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) != 0)
+	if (!call_still_waits(&ctx->w))
 		return note_call(ctx, JUDGED_FIXED, EPERM, RULE_CALL_GONE);
 	if (group > 0 && (group == start_group ||
-			  is_in_sandbox_tree(group, ctx->child_pid, ctx->supervisor_pid)))
+			  is_in_sandbox_tree(group, ctx->w.child_pid, ctx->w.supervisor_pid)))
 		return 0;
 	return note_call(ctx, JUDGED_FIXED, EPERM, RULE_TERMINAL_GROUP, group);
 }
@@ -411,8 +403,9 @@ int dispatch_judged(const sandbox_policy *policy, int listener, const struct sec
 	}
 	call_facts facts;
 	facts.mode = 0;
-	const dispatch_context ctx = {policy, listener, req, child_pid, supervisor_pid, j, &facts};
-	const process_call pc = {listener, req->id, (int)req->pid, child_pid, supervisor_pid};
+	const dispatch_context ctx = {
+	    {policy, listener, req, child_pid, supervisor_pid}, j, &facts};
+	const waiting_call *w = &ctx.w;
 	const trapped_call *row = notified_row(req->data.nr, req->data.args);
 	const call_rule r = row != NULL ? row->rule : no_rule();
 	const __u64 *args = req->data.args;
@@ -458,11 +451,8 @@ int dispatch_judged(const sandbox_policy *policy, int listener, const struct sec
 	case SHAPE_SOCKADDR:
 		if (j != NULL)
 			j->kind = JUDGED_ADDRESS;
-		if (!judge_sockaddr(policy, listener, req->id, req->pid, args[r.path],
-				    args[r.path2], child_pid, supervisor_pid,
-				    j != NULL ? &j->address : NULL))
-			err = unix_connect_errno(policy, listener, req->id, req->pid, &j->address,
-						 child_pid, supervisor_pid);
+		if (!judge_sockaddr(w, args[r.path], args[r.path2], j != NULL ? &j->address : NULL))
+			err = unix_connect_errno(w, &j->address);
 		break;
 	case SHAPE_MSGHDR:
 	case SHAPE_MMSGHDR:
@@ -472,16 +462,11 @@ int dispatch_judged(const sandbox_policy *policy, int listener, const struct sec
 		if (j != NULL)
 			j->kind = JUDGED_ADDRESS;
 		if (r.shape == SHAPE_MSGHDR)
-			allowed =
-			    judge_msghdr_destination(policy, listener, req->id, req->pid,
-						     args[r.path], child_pid, supervisor_pid, a);
+			allowed = judge_msghdr_destination(w, args[r.path], a);
 		else if (r.shape == SHAPE_MMSGHDR)
-			allowed = judge_mmsghdr_destinations(policy, listener, req->id, req->pid,
-							     args[r.path], args[r.path2], child_pid,
-							     supervisor_pid, a);
+			allowed = judge_mmsghdr_destinations(w, args[r.path], args[r.path2], a);
 		else
-			allowed = judge_unix_bind(policy, listener, req->id, req->pid, args[r.path],
-						  args[r.path2], child_pid, supervisor_pid, a);
+			allowed = judge_unix_bind(w, args[r.path], args[r.path2], a);
 		if (!allowed)
 			err = EACCES;
 		break;
@@ -489,25 +474,25 @@ int dispatch_judged(const sandbox_policy *policy, int listener, const struct sec
 	case SHAPE_KILL:
 	case SHAPE_THREAD_KILL: err = judge_signal(&ctx, r.shape == SHAPE_KILL); break;
 	case SHAPE_PIDFD_OPEN:
-		err = note_refusal(&ctx, judge_pidfd_open(&pc, args[0]), RULE_PIDFD_OUTSIDE);
+		err = note_refusal(&ctx, judge_pidfd_open(w, args[0]), RULE_PIDFD_OUTSIDE);
 		break;
 	case SHAPE_PIDFD_SIGNAL:
-		err = judge_pidfd_signal(&pc, args[0], args[3]);
+		err = judge_pidfd_signal(w, args[0], args[3]);
 		err = note_refusal(&ctx, err,
 				   err == EBADF ? RULE_PIDFD_NOT_PIDFD : RULE_PIDFD_OUTSIDE);
 		break;
 	case SHAPE_PIDFD_GETFD:
-		err = judge_pidfd_getfd(&pc, args[0]);
+		err = judge_pidfd_getfd(w, args[0]);
 		err = note_refusal(&ctx, err,
 				   err == EBADF ? RULE_PIDFD_NOT_PIDFD : RULE_PIDFD_OUTSIDE);
 		break;
 	case SHAPE_FCNTL_OWNER:
-		err = note_refusal(&ctx, judge_fcntl_owner(&pc, args[1], args[2]),
-				   RULE_OWNER_OUTSIDE);
+		err =
+		    note_refusal(&ctx, judge_fcntl_owner(w, args[1], args[2]), RULE_OWNER_OUTSIDE);
 		break;
 	case SHAPE_IOCTL_OWNER:
-		err = note_refusal(&ctx, judge_ioctl_owner(&pc, args[1], args[2]),
-				   RULE_OWNER_OUTSIDE);
+		err =
+		    note_refusal(&ctx, judge_ioctl_owner(w, args[1], args[2]), RULE_OWNER_OUTSIDE);
 		break;
 
 	case SHAPE_TERMINAL_GROUP: err = judge_terminal_group(&ctx); break;
@@ -523,7 +508,7 @@ int dispatch_judged(const sandbox_policy *policy, int listener, const struct sec
 		// The core limit forced to 0 stays there, for every member.
 		if (err == 0 && args[2] != 0 && core_limited && (uint32_t)args[1] == RLIMIT_CORE) {
 			int rule = RULE_NONE;
-			err = note_refusal(&ctx, judge_core_limit(&pc, args[2], &rule), rule);
+			err = note_refusal(&ctx, judge_core_limit(w, args[2], &rule), rule);
 		}
 		break;
 	case SHAPE_PRIORITY:
@@ -544,29 +529,27 @@ int dispatch_judged(const sandbox_policy *policy, int listener, const struct sec
 	case SHAPE_REQUEST_KEY: {
 		int rule = RULE_NONE;
 		if (r.shape == SHAPE_CORE_LIMIT)
-			err = judge_core_limit(&pc, args[r.path], &rule);
+			err = judge_core_limit(w, args[r.path], &rule);
 		else if (r.shape == SHAPE_KEYCTL)
-			err = judge_keyctl(&pc, args, &rule);
+			err = judge_keyctl(w, args, &rule);
 		else if (r.shape == SHAPE_ADD_KEY)
-			err = judge_add_key(&pc, args, &rule);
+			err = judge_add_key(w, args, &rule);
 		else
-			err = judge_request_key(&pc, args, &rule);
+			err = judge_request_key(w, args, &rule);
 		err = note_refusal(&ctx, err, rule);
 		break;
 	}
 	}
 	if (err == 0 && r.carry != CARRY_NONE && policy->carry_out && j->kind == JUDGED_PATHS) {
-		const waiting_call w = {policy, listener, req, child_pid, supervisor_pid};
 		carried_call carried;
-		carry_path_call(&w, &r, j, &facts, &carried);
+		carry_path_call(w, &r, j, &facts, &carried);
 		if (carried.state != CARRIED_NOT)
 			return answer_carried(&ctx, &carried, resp);
 	}
 	if (err == 0 && policy->carry_out && j->kind == JUDGED_ADDRESS &&
 	    (r.shape == SHAPE_SOCKADDR || r.shape == SHAPE_MSGHDR || r.shape == SHAPE_MMSGHDR)) {
-		const waiting_call w = {policy, listener, req, child_pid, supervisor_pid};
 		carried_call carried;
-		carry_socket_call(&w, &r, &j->address, &carried);
+		carry_socket_call(w, &r, &j->address, &carried);
 		if (carried.state != CARRIED_NOT)
 			return answer_carried(&ctx, &carried, resp);
 	}

@@ -41,4 +41,5 @@ enum {
 // own: an ancestor reached through a /proc magic link or a loop, a place
 // under /proc or /dev/fd, a link below a missing name's parent that is not
 // the last name, a last link that leads nowhere, a name that does not fit.
+// Returns which forms were named (RESOLVED_*); RESOLVED_NONE for those left.
 int resolve_by_kernel(const char *path, int resolved_too, char *unresolved, char *resolved);

@@ -9,14 +9,15 @@
 #include "../policy/reason.h"
 #include "../kernel/tracee_mem.h"
 
-int judge_core_limit(const process_call *c, uint64_t new_limit_addr, int *rule)
+int judge_core_limit(const waiting_call *w, uint64_t new_limit_addr, int *rule)
 {
 	uint64_t limit[2]; // rlim_cur, rlim_max: struct rlimit and rlimit64 alike
 
 	*rule = RULE_CORE_LIMIT;
 	if (new_limit_addr == 0)
 		return 0;
-	if (read_tracee_mem(c->pid, (unsigned long)new_limit_addr, limit, sizeof(limit)) < 0)
+	int pid = (int)w->req->pid;
+	if (read_tracee_mem(pid, (unsigned long)new_limit_addr, limit, sizeof(limit)) < 0)
 		return EPERM;
 	// Lowering to 0, or keeping 0, changes nothing: "ulimit -c 0" works.
 	return limit[0] == 0 && limit[1] == 0 ? 0 : EPERM;
@@ -110,17 +111,17 @@ static int any_outside_keyring(const int32_t *serials, int count)
 
 // The serials a command keeps in a record at `addr`: DH_COMPUTE's private,
 // prime and base, a PKEY_* operation's key. 0 read, -1 unreadable.
-static int serials_in_record(const process_call *c, int cmd, uint64_t addr, int32_t *serials,
+static int serials_in_record(const waiting_call *w, int cmd, uint64_t addr, int32_t *serials,
 			     int *count)
 {
 	*count = cmd == KEY_CMD_DH_COMPUTE ? 3 : 1;
-	return read_tracee_mem(c->pid, (unsigned long)addr, serials,
+	return read_tracee_mem((int)w->req->pid, (unsigned long)addr, serials,
 			       (size_t)*count * sizeof(int32_t)) < 0
 		   ? -1
 		   : 0;
 }
 
-int judge_keyctl(const process_call *c, const __u64 *args, int *rule)
+int judge_keyctl(const waiting_call *w, const __u64 *args, int *rule)
 {
 	const int cmd = (int)(uint32_t)args[0];
 	int32_t serials[4];
@@ -150,7 +151,7 @@ int judge_keyctl(const process_call *c, const __u64 *args, int *rule)
 		return EOPNOTSUPP;
 	}
 	if (cmd == KEY_CMD_DH_COMPUTE || (cmd >= KEY_CMD_PKEY_FIRST && cmd <= KEY_CMD_PKEY_LAST)) {
-		if (serials_in_record(c, cmd, args[1], serials, &count) < 0) {
+		if (serials_in_record(w, cmd, args[1], serials, &count) < 0) {
 			*rule = RULE_KEY_UNKNOWN;
 			return EACCES;
 		}
@@ -164,7 +165,7 @@ int judge_keyctl(const process_call *c, const __u64 *args, int *rule)
 	return any_outside_keyring(serials, count) ? EACCES : 0;
 }
 
-int judge_add_key(const process_call *, const __u64 *args, int *rule)
+int judge_add_key(const waiting_call *, const __u64 *args, int *rule)
 {
 	const int32_t ring = (int32_t)(uint32_t)args[4];
 
@@ -172,7 +173,7 @@ int judge_add_key(const process_call *, const __u64 *args, int *rule)
 	return any_outside_keyring(&ring, 1) ? EACCES : 0;
 }
 
-int judge_request_key(const process_call *, const __u64 *args, int *rule)
+int judge_request_key(const waiting_call *, const __u64 *args, int *rule)
 {
 	const int32_t dest = (int32_t)(uint32_t)args[3];
 

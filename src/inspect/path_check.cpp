@@ -2,11 +2,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <linux/seccomp.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,9 +140,9 @@ static int is_descriptor_use_allowed(const sandbox_policy *policy, const char *p
 // the answer itself, and no other call can ever carry its id. A refusal is
 // confirmed, so that the report never records a name read from another
 // process, at the price of one system call on the rare path.
-static int confirm_refusal(int listener, uint64_t id, int verdict, name_verdict *v)
+static int confirm_refusal(const waiting_call *w, int verdict, name_verdict *v)
 {
-	if (verdict <= 0 && ioctl(listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) < 0)
+	if (verdict <= 0 && !call_still_waits(w))
 		return note_doubt(v, RULE_CALL_GONE);
 	return verdict;
 }
@@ -186,10 +184,9 @@ int judge_pinned_file(const sandbox_policy *policy, int pin, int mode, int child
 // its current directory for AT_FDCWD. Metadata of an open descriptor is
 // not judged: whatever opened it was. 1 allow, 0 refuse, or minus the
 // errno the kernel would give for a descriptor that is not open.
-static int check_descriptor_file(const sandbox_policy *policy, int listener, uint64_t id, int pid,
-				 int dirfd, int mode, int child_pid, int supervisor_pid,
-				 name_verdict *v)
+static int check_descriptor_file(const waiting_call *w, int dirfd, int mode, name_verdict *v)
 {
+	int pid = (int)w->req->pid;
 	char link[64];
 	char file[PATH_BUF_SIZE];
 	int verdict;
@@ -209,11 +206,11 @@ static int check_descriptor_file(const sandbox_policy *policy, int listener, uin
 	if (got == -2 && dirfd != AT_FDCWD)
 		verdict = note_doubt(v, RULE_DESCRIPTOR_NOT_OPEN) - EBADF;
 	else
-		verdict =
-		    judge_file_behind(policy, link, got, file, mode, child_pid, supervisor_pid, v);
+		verdict = judge_file_behind(w->policy, link, got, file, mode, w->child_pid,
+					    w->supervisor_pid, v);
 	if (verdict > 0)
 		(void)note_act(v, ACT_DESCRIPTOR, NULL);
-	return confirm_refusal(listener, id, verdict, v);
+	return confirm_refusal(w, verdict, v);
 }
 
 // A rename moves what lies below its names as well: refused when either
@@ -365,9 +362,8 @@ int judge_absolute_path(const sandbox_policy *policy, const char *absolute, int 
 // The path check from the absolute form on, once the call is confirmed.
 // `got` is what combining the name gave: 1 an absolute path, -1 an empty
 // string (let through as `empty_path` says), anything else unusable.
-static int judge_combined(const sandbox_policy *policy, int listener, uint64_t id, int pid, int got,
-			  const char *absolute, int mode, int follow, int empty_path, int child_pid,
-			  int supervisor_pid, name_verdict *v)
+static int judge_combined(const waiting_call *w, int got, const char *absolute, int mode,
+			  int follow, int empty_path, name_verdict *v)
 {
 	if (got == -1) {
 		if (empty_path == 0)
@@ -382,25 +378,16 @@ static int judge_combined(const sandbox_policy *policy, int listener, uint64_t i
 	}
 	if (got != 1)
 		return note_doubt(v, RULE_PATH_UNUSABLE);
-	int verdict =
-	    judge_absolute_path(policy, absolute, pid, mode, follow, child_pid, supervisor_pid, v);
-	return confirm_refusal(listener, id, verdict, v);
+	int verdict = judge_absolute_path(w->policy, absolute, (int)w->req->pid, mode, follow,
+					  w->child_pid, w->supervisor_pid, v);
+	return confirm_refusal(w, verdict, v);
 }
 
-int check_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, int pid, int dirfd,
-		      unsigned long path_addr, int mode, int follow, int empty_path, int child_pid,
-		      int supervisor_pid)
-{
-	return judge_tracee_path(policy, listener, id, pid, dirfd, path_addr, mode, follow,
-				 empty_path, child_pid, supervisor_pid, NULL);
-}
-
-int judge_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, int pid, int dirfd,
-		      unsigned long path_addr, int mode, int follow, int empty_path, int child_pid,
-		      int supervisor_pid, name_verdict *v)
+int judge_tracee_path(const waiting_call *w, int dirfd, unsigned long path_addr, int mode,
+		      int follow, int empty_path, name_verdict *v)
 {
 	char absolute[PATH_BUF_SIZE];
-	int got = read_tracee_path(pid, dirfd, path_addr, absolute);
+	int got = read_tracee_path((int)w->req->pid, dirfd, path_addr, absolute);
 
 	// No file is involved in these answers, so nothing can race them:
 	// a null or unmapped address, and an empty name where the call does
@@ -411,44 +398,29 @@ int judge_tracee_path(const sandbox_policy *policy, int listener, uint64_t id, i
 	if (got == TRACEE_FAULT || got == -1) {
 		if (!empty_path)
 			return note_doubt(v, RULE_EMPTY_PATH) - ENOENT;
-		return check_descriptor_file(policy, listener, id, pid, dirfd,
-					     mode == ACCESS_RENAME ? ACCESS_DELETE : mode,
-					     child_pid, supervisor_pid, v);
+		return check_descriptor_file(w, dirfd, mode == ACCESS_RENAME ? ACCESS_DELETE : mode,
+					     v);
 	}
-	return judge_combined(policy, listener, id, pid, got, absolute, mode, follow, empty_path,
-			      child_pid, supervisor_pid, v);
+	return judge_combined(w, got, absolute, mode, follow, empty_path, v);
 }
 
-int check_copied_path(const sandbox_policy *policy, int listener, uint64_t id, int pid, int dirfd,
-		      const char *path, int mode, int follow, int empty_path, int child_pid,
-		      int supervisor_pid)
-{
-	return judge_copied_path(policy, listener, id, pid, dirfd, path, mode, follow, empty_path,
-				 child_pid, supervisor_pid, NULL);
-}
-
-int judge_copied_path(const sandbox_policy *policy, int listener, uint64_t id, int pid, int dirfd,
-		      const char *path, int mode, int follow, int empty_path, int child_pid,
-		      int supervisor_pid, name_verdict *v)
+int judge_copied_path(const waiting_call *w, int dirfd, const char *path, int mode, int follow,
+		      int empty_path, name_verdict *v)
 {
 	char absolute[PATH_BUF_SIZE];
-	int got = combine_tracee_path(pid, dirfd, path, absolute);
+	int got = combine_tracee_path((int)w->req->pid, dirfd, path, absolute);
 
-	return judge_combined(policy, listener, id, pid, got, absolute, mode, follow, empty_path,
-			      child_pid, supervisor_pid, v);
+	return judge_combined(w, got, absolute, mode, follow, empty_path, v);
 }
 
-int tracee_path_exists_visible(const sandbox_policy *policy, int listener, uint64_t id, int pid,
-			       int dirfd, unsigned long path_addr, int child_pid,
-			       int supervisor_pid)
+int tracee_path_exists_visible(const waiting_call *w, int dirfd, unsigned long path_addr)
 {
 	char absolute[PATH_BUF_SIZE];
 	struct stat st;
 
-	if (check_tracee_path(policy, listener, id, pid, dirfd, path_addr, ACCESS_STAT, 0, 0,
-			      child_pid, supervisor_pid) != 1)
+	if (judge_tracee_path(w, dirfd, path_addr, ACCESS_STAT, 0, 0, NULL) != 1)
 		return 0;
-	if (tracee_combined_path(pid, dirfd, path_addr, absolute) != 1)
+	if (tracee_combined_path((int)w->req->pid, dirfd, path_addr, absolute) != 1)
 		return 0;
 	// lstat: a link that exists is an existing name, wherever it points.
 	return lstat(absolute, &st) == 0 ? 1 : 0;

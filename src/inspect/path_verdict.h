@@ -16,7 +16,7 @@ enum { ACCESS_RENAME = 6 };
 // that decided goes into `why` when it is not null.
 int judge_single_path(const sandbox_policy *policy, const char *path, int mode, int child_pid,
 		      int supervisor_pid, int canonical, rule_reason *why);
-// The same without the rule.
+// The same without the rule: 1 allow, 0 refuse.
 int is_single_path_allowed(const sandbox_policy *policy, const char *path, int mode, int child_pid,
 			   int supervisor_pid, int canonical);
 

@@ -7,30 +7,30 @@
 
 #include <stdint.h>
 
-// What every judge needs about the waiting call.
-struct process_call {
-	int listener;
-	uint64_t id;
-	int pid; // the calling thread
-	int child_pid;
-	int supervisor_pid;
-};
+#include "waiting_call.h"
 
-// pidfd_open(pid, flags).
-int judge_pidfd_open(const process_call *c, uint64_t pid_arg);
+// pidfd_open(pid, flags). 0, or EPERM for a process outside the tree.
+int judge_pidfd_open(const waiting_call *w, uint64_t pid_arg);
 
 // pidfd_send_signal(pidfd, sig, info, flags), judged at the process behind
 // the descriptor (or its process group, with PIDFD_SIGNAL_PROCESS_GROUP).
-int judge_pidfd_signal(const process_call *c, uint64_t pidfd_arg, uint64_t flags_arg);
+// 0; EPERM for a target outside the tree, a flag this build does not know,
+// or a call no longer waiting; EBADF for a descriptor that is no pidfd.
+int judge_pidfd_signal(const waiting_call *w, uint64_t pidfd_arg, uint64_t flags_arg);
 
 // pidfd_getfd(pidfd, targetfd, flags): another process's descriptor.
-int judge_pidfd_getfd(const process_call *c, uint64_t pidfd_arg);
+// 0; EPERM for a process outside the tree or a call no longer waiting;
+// EBADF for a descriptor that is no pidfd.
+int judge_pidfd_getfd(const waiting_call *w, uint64_t pidfd_arg);
 
-// fcntl(fd, F_SETOWN or F_SETOWN_EX, arg); other commands continue.
-int judge_fcntl_owner(const process_call *c, uint64_t cmd_arg, uint64_t arg);
+// fcntl(fd, F_SETOWN or F_SETOWN_EX, arg); other commands continue (0).
+// EPERM for an owner outside the tree, one that names nobody, or a record
+// that cannot be read while the call waits.
+int judge_fcntl_owner(const waiting_call *w, uint64_t cmd_arg, uint64_t arg);
 
-// ioctl(fd, FIOSETOWN or SIOCSPGRP, int *owner); other commands continue.
-int judge_ioctl_owner(const process_call *c, uint64_t cmd_arg, uint64_t arg);
+// ioctl(fd, FIOSETOWN or SIOCSPGRP, int *owner); other commands continue
+// (0). EPERM as for fcntl.
+int judge_ioctl_owner(const waiting_call *w, uint64_t cmd_arg, uint64_t arg);
 
 // The process behind descriptor `fd` of thread `pid`: a pidfd's "Pid:" in
 // its fdinfo, or the number of a /proc/<pid> directory. The pid, -1 when the

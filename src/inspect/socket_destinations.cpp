@@ -1,8 +1,6 @@
 #include "socket_destinations.h"
 
-#include <linux/seccomp.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include "../kernel/local_address.h"
@@ -79,17 +77,11 @@ static int is_inet6_allowed(const sandbox_policy *policy, const unsigned char *b
 	return note_rule(why, 1, RULE_NOT_LOOPBACK);
 }
 
-int check_sockaddr(const sandbox_policy *policy, int listener, uint64_t id, int pid, uint64_t addr,
-		   uint64_t len, int child_pid, int supervisor_pid)
+int judge_sockaddr(const waiting_call *w, uint64_t addr, uint64_t len, address_verdict *v)
 {
-	return judge_sockaddr(policy, listener, id, pid, addr, len, child_pid, supervisor_pid,
-			      NULL);
-}
-
-int judge_sockaddr(const sandbox_policy *policy, int listener, uint64_t id, int pid, uint64_t addr,
-		   uint64_t len, int child_pid, int supervisor_pid, address_verdict *v)
-{
-	const tree_caller who = {pid, child_pid, supervisor_pid};
+	const sandbox_policy *policy = w->policy;
+	int pid = (int)w->req->pid;
+	const tree_caller who = {pid, w->child_pid, w->supervisor_pid};
 	unsigned char buf[SOCKADDR_BUF_SIZE];
 	rule_reason *why = v != NULL ? &v->why : NULL;
 	size_t n;
@@ -110,7 +102,7 @@ int judge_sockaddr(const sandbox_policy *policy, int listener, uint64_t id, int 
 		return note_rule(why, 0, RULE_ADDRESS_UNREADABLE);
 	// The bytes just read belong to the waiting call only if it is still
 	// waiting: a dead caller's pid may already name another process.
-	if (ioctl(listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) < 0)
+	if (!call_still_waits(w))
 		return note_rule(why, 0, RULE_CALL_GONE);
 	memcpy(&family, buf, sizeof(family)); // host byte order
 	switch (family) {
@@ -132,33 +124,22 @@ int judge_sockaddr(const sandbox_policy *policy, int listener, uint64_t id, int 
 	return allowed;
 }
 
-int check_msghdr_destination(const sandbox_policy *policy, int listener, uint64_t id, int pid,
-			     uint64_t msghdr_addr, int child_pid, int supervisor_pid)
-{
-	return judge_msghdr_destination(policy, listener, id, pid, msghdr_addr, child_pid,
-					supervisor_pid, NULL);
-}
-
-int judge_msghdr_destination(const sandbox_policy *policy, int listener, uint64_t id, int pid,
-			     uint64_t msghdr_addr, int child_pid, int supervisor_pid,
-			     address_verdict *v)
+int judge_msghdr_destination(const waiting_call *w, uint64_t msghdr_addr, address_verdict *v)
 {
 	struct msghdr msg;
 
 	static_assert(sizeof(msg) == 56, "the 64-bit msghdr");
 	if (v != NULL)
 		v->size = 0;
-	if (read_tracee_mem(pid, (unsigned long)msghdr_addr, &msg, sizeof(msg)) < 0)
+	if (read_tracee_mem((int)w->req->pid, (unsigned long)msghdr_addr, &msg, sizeof(msg)) < 0)
 		return note_rule(v != NULL ? &v->why : NULL, 0, RULE_ADDRESS_UNREADABLE);
 	// No name: the message goes to the connected peer, which connect judged.
 	if (msg.msg_name == NULL || msg.msg_namelen == 0)
 		return note_rule(v != NULL ? &v->why : NULL, 1, RULE_UNJUDGED);
-	return judge_sockaddr(policy, listener, id, pid, (uint64_t)(uintptr_t)msg.msg_name,
-			      msg.msg_namelen, child_pid, supervisor_pid, v);
+	return judge_sockaddr(w, (uint64_t)(uintptr_t)msg.msg_name, msg.msg_namelen, v);
 }
 
-int judge_mmsghdr_destinations(const sandbox_policy *policy, int listener, uint64_t id, int pid,
-			       uint64_t vec_addr, uint64_t vlen, int child_pid, int supervisor_pid,
+int judge_mmsghdr_destinations(const waiting_call *w, uint64_t vec_addr, uint64_t vlen,
 			       address_verdict *v)
 {
 	// The kernel takes vlen as an unsigned int and sends at most
@@ -172,9 +153,8 @@ int judge_mmsghdr_destinations(const sandbox_policy *policy, int listener, uint6
 	// One refused destination, or one header that cannot be read, refuses
 	// the whole call: none of its messages is sent. That one is recorded.
 	for (unsigned i = 0; i < count; i++)
-		if (!judge_msghdr_destination(policy, listener, id, pid,
-					      vec_addr + (uint64_t)i * sizeof(struct mmsghdr),
-					      child_pid, supervisor_pid, v))
+		if (!judge_msghdr_destination(w, vec_addr + (uint64_t)i * sizeof(struct mmsghdr),
+					      v))
 			return 0;
 	return note_rule(v != NULL ? &v->why : NULL, 1, RULE_UNJUDGED);
 }

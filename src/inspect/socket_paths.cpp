@@ -15,8 +15,7 @@
 // sun_family, then sun_path.
 enum { UNIX_ADDR_MAX = sizeof(struct sockaddr_un) };
 
-int judge_unix_bind(const sandbox_policy *policy, int listener, uint64_t id, int pid, uint64_t addr,
-		    uint64_t len, int child_pid, int supervisor_pid, address_verdict *a)
+int judge_unix_bind(const waiting_call *w, uint64_t addr, uint64_t len, address_verdict *a)
 {
 	// The kernel takes the length as an int.
 	int n = (int)(uint32_t)len;
@@ -32,7 +31,7 @@ int judge_unix_bind(const sandbox_policy *policy, int listener, uint64_t id, int
 	// than sockaddr_un, or null, the kernel refuses it itself.
 	if (addr == 0 || n <= UNIX_PATH_OFFSET || n > UNIX_ADDR_MAX)
 		return note_rule(why, 1, RULE_UNJUDGED);
-	if (read_tracee_mem(pid, (unsigned long)addr, buf, (size_t)n) < 0)
+	if (read_tracee_mem((int)w->req->pid, (unsigned long)addr, buf, (size_t)n) < 0)
 		return note_rule(why, 0, RULE_ADDRESS_UNREADABLE);
 	memcpy(&family, buf, sizeof(family));
 	if (family != AF_UNIX || buf[UNIX_PATH_OFFSET] == '\0')
@@ -46,9 +45,8 @@ int judge_unix_bind(const sandbox_policy *policy, int listener, uint64_t id, int
 	// final link.
 	name_verdict v;
 	v.trace = NULL;
-	int allowed =
-	    judge_copied_path(policy, listener, id, pid, AT_FDCWD, buf + UNIX_PATH_OFFSET,
-			      ACCESS_WRITE, 0, 0, child_pid, supervisor_pid, a != NULL ? &v : NULL);
+	int allowed = judge_copied_path(w, AT_FDCWD, buf + UNIX_PATH_OFFSET, ACCESS_WRITE, 0, 0,
+					a != NULL ? &v : NULL);
 	// A loop of links or a hidden name on the way (minus an errno) is
 	// refused like any other.
 	if (allowed < 0)
@@ -64,9 +62,10 @@ int judge_unix_bind(const sandbox_policy *policy, int listener, uint64_t id, int
 	return allowed;
 }
 
-int unix_connect_errno(const sandbox_policy *policy, int listener, uint64_t id, int pid,
-		       const address_verdict *a, int child_pid, int supervisor_pid)
+int unix_connect_errno(const waiting_call *w, const address_verdict *a)
 {
+	const sandbox_policy *policy = w->policy;
+	int pid = (int)w->req->pid;
 	char path[UNIX_ADDR_MAX + 1];
 	char absolute[PATH_BUF_SIZE];
 	struct stat st;
@@ -83,19 +82,19 @@ int unix_connect_errno(const sandbox_policy *policy, int listener, uint64_t id, 
 		return EACCES;
 	// connect follows links to the socket file, as a lookup does.
 	v.trace = NULL;
-	int seen = judge_copied_path(policy, listener, id, pid, AT_FDCWD, path, ACCESS_STAT, 1, 0,
-				     child_pid, supervisor_pid, &v);
+	int seen = judge_copied_path(w, AT_FDCWD, path, ACCESS_STAT, 1, 0, &v);
 	if (seen < 0)
 		return -seen;
 	if (seen == 0)
-		return name_refusal_errno(policy, &v, ACCESS_STAT, 1, 0, child_pid, supervisor_pid);
+		return name_refusal_errno(policy, &v, ACCESS_STAT, 1, 0, w->child_pid,
+					  w->supervisor_pid);
 	if (combine_tracee_path(pid, AT_FDCWD, path, absolute) != 1)
 		return EACCES;
 	if (stat(absolute, &st) != 0)
 		return errno == ENOENT || errno == ENOTDIR ? errno : EACCES;
 	if (!S_ISSOCK(st.st_mode))
 		return ECONNREFUSED;
-	const tree_caller who = {pid, child_pid, supervisor_pid};
+	const tree_caller who = {pid, w->child_pid, w->supervisor_pid};
 	// Sockets bound there, none of them the tree's: the rules refuse it.
 	return count_unix_path_sockets(path, &who) == 0 ? ECONNREFUSED : EACCES;
 }

@@ -538,7 +538,7 @@ inline constexpr trapped_call trapped_calls[] = {
 	notify(NR(execve),     path_rule(N, CWD, 0, X,  NA, NA, FOLLOW_YES,  EMPTY_NO, MADE_NO)),
 	notify(NR(execveat),   path_rule(N, 0,   1, X,  NA, 4,  FOLLOW_AT,   EMPTY_AT, MADE_NO)),
 	// Destination address and its length. sendto without a destination
-	// reaches the connected peer, which connect has judged; check_sockaddr
+	// reaches the connected peer, which connect has judged; judge_sockaddr
 	// lets a null address through.
 	notify(NR(connect),    judged(SHAPE_SOCKADDR, 1, 2)),
 	notify(NR(sendto),     judged(SHAPE_SOCKADDR, 4, 5)),

@@ -1,4 +1,4 @@
-// check_sockaddr on real notifications: a tracee calls connect with the
+// judge_sockaddr on real notifications: a tracee calls connect with the
 // row's address, and the filter's owner judges the waiting call. The call
 // itself is never carried out (see trap_harness.h).
 #include <arpa/inet.h>
@@ -156,13 +156,13 @@ int judge_row(int listener, const struct seccomp_notif *req, const void *arg)
 	policy.loopback_default = r->loopback_default;
 	policy.allowed_ports = {&allowed, allowed ? 1u : 0u};
 	policy.denied_ports = {&denied, denied ? 1u : 0u};
-	return check_sockaddr(&policy, listener, req->id, req->pid, req->data.args[1],
-			      req->data.args[2], req->pid, getpid());
+	const waiting_call w = {&policy, listener, req, (int)req->pid, getpid()};
+	return judge_sockaddr(&w, req->data.args[1], req->data.args[2], NULL);
 }
 
 } // namespace
 
-TEST(check_sockaddr, table)
+TEST(judge_sockaddr, table)
 {
 	for (const sockaddr_row &r : rows) {
 		SCOPED_TRACE(r.name);
@@ -210,7 +210,7 @@ int judge_after_interrupt(int listener, const struct seccomp_notif *req, const v
 
 } // namespace
 
-TEST(check_sockaddr, refuses_a_call_no_longer_waiting)
+TEST(judge_sockaddr, refuses_a_call_no_longer_waiting)
 {
 	static const sockaddr_row netlink = {"netlink", AF_NETLINK, NULL, 0, "", 12,
 					     IN_BUFFER, 0,	    0,	  0, 1};

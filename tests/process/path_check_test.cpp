@@ -192,10 +192,16 @@ struct trapping_child {
 	int check(const sandbox_policy *policy, int mode, int follow, int empty_path = 0,
 		  int child = -1) const
 	{
-		return check_tracee_path(policy, listener, req.id, (int)req.pid,
-					 (int)req.data.args[0], (unsigned long)req.data.args[1],
-					 mode, follow, empty_path, child < 0 ? pid : child,
-					 child < 0 ? getpid() : child);
+		const waiting_call w = {policy, listener, &req, child < 0 ? pid : child,
+					child < 0 ? getpid() : child};
+		return judge_tracee_path(&w, (int)req.data.args[0], (unsigned long)req.data.args[1],
+					 mode, follow, empty_path, NULL);
+	}
+
+	// The call waiting now, judged under `policy` by the real tree.
+	waiting_call waiting(const sandbox_policy *policy, int on = -2) const
+	{
+		return waiting_call{policy, on == -2 ? listener : on, &req, pid, getpid()};
 	}
 
 	// Answers whatever still comes with EPERM until the child ends; its
@@ -396,13 +402,12 @@ TEST_F(path_check, empty_and_null_paths)
 	EXPECT_EQ(0, child.check(&hidden.p, ACCESS_READ, 0, 1)) << "the cwd is hidden";
 	EXPECT_EQ(1, child.check(&hidden.p, ACCESS_STAT, 0, 1));
 	EXPECT_EQ(-ENOENT, child.check(&policy.p, ACCESS_READ, 0, 0));
-	EXPECT_EQ(1, check_tracee_path(&policy.p, -1, child.req.id, (int)child.req.pid, -7,
-				       (unsigned long)child.req.data.args[1], ACCESS_STAT, 0, 1,
-				       child.pid, getpid()));
-	EXPECT_EQ(-EBADF,
-		  check_tracee_path(&policy.p, child.listener, child.req.id, (int)child.req.pid, -7,
-				    (unsigned long)child.req.data.args[1], ACCESS_WRITE, 0, 1,
-				    child.pid, getpid()));
+	const waiting_call closed = child.waiting(&policy.p, -1);
+	const waiting_call open = child.waiting(&policy.p);
+	EXPECT_EQ(1, judge_tracee_path(&closed, -7, (unsigned long)child.req.data.args[1],
+				       ACCESS_STAT, 0, 1, NULL));
+	EXPECT_EQ(-EBADF, judge_tracee_path(&open, -7, (unsigned long)child.req.data.args[1],
+					    ACCESS_WRITE, 0, 1, NULL));
 	child.refuse(child.req.id);
 
 	ASSERT_EQ(0, child.next());
@@ -567,14 +572,13 @@ TEST_F(path_check, tracee_path_exists_visible)
 		SCOPED_TRACE(row.path);
 		ASSERT_EQ(0, child.next());
 		const seccomp_notif &r = child.req;
-		EXPECT_EQ(row.open_want,
-			  tracee_path_exists_visible(
-			      &open_policy.p, child.listener, r.id, (int)r.pid, (int)r.data.args[0],
-			      (unsigned long)r.data.args[1], child.pid, getpid()));
+		const waiting_call open = child.waiting(&open_policy.p);
+		const waiting_call hidden = child.waiting(&hiding.p);
+		EXPECT_EQ(row.open_want, tracee_path_exists_visible(&open, (int)r.data.args[0],
+								    (unsigned long)r.data.args[1]));
 		EXPECT_EQ(row.hidden_want,
-			  tracee_path_exists_visible(
-			      &hiding.p, child.listener, r.id, (int)r.pid, (int)r.data.args[0],
-			      (unsigned long)r.data.args[1], child.pid, getpid()));
+			  tracee_path_exists_visible(&hidden, (int)r.data.args[0],
+						     (unsigned long)r.data.args[1]));
 		child.refuse(r.id);
 	}
 	expect_clean_exit();

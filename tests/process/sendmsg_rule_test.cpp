@@ -110,7 +110,7 @@ int judge_with_dispatcher(int listener, const struct seccomp_notif *req, const v
 
 } // namespace
 
-TEST(check_msghdr_destination, sendmsg_table)
+TEST(judge_msghdr_destination, sendmsg_table)
 {
 	for (const sendmsg_row &r : rows) {
 		SCOPED_TRACE(r.name);

@@ -118,6 +118,18 @@ static int writer_came(int reader)
 	return poll(&p, 1, 0) == 1 && (p.revents & (POLLIN | POLLHUP)) != 0;
 }
 
+// 1 while the job's call still waits for its answer.
+static int job_still_waits(const open_job *job)
+{
+	struct seccomp_notif req;
+
+	memset(&req, 0, sizeof(req));
+	req.id = job->id;
+	req.pid = job->pid;
+	const waiting_call w = {NULL, job->listener, &req, 0, 0};
+	return call_still_waits(&w);
+}
+
 static void send_answer(const open_job *job, int err, long long value)
 {
 	struct seccomp_notif_resp resp;
@@ -145,7 +157,6 @@ static void set_timer(timer_t timer, long ns)
 // unconnected again.
 static void serve_connect(open_job *job)
 {
-	__u64 id = job->id;
 	int err = -1;
 
 	for (;;) {
@@ -172,7 +183,7 @@ static void serve_connect(open_job *job)
 			if (err != EALREADY && err != EINPROGRESS)
 				break;
 		}
-		if (ioctl(job->listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) != 0) {
+		if (!job_still_waits(job)) {
 			err = -1; // gone: nobody to answer
 			break;
 		}
@@ -195,7 +206,6 @@ static void serve_job(open_job *job, timer_t timer)
 {
 	char self[64];
 	int fd, err = 0;
-	__u64 id = job->id;
 
 	(void)snprintf(self, sizeof(self), "/proc/self/fd/%d", job->pinned);
 	set_timer(timer, LOOK_NS);
@@ -205,7 +215,7 @@ static void serve_job(open_job *job, timer_t timer)
 			err = fd < 0 ? errno : 0;
 			break;
 		}
-		if (ioctl(job->listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) != 0) {
+		if (!job_still_waits(job)) {
 			err = -1; // gone: nobody to answer
 			break;
 		}

@@ -190,7 +190,7 @@ static void carry_connect(const waiting_call *w, int sock, const destination *d,
 	}
 	int blocking = (flags & O_NONBLOCK) == 0;
 	int timed = blocking && send_deadline(sock, &deadline);
-	for (int started = 0;;) {
+	for (int started = 0, looked_once = 0;;) {
 		if (blocking)
 			(void)fcntl(sock, F_SETFL, flags | O_NONBLOCK);
 		int r = connect(sock, (const struct sockaddr *)d->bytes, d->len);
@@ -205,9 +205,16 @@ static void carry_connect(const waiting_call *w, int sock, const destination *d,
 		if (err == EINPROGRESS || err == EALREADY) {
 			events = POLLOUT; // a connection on its way
 			started = 1;
-			// An opener waits for it, where one is free: the
-			// worker goes back to judging. A Unix socket (pinned)
-			// never gets here; its connect is made or refused.
+			// One on this machine is made within a millisecond:
+			// the worker finishes it. Else an opener waits for it,
+			// where one is free, and the worker goes back to
+			// judging. A Unix socket (pinned) never gets here; its
+			// connect is made or refused.
+			struct pollfd soon = {sock, POLLOUT, 0};
+			if (!looked_once && poll(&soon, 1, 1) > 0) {
+				looked_once = 1;
+				continue;
+			}
 			int copy = d->pin < 0 ? fcntl(sock, F_DUPFD_CLOEXEC, 0) : -1;
 			if (copy >= 0 && hand_connect_to_opener(w, copy, flags, d->bytes, d->len,
 								timed ? &deadline : NULL, out))

@@ -386,5 +386,5 @@ TEST(tree_servers, carried_socket_calls_leave_no_descriptor_behind)
 	EXPECT_EQ("done", done);
 	EXPECT_GT(before, 0);
 	EXPECT_EQ(before, after);
-	EXPECT_EQ(e2e_kernel_has_sock_diag() ? 0 : EPROTO, status);
+	EXPECT_EQ(e2e_kernel_has_sock_diag() ? 0 : EACCES, status);
 }

@@ -130,6 +130,15 @@ static int job_still_waits(const open_job *job)
 	return call_still_waits(&w);
 }
 
+// Asked between two turns of a wait: -1 when the call is gone (nobody to
+// answer), RESTART_AFTER_SIGNAL when a signal is due to the caller, else 0.
+static int wait_cut_short(const open_job *job)
+{
+	if (!job_still_waits(job))
+		return -1;
+	return caller_signal_due((int)job->pid) ? RESTART_AFTER_SIGNAL : 0;
+}
+
 static void send_answer(const open_job *job, int err, long long value)
 {
 	struct seccomp_notif_resp resp;
@@ -183,14 +192,8 @@ static void serve_connect(open_job *job)
 			if (err != EALREADY && err != EINPROGRESS)
 				break;
 		}
-		if (!job_still_waits(job)) {
-			err = -1; // gone: nobody to answer
+		if ((err = wait_cut_short(job)) != 0)
 			break;
-		}
-		if (caller_signal_due((int)job->pid)) {
-			err = RESTART_AFTER_SIGNAL;
-			break;
-		}
 	}
 	(void)close(job->pinned);
 	if (err >= 0)
@@ -215,14 +218,8 @@ static void serve_job(open_job *job, timer_t timer)
 			err = fd < 0 ? errno : 0;
 			break;
 		}
-		if (!job_still_waits(job)) {
-			err = -1; // gone: nobody to answer
+		if ((err = wait_cut_short(job)) != 0)
 			break;
-		}
-		if (caller_signal_due((int)job->pid)) {
-			err = RESTART_AFTER_SIGNAL;
-			break;
-		}
 		// A writer that came and went between two waits has ended the
 		// caller's wait all the same: the pinned reader shows it.
 		if (job->reader && writer_came(job->pinned)) {

@@ -577,6 +577,12 @@ const e2e_case e2e_cases[] = {
 	// A connect that waits for another host's answer is waited for by an
 	// opener thread, not a worker, and a signal due to the caller ends it.
 	{"connect_that_waits_cut_by_alarm", "R=\nH=1", {"probe", "connect-waits", NULL}, 0, ANY},
+	// A call is carried out only for a caller with the supervisor's
+	// credentials (root here): one that gave them up is refused, not let
+	// go on with root's rights. Its twin judges and continues; the row
+	// after it takes root's ids again, which matches.
+	{"carried_for_other_credentials", FS "\nC=1", {"probe", "as-user", "65534", "call", "openat", "AT_FDCWD", "/", "O_RDONLY|O_DIRECTORY", NULL}, EACCES, ANY, TWIN(FS "\nC=0", 0)},
+	{"carried_for_same_credentials", FS "\nC=1", {"probe", "as-user", "0", "call", "openat", "AT_FDCWD", "/", "O_RDONLY|O_DIRECTORY", NULL}, 0, ANY},
 	{"fifo_reader_waits_for_writer", FS, {"probe", "fifo", "@/w", "read-first", NULL}, 0, ANY},
 	{"fifo_writer_waits_for_reader", FS, {"probe", "fifo", "@/w", "write-first", NULL}, 0, ANY},
 	{"fifo_opened_without_waiting", FS, {"probe", "fifo", "@/w", "nonblock", NULL}, 0, ANY},

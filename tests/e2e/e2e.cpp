@@ -413,6 +413,13 @@ int e2e_add_own_addresses(void)
 	return wait_routable(a6);
 }
 
+// 1 when the pairs say C themselves: the run is about C, on or off, and
+// gets no second run with C=1 added.
+static int sets_carry_out(const char *pairs)
+{
+	return strncmp(pairs, "C=", 2) == 0 || strstr(pairs, "\nC=") != NULL;
+}
+
 size_t e2e_list_runs(e2e_run *out, size_t max)
 {
 	size_t n = 0;
@@ -421,6 +428,10 @@ size_t e2e_list_runs(e2e_run *out, size_t max)
 		for (size_t i = 0; i < e2e_cases_count; i++) {
 			for (int twin = 0; twin < 2; twin++) {
 				if (twin && e2e_cases[i].twin_policy == NULL)
+					continue;
+				const char *pairs =
+				    twin ? e2e_cases[i].twin_policy : e2e_cases[i].policy;
+				if (carried && sets_carry_out(pairs))
 					continue;
 				if (out && n < max)
 					out[n] = e2e_run{&e2e_cases[i], twin, carried};

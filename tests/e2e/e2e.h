@@ -73,8 +73,9 @@ struct e2e_run {
 };
 
 // Every run of the table in its order, each row followed by its twin, and
-// then every run once more with C=1 (named "<name>_carried"); the number of
-// runs. `out` may be NULL to count them.
+// then every run whose policy does not set C itself once more with C=1
+// (named "<name>_carried"); the number of runs. `out` may be NULL to count
+// them.
 size_t e2e_list_runs(e2e_run *out, size_t max);
 
 // The run's name: the row's, with "_twin" for the twin column.

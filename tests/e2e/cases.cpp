@@ -581,6 +581,17 @@ const e2e_case e2e_cases[] = {
 	// credentials (root here): one that gave them up is refused, not let
 	// go on with root's rights. Its twin judges and continues; the row
 	// after it takes root's ids again, which matches.
+	// Sixteen FIFO opens wait in the supervisor's openers; a seventeenth
+	// that would wait is cut short with EINTR, as a signal cuts it, and
+	// reported; once the sixteen are answered, a wait works again (the
+	// twin, in the same script). No run can hang: a late writer frees g.
+	{"fifo_openers_all_busy", FS "\nC=1", {"/bin/sh", "-c",
+	 "mkdir $1/w/q && cd $1/w/q || exit 4; p=; i=0; while [ $i -lt 16 ]; do i=$((i+1)); mkfifo f$i; cat f$i >/dev/null & p=\"$p $!\"; done; "
+	 "n=0; while [ $n -lt 200 ]; do w=0; for x in $p; do grep -q seccomp /proc/$x/wchan 2>/dev/null && w=$((w+1)); done; "
+	 "[ $w = 16 ] && break; sleep .1; n=$((n+1)); done; sleep .3; "
+	 "mkfifo g; (sleep 10; exec 3<>g) & cat g >/dev/null 2>err; s=$?; grep -q Interrupted err || s=9; "
+	 "i=0; while [ $i -lt 16 ]; do i=$((i+1)); : > f$i; done; "
+	 "(sleep .2; echo x > g) & cat g >/dev/null || exit 3; [ $s = 1 ] || exit 2; exit 0", "sh", "@", NULL}, 0, ANY},
 	{"carried_for_other_credentials", FS "\nC=1", {"probe", "as-user", "65534", "call", "openat", "AT_FDCWD", "/", "O_RDONLY|O_DIRECTORY", NULL}, EACCES, ANY, TWIN(FS "\nC=0", 0)},
 	{"carried_for_same_credentials", FS "\nC=1", {"probe", "as-user", "0", "call", "openat", "AT_FDCWD", "/", "O_RDONLY|O_DIRECTORY", NULL}, 0, ANY},
 	{"fifo_reader_waits_for_writer", FS, {"probe", "fifo", "@/w", "read-first", NULL}, 0, ANY},

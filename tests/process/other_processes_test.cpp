@@ -183,6 +183,8 @@ TEST(other_processes, outside_process_keeps_its_settings)
 // ordinary user and a process of the same user outside the tree as well.
 TEST(other_processes, outside_process_of_the_same_user_keeps_its_settings)
 {
+	if (!others_may_reach(SANDBOX_BIN))
+		GTEST_SKIP() << "the build lies where an unprivileged user cannot reach it";
 	attack_outside_process(true);
 }
 

@@ -356,6 +356,8 @@ TEST(outside_objects, ipc_objects_made_outside_are_out_of_reach)
 {
 	if (geteuid() != 0)
 		GTEST_SKIP() << "needs root to compare both ways";
+	if (!others_may_reach(SANDBOX_BIN))
+		GTEST_SKIP() << "the build lies where an unprivileged user cannot reach it";
 	const key_t key = 0x5eed7e57;
 	int id = shmget(key, 4096, IPC_CREAT | IPC_EXCL | 0666);
 	ASSERT_GE(id, 0) << strerror(errno);

@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -290,4 +291,20 @@ ran run_command(const std::vector<std::string> &argv, const std::string &input,
 		if (fd >= 0)
 			close(fd);
 	return r;
+}
+
+int others_may_reach(const char *path)
+{
+	char dir[4096];
+	struct stat st;
+
+	snprintf(dir, sizeof(dir), "%s", path);
+	for (char *slash = strrchr(dir, '/'); slash != NULL; slash = strrchr(dir, '/')) {
+		*slash = '\0';
+		if (stat(dir[0] ? dir : "/", &st) != 0 || !(st.st_mode & S_IXOTH))
+			return 0;
+		if (dir[0] == '\0')
+			break;
+	}
+	return 1;
 }

@@ -17,6 +17,12 @@ pid_t start_program(const char *path, const char *const *argv,
 		    int (*prepare)(void *arg, char *why, size_t size), void *arg, char *why,
 		    size_t size);
 
+// 1 when a user that is neither the owner nor in the group of any
+// directory on the way may reach `path` (every directory above it
+// searchable by others): where a test runs programs as such a user. A
+// build under a private directory (mktemp -d) is not.
+int others_may_reach(const char *path);
+
 struct spawned {
 	pid_t pid = -1;
 	int in = -1;  // write end of the command's stdin

@@ -64,17 +64,30 @@ static void descriptor_name(int fd, char *name)
 // the errno to answer. Where the call follows a last link act_path is its
 // target already, so a link found there means the names changed since the
 // judgement: ELOOP. Names below /proc that the rules judged as magic links
-// are followed as named.
-static int pin_object(const name_verdict *v, int follow)
+// are followed as named. The object the judging lookup kept (v->pin) is
+// taken as it is, and stays the verdict's: the caller closes only another.
+// `*st` is the object's record where `*known` comes back set.
+static int pin_object(const name_verdict *v, int follow, struct stat *st, int *known)
 {
-	struct stat st;
 	int flags = v->act_end != END_NAME ? O_DIRECTORY : 0;
+	int fd = v->pin;
 
 	follow |= v->act_end != END_NAME;
-	int fd = pin_judged_path(v->act_path, flags);
-	if (fd < 0 || !follow || fstat(fd, &st) != 0 || !S_ISLNK(st.st_mode))
+	*known = 0;
+	if (fd >= 0 && flags == 0) {
+		*st = v->pin_stat;
+		*known = 1;
+	} else {
+		fd = pin_judged_path(v->act_path, flags);
+		if (fd < 0 || !follow)
+			return fd;
+		*known = fstat(fd, st) == 0;
+	}
+	if (!follow || !*known || !S_ISLNK(st->st_mode))
 		return fd;
-	(void)close(fd);
+	*known = 0;
+	if (fd != v->pin)
+		(void)close(fd);
 	if (strncmp(v->act_path, "/proc/", 6) != 0)
 		return -ELOOP;
 	fd = open(v->act_path, O_PATH | O_CLOEXEC | flags);
@@ -425,7 +438,9 @@ static void carry_lookup(const waiting_call *w, const call_rule *r, const name_v
 					  (arg(w, 3) & STATX__RESERVED) != 0))))
 		return fail(out, EINVAL);
 
-	p.fd = pin_object(v, f->follow);
+	struct stat st;
+	int known;
+	p.fd = pin_object(v, f->follow, &st, &known);
 	if (p.fd < 0)
 		return fail(out, -p.fd);
 	descriptor_name(p.fd, name);
@@ -434,8 +449,13 @@ static void carry_lookup(const waiting_call *w, const call_rule *r, const name_v
 		p.name = "";
 		p.flags = AT_EMPTY_PATH | (p.flags & AT_STATX_SYNC_TYPE);
 	}
-	carry_at(w, r, &p, out);
-	(void)close(p.fd);
+	// The record of the pinned object is the stat's answer.
+	if (r->carry == CARRY_STAT && known)
+		give_record(w, 0, arg(w, r->carry_arg), &st, sizeof(st), out);
+	else
+		carry_at(w, r, &p, out);
+	if (p.fd != v->pin)
+		close_after_answer(p.fd);
 }
 
 // The object a descriptor form acts on, pinned: the caller's descriptor
@@ -510,12 +530,8 @@ static void carry_entry(const waiting_call *w, const call_rule *r, const call_ju
 			return fail(out, err);
 	}
 	if (r->carry == CARRY_MKDIR || r->carry == CARRY_MKNOD) {
-		// Each worker has a file-system context of its own, so its
-		// umask is the caller's for this call alone.
-		int mask = caller_umask((int)w->req->pid);
-		if (mask < 0)
+		if (take_caller_umask((int)w->req->pid) < 0)
 			return fail(out, EACCES);
-		(void)umask((mode_t)mask);
 	}
 	if (r->carry == CARRY_RENAME || r->carry == CARRY_LINK) {
 		// The second name, made (a link) or moved onto (a rename).
@@ -548,7 +564,9 @@ static void carry_entry(const waiting_call *w, const call_rule *r, const call_ju
 		// The first name is looked up, its last link followed only
 		// with AT_SYMLINK_FOLLOW; linked through its pinned descriptor.
 		char name[64];
-		int fd = pin_object(v, f->follow);
+		struct stat st;
+		int known;
+		int fd = pin_object(v, f->follow, &st, &known);
 		if (fd < 0) {
 			unpin_entry(&e2);
 			return fail(out, -fd);
@@ -557,7 +575,8 @@ static void carry_entry(const waiting_call *w, const call_rule *r, const call_ju
 		int flags = (int)arg(w, a) & ~AT_SYMLINK_FOLLOW;
 		ret = linkat(AT_FDCWD, name, e2.dirfd, e2.name, flags | AT_SYMLINK_FOLLOW);
 		carried_result(ret, out);
-		(void)close(fd);
+		if (fd != v->pin)
+			(void)close(fd);
 		return unpin_entry(&e2);
 	}
 	int pinned = pin_entry(v, makes, &e);

@@ -207,6 +207,42 @@ int caller_umask(int tid)
 	return (int)(mask & 0777);
 }
 
+// Descriptors to close once the answer is sent, per thread.
+enum { CLOSE_LATER_MAX = 4 };
+static __thread int close_later[CLOSE_LATER_MAX];
+static __thread int close_later_count;
+
+void close_after_answer(int fd)
+{
+	if (close_later_count == CLOSE_LATER_MAX)
+		(void)close(fd);
+	else
+		close_later[close_later_count++] = fd;
+}
+
+void close_answered(void)
+{
+	while (close_later_count > 0)
+		(void)close(close_later[--close_later_count]);
+}
+
+// The umask this worker's file-system context holds (each worker has a
+// context of its own): unknown until the first call sets it.
+static __thread int worker_umask = -1;
+
+int take_caller_umask(int tid)
+{
+	int mask = caller_umask(tid);
+
+	if (mask < 0)
+		return -1;
+	if (mask != worker_umask) {
+		(void)umask((mode_t)mask);
+		worker_umask = mask;
+	}
+	return 0;
+}
+
 int pin_judged_path(const char *path, int flags)
 {
 	struct open_how how = {};

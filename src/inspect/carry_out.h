@@ -83,6 +83,21 @@ void note_credentials_change(void);
 // -1 when it cannot be read.
 int caller_umask(int tid);
 
+// A descriptor the answer to the call being judged no longer needs: closed
+// by close_answered once the answer is sent, so that the caller does not
+// wait for it (at once where too many wait already).
+void close_after_answer(int fd);
+
+// Closes what close_after_answer kept, in the thread that kept it: after
+// each answer, and before judging the next call.
+void close_answered(void);
+
+// Gives the calling worker the umask of the caller `tid`, for the file a
+// call carried out for it makes: 0, or -1 when it cannot be read. Each
+// worker has a file-system context of its own, so the umask is this
+// call's alone; it is set only where the last call left another.
+int take_caller_umask(int tid);
+
 // A umask call was seen: from now on each caller's umask is read.
 void note_umask_change(void);
 

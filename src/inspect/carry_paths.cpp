@@ -155,6 +155,14 @@ static void carry_reopen(const waiting_call *w, struct open_how *how, int mode, 
 	carry_descriptor(w, fd, cloexec, out);
 }
 
+// 1 when an open with `flags` can only make a new regular file: it never
+// opens one that exists, a FIFO or a terminal least of all.
+static int fresh_file(uint64_t flags)
+{
+	return (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL) ||
+	       (flags & __O_TMPFILE) == __O_TMPFILE;
+}
+
 // An open, openat, openat2 or creat judged allowed, carried out on the
 // place judged: looked up from "/" with no link on the way, a last link
 // followed only where the call follows it (and then judged at its target,
@@ -211,15 +219,11 @@ static void carry_open(const waiting_call *w, const call_rule *r, const name_ver
 
 	how.flags |= O_CLOEXEC; // the supervisor's copy never reaches an exec
 	if ((how.flags & (O_CREAT | __O_TMPFILE)) != 0) {
-		int mask = caller_umask(w->req->pid);
-		if (mask < 0) {
+		if (take_caller_umask((int)w->req->pid) < 0) {
 			carried_result(-1, out);
 			out->err = EACCES;
 			return;
 		}
-		// Each worker has a file-system context of its own, so its
-		// umask is the caller's for this call alone.
-		(void)umask((mode_t)mask);
 	}
 	// Other names below /proc lead through the kernel's magic links (a
 	// process's root, cwd or exe), which the rules judged as such.
@@ -231,7 +235,11 @@ static void carry_open(const waiting_call *w, const call_rule *r, const name_ver
 	// there yet (and anything else an open would wait on) goes to an
 	// opener; /dev/tty, the opener's own terminal, is opened as the
 	// caller's; anything else gets the caller's flags back.
-	int waits = !(how.flags & O_NONBLOCK);
+	// A file the open makes (O_EXCL, O_TMPFILE) is a new regular file,
+	// and an open of a directory alone never waits either: those need
+	// neither the flag nor the look.
+	int waits =
+	    !(how.flags & O_NONBLOCK) && !fresh_file(how.flags) && !(how.flags & O_DIRECTORY);
 	struct open_how tried = how;
 	if (waits)
 		tried.flags |= O_NONBLOCK;
@@ -249,6 +257,8 @@ static void carry_open(const waiting_call *w, const call_rule *r, const name_ver
 		}
 		pinned_only = 1;
 	}
+	if (!waits && !(how.flags & O_NONBLOCK))
+		return carry_descriptor(w, fd, cloexec, out);
 	if (fstat(fd, &st) != 0) {
 		carried_result(-1, out);
 		(void)close(fd);

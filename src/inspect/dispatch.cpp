@@ -100,8 +100,10 @@ static int access_test_mode(uint64_t mode)
 }
 
 // `index` is 0 for the first name of a call, 1 for the second.
+// `pin_wanted` is 1 where the supervisor will look the name up again to
+// carry the call out (PIN_WANTED).
 static int check_name(const dispatch_context *ctx, int index, int dirfd_arg, int path_arg, int mode,
-		      int follow, int empty)
+		      int follow, int empty, int pin_wanted = 0)
 {
 	const __u64 *args = ctx->w.req->data.args;
 	int dirfd = dirfd_arg == DIRFD_CWD ? AT_FDCWD : (int)args[dirfd_arg];
@@ -114,6 +116,7 @@ static int check_name(const dispatch_context *ctx, int index, int dirfd_arg, int
 		v = &ctx->j->names[index];
 		v->addr = path;
 		v->act = ACT_NONE;
+		v->pin = pin_wanted ? PIN_WANTED : PIN_NONE;
 		ctx->j->kind = JUDGED_PATHS;
 		ctx->j->mode = mode == ACCESS_RENAME ? ACCESS_DELETE : mode;
 		ctx->j->name_count = index + 1;
@@ -214,7 +217,11 @@ static int judge_names(const dispatch_context *ctx, const call_rule *r)
 		else
 			empty = 0;
 	}
-	int verdict = check_name(ctx, 0, r->dirfd, r->path, mode, follow, empty);
+	// A call that looks its name up, to be carried out: the lookup
+	// that judges the name keeps the object for it.
+	int pin_wanted = ctx->w.policy->carry_out && r->carry >= CARRY_STAT &&
+			 r->carry < CARRY_MKDIR && carry_mode(mode);
+	int verdict = check_name(ctx, 0, r->dirfd, r->path, mode, follow, empty, pin_wanted);
 	if (verdict > 0)
 		return 0;
 	if (verdict < 0)
@@ -389,18 +396,10 @@ int dispatch_notification(const sandbox_policy *policy, int listener,
 	return dispatch_judged(policy, listener, req, child_pid, supervisor_pid, resp, NULL);
 }
 
-int dispatch_judged(const sandbox_policy *policy, int listener, const struct seccomp_notif *req,
-		    int child_pid, int supervisor_pid, struct seccomp_notif_resp *resp,
-		    call_judgement *j)
+static int judge_and_answer(const sandbox_policy *policy, int listener,
+			    const struct seccomp_notif *req, int child_pid, int supervisor_pid,
+			    struct seccomp_notif_resp *resp, call_judgement *j)
 {
-	// The deciding rules are recorded even when no report asks for them:
-	// the answer to a refused name depends on its rule.
-	call_judgement local;
-	if (j == NULL) {
-		local.names[0].trace = NULL;
-		local.names[1].trace = NULL;
-		j = &local;
-	}
 	call_facts facts;
 	facts.mode = 0;
 	const dispatch_context ctx = {
@@ -555,4 +554,26 @@ int dispatch_judged(const sandbox_policy *policy, int listener, const struct sec
 	}
 	answer_call(policy, j, err, resp);
 	return 1;
+}
+
+int dispatch_judged(const sandbox_policy *policy, int listener, const struct seccomp_notif *req,
+		    int child_pid, int supervisor_pid, struct seccomp_notif_resp *resp,
+		    call_judgement *j)
+{
+	// The deciding rules are recorded even when no report asks for them:
+	// the answer to a refused name depends on its rule.
+	call_judgement local;
+	if (j == NULL) {
+		local.names[0].trace = NULL;
+		local.names[1].trace = NULL;
+		j = &local;
+	}
+	close_answered(); // left by a caller of ours that sent no answer
+	j->name_count = 0;
+	int send = judge_and_answer(policy, listener, req, child_pid, supervisor_pid, resp, j);
+	// The objects the lookups kept go once the caller has its answer.
+	for (int i = 0; i < j->name_count; i++)
+		if (j->names[i].pin >= 0)
+			close_after_answer(j->names[i].pin);
+	return send;
 }

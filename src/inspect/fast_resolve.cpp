@@ -97,12 +97,34 @@ static int lookup_meets_no_link(const char *path)
 	return errno == ENOTDIR || errno == ENOENT;
 }
 
-int is_own_canonical_form(const char *path, int resolved)
+// The pinning lookup of is_own_canonical_form: the whole path without
+// following any link, a last one opened as itself. Where it exists the
+// record tells whether its last name is a link, which a resolved form
+// does not allow.
+static int lookup_pins_no_link(const char *path, int resolved, int *pin, struct stat *st)
+{
+	*pin = -1;
+	int fd = lookup_place(path, O_NOFOLLOW, RESOLVE_NO_SYMLINKS);
+	if (fd < 0)
+		return errno == ENOTDIR || errno == ENOENT;
+	if (fstat(fd, st) != 0 || (resolved && S_ISLNK(st->st_mode))) {
+		(void)close(fd);
+		return 0;
+	}
+	*pin = fd;
+	return 1;
+}
+
+int is_own_canonical_form(const char *path, int resolved, int *pin, struct stat *st)
 {
 	char parent[PATH_BUF_SIZE];
 
+	if (pin != NULL)
+		*pin = -1;
 	if (!is_plain_text(path))
 		return 0;
+	if (pin != NULL)
+		return lookup_pins_no_link(path, resolved, pin, st);
 	if (lookup_meets_no_link(path))
 		return 1;
 	// Without resolution a last link stays as named: enough that the

@@ -3,6 +3,9 @@
 // the path gives, and refused (result "unknown") everywhere else.
 #pragma once
 
+#include <stddef.h>
+#include <sys/stat.h>
+
 enum {
 	PLAIN_UNKNOWN = -2, // nothing proved: the caller walks the path itself
 	PLAIN_MISSING = -1, // a component is missing, or a non-directory has one below it
@@ -24,7 +27,12 @@ int probe_plain_path(const char *path, int last_may_be_link = 0);
 // component may be a link when `resolved` is 0). Asked of the same paths
 // as probe_plain_path, with one system call where the path names no
 // directory.
-int is_own_canonical_form(const char *path, int resolved);
+//
+// With `pin` set, the path is looked up as an object instead (O_PATH, a
+// last link opened itself), and where it exists and proves its own
+// canonical form the descriptor stays open in `*pin` with its record in
+// `*st`; *pin is -1 otherwise.
+int is_own_canonical_form(const char *path, int resolved, int *pin = NULL, struct stat *st = NULL);
 
 enum {
 	RESOLVED_NONE = 0,	 // nothing proved: the caller walks the path

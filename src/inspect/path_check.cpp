@@ -285,7 +285,10 @@ int judge_absolute_path(const sandbox_policy *policy, const char *absolute, int 
 	rule_reason *why = v != NULL ? &reason : NULL;
 	int rule_mode = mode == ACCESS_RENAME ? ACCESS_DELETE : mode;
 	int allowed;
+	int pin_wanted = v != NULL && v->pin == PIN_WANTED;
 
+	if (v != NULL)
+		v->pin = PIN_NONE;
 	// Rewritten again after normalizing, for /proc/./self and its kind.
 	if (rewrite_proc_self(absolute, pid, rewritten) < 0)
 		return note_doubt(v, RULE_PATH_UNTRUSTWORTHY);
@@ -311,7 +314,11 @@ int judge_absolute_path(const sandbox_policy *policy, const char *absolute, int 
 	// whatever flags the call carries.
 	int resolved_too = mode == ACCESS_WRITE || mode == ACCESS_EXEC || (follow & 1) != 0;
 	// A path through no link is its own canonical form; one lookup tells.
-	int plain = is_own_canonical_form(physical, resolved_too);
+	// Where the call will be carried out, that lookup keeps the object
+	// it proves the path names, for the call to act on.
+	int plain = pin_wanted
+			? is_own_canonical_form(physical, resolved_too, &v->pin, &v->pin_stat)
+			: is_own_canonical_form(physical, resolved_too);
 	// One through links is named by the kernel's own lookup, where that
 	// names what the walk would.
 	int named =

@@ -3,6 +3,8 @@
 // decided, shared by the path check and the answers to refusals.
 #pragma once
 
+#include <sys/stat.h>
+
 #include "../policy/policy.h"
 #include "../policy/reason.h"
 
@@ -54,6 +56,13 @@ enum name_act {
 	ACT_DESCRIPTOR, // the descriptor argument itself (an empty or null path)
 };
 
+// A name the supervisor will look up again to carry its call out: the
+// dispatcher sets `pin` to PIN_WANTED before judging, and where one lookup
+// proves the path its own canonical form, that lookup's descriptor of the
+// object is kept in `pin` (and its record in `pin_stat`) instead of a
+// second lookup of the same path. Whoever judged closes it.
+enum { PIN_NONE = -1, PIN_WANTED = -2 };
+
 // How the name as written ended, which a canonical path no longer shows:
 // the kernel's lookup then wants a directory, and a call on a directory
 // entry answers "." and ".." as names of their own.
@@ -73,6 +82,10 @@ struct name_verdict {
 	int act_link;		      // for ACT_PATH: 1 when the name's own last entry is a
 				      // link whose target act_path is (followed because
 				      // the call follows it, or for a trailing slash)
+	int pin;		      // for ACT_PATH: PIN_NONE, or an O_PATH descriptor
+				      // of the object at act_path that the lookup
+				      // judging it kept (see PIN_WANTED), owned here
+	struct stat pin_stat;	      // that object's record, when `pin` is set
 	int form;		      // the form the deciding rule judged
 	rule_reason why;	      // that rule
 	char judged[PATH_BUF_SIZE];   // that form, for a refusal

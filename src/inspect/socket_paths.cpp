@@ -45,6 +45,7 @@ int judge_unix_bind(const waiting_call *w, uint64_t addr, uint64_t len, address_
 	// final link.
 	name_verdict v;
 	v.trace = NULL;
+	v.pin = PIN_NONE;
 	int allowed = judge_copied_path(w, AT_FDCWD, buf + UNIX_PATH_OFFSET, ACCESS_WRITE, 0, 0,
 					a != NULL ? &v : NULL);
 	// A loop of links or a hidden name on the way (minus an errno) is
@@ -82,6 +83,7 @@ int unix_connect_errno(const waiting_call *w, const address_verdict *a)
 		return EACCES;
 	// connect follows links to the socket file, as a lookup does.
 	v.trace = NULL;
+	v.pin = PIN_NONE;
 	int seen = judge_copied_path(w, AT_FDCWD, path, ACCESS_STAT, 1, 0, &v);
 	if (seen < 0)
 		return -seen;

@@ -183,6 +183,8 @@ static int serve_notification(supervisor_state *st)
 	// Fails when the caller died meanwhile; nothing to do about it.
 	if (send)
 		(void)ioctl(st->listener, SECCOMP_IOCTL_NOTIF_SEND, &resp);
+	// What the judging kept open goes now that the caller runs again.
+	close_answered();
 	return 0;
 }
 

@@ -106,6 +106,26 @@ TEST_F(fast_resolve_tree, answers_only_for_paths_without_links)
 			EXPECT_EQ(0, canonicalize_path(p.c_str(), 1, out, 0));
 			EXPECT_EQ(p, out);
 		}
+		// Kept for a call carried out: the same answers, and wherever
+		// the path names something (a last link itself, unresolved),
+		// a descriptor of that very object with its record.
+		for (int resolved : {1, 0}) {
+			SCOPED_TRACE(resolved);
+			int pin = -2;
+			struct stat kept = {}, named = {}, now = {};
+			int own = is_own_canonical_form(p.c_str(), resolved, &pin, &kept);
+			EXPECT_EQ(resolved ? r.own : r.own_unresolved, own);
+			int exists = own && lstat(p.c_str(), &named) == 0;
+			ASSERT_EQ(exists, pin >= 0);
+			if (pin < 0)
+				continue;
+			EXPECT_EQ(0, fstat(pin, &now));
+			EXPECT_EQ(named.st_ino, now.st_ino);
+			EXPECT_EQ(named.st_ino, kept.st_ino);
+			EXPECT_EQ(named.st_mode, kept.st_mode);
+			EXPECT_EQ(O_PATH, fcntl(pin, F_GETFL) & O_PATH);
+			close(pin);
+		}
 	}
 }
 

@@ -289,7 +289,7 @@ int copy_caller_fd(int pid, int fd)
 		return -errno;
 	int copy = (int)syscall(__NR_pidfd_getfd, pidfd, fd, 0);
 	int err = errno;
-	(void)close(pidfd);
+	close_after_answer(pidfd); // holds nothing the caller may need
 	return copy >= 0 ? copy : -err;
 }
 

@@ -106,9 +106,10 @@ static void release_destination(destination *d)
 	d->pin = -1;
 }
 
-// The time at which a blocking call on `sock` gives up (SO_SNDTIMEO), in
-// `deadline`: 1, or 0 when it waits for ever.
-static int send_deadline(int sock, struct timespec *deadline)
+// The time at which a blocking call on `sock` begun at `start` (by
+// default now) gives up (SO_SNDTIMEO), in `deadline`: 1, or 0 when it
+// waits for ever.
+static int send_deadline(int sock, struct timespec *deadline, const struct timespec *start = NULL)
 {
 	struct timeval tv;
 	socklen_t len = sizeof(tv);
@@ -116,7 +117,10 @@ static int send_deadline(int sock, struct timespec *deadline)
 	if (getsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &tv, &len) != 0 ||
 	    (tv.tv_sec == 0 && tv.tv_usec == 0))
 		return 0;
-	(void)clock_gettime(CLOCK_MONOTONIC, deadline);
+	if (start != NULL)
+		*deadline = *start;
+	else
+		(void)clock_gettime(CLOCK_MONOTONIC, deadline);
 	deadline->tv_sec += tv.tv_sec;
 	deadline->tv_nsec += tv.tv_usec * 1000L;
 	if (deadline->tv_nsec >= 1000000000L) {
@@ -169,10 +173,12 @@ static int wait_turn(const waiting_call *w, int sock, short events, int refused_
 // worker sleeps inside a call it cannot leave: the connection is started,
 // then waited for here, turn by turn, and finished with a second connect,
 // which answers as the caller's own blocking one would (0 and connected,
-// or the error, with the socket unconnected again).
+// or the error, with the socket unconnected again). Only that second
+// connect marks the socket connected, so that the next one answers
+// EISCONN as after the caller's own.
 static void carry_connect(const waiting_call *w, int sock, const destination *d, carried_call *out)
 {
-	struct timespec deadline;
+	struct timespec deadline, start;
 	int type = 0;
 	socklen_t type_len = sizeof(type);
 
@@ -189,7 +195,10 @@ static void carry_connect(const waiting_call *w, int sock, const destination *d,
 		return;
 	}
 	int blocking = (flags & O_NONBLOCK) == 0;
-	int timed = blocking && send_deadline(sock, &deadline);
+	// The send timeout counts from now, but is asked for only where
+	// the connect is to be waited for.
+	int timed = 0, asked = 0;
+	(void)clock_gettime(CLOCK_MONOTONIC, &start);
 	for (int started = 0, looked_once = 0;;) {
 		if (blocking)
 			(void)fcntl(sock, F_SETFL, flags | O_NONBLOCK);
@@ -211,10 +220,12 @@ static void carry_connect(const waiting_call *w, int sock, const destination *d,
 			// judging. A Unix socket (pinned) never gets here; its
 			// connect is made or refused.
 			struct pollfd soon = {sock, POLLOUT, 0};
-			if (!looked_once && poll(&soon, 1, 1) > 0) {
-				looked_once = 1;
+			int soon_done = !looked_once && poll(&soon, 1, 1) > 0;
+			looked_once = 1;
+			if (soon_done)
 				continue;
-			}
+			if (!asked++)
+				timed = send_deadline(sock, &deadline, &start);
 			int copy = d->pin < 0 ? fcntl(sock, F_DUPFD_CLOEXEC, 0) : -1;
 			if (copy >= 0 && hand_connect_to_opener(w, copy, flags, d->bytes, d->len,
 								timed ? &deadline : NULL, out))
@@ -223,6 +234,8 @@ static void carry_connect(const waiting_call *w, int sock, const destination *d,
 				(void)close(copy);
 		} else if (err == EAGAIN) {
 			events = 0; // a Unix server's backlog is full
+			if (!asked++)
+				timed = send_deadline(sock, &deadline, &start);
 		} else {
 			answer(out, 0, err);
 			return;

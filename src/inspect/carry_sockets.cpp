@@ -168,14 +168,37 @@ static int wait_turn(const waiting_call *w, int sock, short events, int refused_
 	return WAIT_AGAIN;
 }
 
+// One connect of `sock` to `d`, non-blocking for its length where the
+// caller's socket blocks (`flags`, its file flags): 0 or the errno.
+static int connect_once(int sock, const destination *d, int flags)
+{
+	int blocking = (flags & O_NONBLOCK) == 0;
+
+	if (blocking)
+		(void)fcntl(sock, F_SETFL, flags | O_NONBLOCK);
+	int err = connect(sock, (const struct sockaddr *)d->bytes, d->len) < 0 ? errno : 0;
+	if (blocking)
+		(void)fcntl(sock, F_SETFL, flags);
+	return err;
+}
+
+// 1 for the answers of a non-blocking connect that a blocking one waits on.
+static int connect_waits(int err)
+{
+	return err == EINPROGRESS || err == EALREADY || err == EAGAIN;
+}
+
 // connect on the caller's socket (`sock`, the same open file) to `d`. A
 // blocking socket is made non-blocking for the connect alone, so that no
 // worker sleeps inside a call it cannot leave: the connection is started,
-// then waited for here, turn by turn, and finished with a second connect,
-// which answers as the caller's own blocking one would (0 and connected,
-// or the error, with the socket unconnected again). Only that second
-// connect marks the socket connected, so that the next one answers
-// EISCONN as after the caller's own.
+// then waited for, and finished with a second connect, which answers as
+// the caller's own blocking one would (0 and connected, or the error,
+// with the socket unconnected again); only that second connect marks the
+// socket connected, so that the next one answers EISCONN as after the
+// caller's own. One on this machine is made within a millisecond: the
+// worker finishes it at once, the socket still non-blocking. Else an
+// opener waits for it, where one is free, and the worker goes back to
+// judging; where none is, the worker waits turn by turn.
 static void carry_connect(const waiting_call *w, int sock, const destination *d, carried_call *out)
 {
 	struct timespec deadline, start;
@@ -189,58 +212,46 @@ static void carry_connect(const waiting_call *w, int sock, const destination *d,
 		return;
 	}
 	int flags = fcntl(sock, F_GETFL);
-
 	if (flags < 0) {
 		answer(out, 0, errno);
 		return;
 	}
-	int blocking = (flags & O_NONBLOCK) == 0;
-	// The send timeout counts from now, but is asked for only where
-	// the connect is to be waited for.
-	int timed = 0, asked = 0;
+	if (flags & O_NONBLOCK) {
+		answer(out, 0, connect_once(sock, d, flags));
+		return;
+	}
+	// The send timeout counts from now; it is asked for only where the
+	// connect is waited for.
 	(void)clock_gettime(CLOCK_MONOTONIC, &start);
-	for (int started = 0, looked_once = 0;;) {
-		if (blocking)
-			(void)fcntl(sock, F_SETFL, flags | O_NONBLOCK);
-		int r = connect(sock, (const struct sockaddr *)d->bytes, d->len);
-		int err = r < 0 ? errno : 0;
-		if (blocking)
-			(void)fcntl(sock, F_SETFL, flags);
-		if (!blocking || err == 0) {
-			answer(out, 0, err);
-			return;
-		}
-		short events;
-		if (err == EINPROGRESS || err == EALREADY) {
-			events = POLLOUT; // a connection on its way
-			started = 1;
-			// One on this machine is made within a millisecond:
-			// the worker finishes it. Else an opener waits for it,
-			// where one is free, and the worker goes back to
-			// judging. A Unix socket (pinned) never gets here; its
-			// connect is made or refused.
-			struct pollfd soon = {sock, POLLOUT, 0};
-			int soon_done = !looked_once && poll(&soon, 1, 1) > 0;
-			looked_once = 1;
-			if (soon_done)
-				continue;
-			if (!asked++)
-				timed = send_deadline(sock, &deadline, &start);
+	(void)fcntl(sock, F_SETFL, flags | O_NONBLOCK);
+	int err = connect(sock, (const struct sockaddr *)d->bytes, d->len) < 0 ? errno : 0;
+	// Over loopback the handshake is over by the time the first connect
+	// returns, so the second is tried at once, and after a look only
+	// where it is still on its way.
+	struct pollfd soon = {sock, POLLOUT, 0};
+	if (err == EINPROGRESS)
+		err = connect(sock, (const struct sockaddr *)d->bytes, d->len) < 0 ? errno : 0;
+	if (err == EALREADY && poll(&soon, 1, 1) > 0)
+		err = connect(sock, (const struct sockaddr *)d->bytes, d->len) < 0 ? errno : 0;
+	(void)fcntl(sock, F_SETFL, flags);
+	if (!connect_waits(err)) {
+		answer(out, 0, err);
+		return;
+	}
+	// A Unix socket (pinned) is never on its way: its connect is made,
+	// refused, or EAGAIN while the server's backlog is full.
+	int started = err != EAGAIN;
+	int timed = send_deadline(sock, &deadline, &start);
+	for (;;) {
+		if (started) {
 			int copy = d->pin < 0 ? fcntl(sock, F_DUPFD_CLOEXEC, 0) : -1;
 			if (copy >= 0 && hand_connect_to_opener(w, copy, flags, d->bytes, d->len,
 								timed ? &deadline : NULL, out))
 				return;
 			if (copy >= 0)
 				(void)close(copy);
-		} else if (err == EAGAIN) {
-			events = 0; // a Unix server's backlog is full
-			if (!asked++)
-				timed = send_deadline(sock, &deadline, &start);
-		} else {
-			answer(out, 0, err);
-			return;
 		}
-		int turn = wait_turn(w, sock, events, 0, timed, &deadline);
+		int turn = wait_turn(w, sock, started ? POLLOUT : 0, 0, timed, &deadline);
 		if (turn == WAIT_GONE) {
 			out->state = CARRIED_SENT; // nobody to answer
 			return;
@@ -249,6 +260,12 @@ static void carry_connect(const waiting_call *w, int sock, const destination *d,
 			answer(out, 0, started ? EINPROGRESS : EAGAIN);
 			return;
 		}
+		err = connect_once(sock, d, flags);
+		if (!connect_waits(err)) {
+			answer(out, 0, err);
+			return;
+		}
+		started |= err != EAGAIN;
 	}
 }
 

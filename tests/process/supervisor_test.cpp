@@ -159,7 +159,7 @@ struct fd_use {
 
 static fd_use usage_of(pid_t pid)
 {
-	return {count_fds(pid), atol(status_field(pid, "VmData").c_str())};
+	return {supervisor_fds(pid), atol(status_field(pid, "VmData").c_str())};
 }
 
 // OPEN_POLICY with the tree bound to the launcher ("B" "1"): the launcher is

@@ -347,26 +347,6 @@ TEST(tree_servers, holder_lookup_tells_the_tree_from_outside)
 	release_child(pid, release);
 }
 
-namespace
-{
-
-// The number of descriptors process `pid` holds.
-int descriptors_of(int pid)
-{
-	std::string dir = "/proc/" + std::to_string(pid) + "/fd";
-	DIR *d = opendir(dir.c_str());
-	int count = 0;
-
-	if (d == nullptr)
-		return -1;
-	for (struct dirent *e; (e = readdir(d)) != nullptr;)
-		count += e->d_name[0] != '.';
-	closedir(d);
-	return count;
-}
-
-} // namespace
-
 // Calls carried out (C) copy the caller's socket, pin Unix socket files and
 // copy passed descriptors: the supervisor holds as many descriptors after
 // them all, failures included, as before.
@@ -376,10 +356,10 @@ TEST(tree_servers, carried_socket_calls_leave_no_descriptor_behind)
 	spawned s = spawn(sandbox_argv(policy_of("R=\nW=@\nH=1\nO=1\nC=1", dir.root),
 				       {fixture("probe"), "socket-roundtrip", dir.root, "wait"}));
 	int supervisor = atoi(read_line(s.out).c_str());
-	int before = supervisor > 0 ? descriptors_of(supervisor) : -1;
+	int before = supervisor > 0 ? supervisor_fds(supervisor) : -1;
 	(void)!write(s.in, "x", 1);
 	std::string done = read_line(s.out);
-	int after = descriptors_of(supervisor);
+	int after = supervisor_fds(supervisor);
 	(void)!write(s.in, "x", 1);
 	close(s.in);
 	int status = wait_exit(s.pid);

@@ -152,6 +152,17 @@ int count_fds(pid_t pid)
 	return n;
 }
 
+int supervisor_fds(pid_t pid)
+{
+	int n = count_fds(pid);
+
+	for (int i = 0; i < 100 && n > 6; i++) {
+		usleep(10 * 1000);
+		n = count_fds(pid);
+	}
+	return n;
+}
+
 std::string status_field(pid_t pid, const char *name)
 {
 	char path[64], line[512];

@@ -3,9 +3,19 @@
 // anything, with as many receiving threads as sandbox has. What the
 // benchmark measures above this is the cost of judging.
 //
+// FLOOR_READ=1 makes it do, for openat and newfstatat, the least that any
+// judge of a path must: read the name out of the caller's memory, name the
+// caller's working directory for a relative one, and look the name up once
+// (as sandbox does, without following links). The distance from there to
+// sandbox is what judging adds beyond those calls.
+//
 //   floor <program> [args...]
 #include <errno.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <linux/seccomp.h>
+#include <stdio.h>
+#include <sys/uio.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
@@ -22,6 +32,40 @@
 #include "supervision/filter.h"
 #include "supervision/handover.h"
 
+static int read_names; // FLOOR_READ=1
+
+// The least a judge of the path of `req` does (FLOOR_READ).
+static void read_and_look_up(const struct seccomp_notif *req)
+{
+	char path[4096], cwd[4096], link[64], whole[8192];
+	const char *name = path;
+
+	if (req->data.nr != __NR_openat && req->data.nr != __NR_newfstatat)
+		return;
+	// Up to the end of the page the name starts in, as sandbox reads.
+	unsigned long addr = (unsigned long)req->data.args[1];
+	size_t len = 4096 - (addr & 4095);
+	struct iovec local = {path, len}, remote = {(void *)addr, len};
+	if (process_vm_readv((pid_t)req->pid, &local, 1, &remote, 1, 0) <= 0)
+		return;
+	path[len - 1] = '\0';
+	if (path[0] != '/') {
+		snprintf(link, sizeof(link), "/proc/%u/cwd", req->pid);
+		ssize_t n = readlink(link, cwd, sizeof(cwd) - 1);
+		if (n < 0)
+			return;
+		cwd[n] = '\0';
+		snprintf(whole, sizeof(whole), "%s/%s", cwd, path);
+		name = whole;
+	}
+	struct open_how how = {};
+	how.flags = O_PATH | O_CLOEXEC | O_DIRECTORY;
+	how.resolve = RESOLVE_NO_SYMLINKS;
+	int fd = (int)syscall(__NR_openat2, AT_FDCWD, name, &how, sizeof(how));
+	if (fd >= 0)
+		close(fd);
+}
+
 // Answers continue to every call until no process uses the filter.
 static void *serve(void *arg)
 {
@@ -33,6 +77,8 @@ static void *serve(void *arg)
 		struct seccomp_notif_resp resp;
 		memset(&req, 0, sizeof(req));
 		if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &req) == 0) {
+			if (read_names)
+				read_and_look_up(&req);
 			memset(&resp, 0, sizeof(resp));
 			resp.id = req.id;
 			resp.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
@@ -92,6 +138,8 @@ int main(int argc, char **argv)
 #ifndef SECCOMP_IOCTL_NOTIF_SET_FLAGS
 #define SECCOMP_IOCTL_NOTIF_SET_FLAGS SECCOMP_IOW(4, __u64)
 #endif
+	const char *read = getenv("FLOOR_READ");
+	read_names = read != NULL && strcmp(read, "1") == 0;
 	const char *sync = getenv("FLOOR_SYNC");
 	if (sync != NULL && strcmp(sync, "1") == 0)
 		(void)ioctl(listener, SECCOMP_IOCTL_NOTIF_SET_FLAGS, 1UL);

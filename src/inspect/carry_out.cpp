@@ -276,12 +276,33 @@ int pin_judged_parent(const char *path, const char **name)
 	return pin_judged_path(parent, O_DIRECTORY);
 }
 
+// The pidfd of the last caller thread this worker copied a descriptor
+// from. Opening one costs more than all the rest of a copy (the kernel
+// makes its file anew whenever the last pidfd of a thread is closed), and
+// a thread's pidfd stays that thread's: once it ends, a copy through it
+// fails with ESRCH, even where its number now names another thread. A
+// pidfd of a whole process (a kernel without PIDFD_THREAD) is never kept:
+// the number of a thread that ended could name a thread of another one.
+static __thread int kept_tid = -1;
+static __thread int kept_pidfd = -1;
+
 int copy_caller_fd(int pid, int fd)
 {
+	if (kept_pidfd >= 0 && kept_tid == pid) {
+		int copy = (int)syscall(__NR_pidfd_getfd, kept_pidfd, fd, 0);
+		if (copy >= 0)
+			return copy;
+		if (errno != ESRCH)
+			return -errno;
+	}
+	if (kept_pidfd >= 0)
+		(void)close(kept_pidfd);
+	kept_pidfd = -1;
 	// The thread's own table: a pidfd of the thread itself where the
 	// kernel makes one (6.9), else of its process, whose table its
 	// threads share unless made without CLONE_FILES.
 	int pidfd = (int)syscall(__NR_pidfd_open, pid, PIDFD_THREAD);
+	int thread = pidfd >= 0;
 
 	if (pidfd < 0 && errno == EINVAL)
 		pidfd = (int)syscall(__NR_pidfd_open, thread_group_of(pid), 0);
@@ -289,7 +310,12 @@ int copy_caller_fd(int pid, int fd)
 		return -errno;
 	int copy = (int)syscall(__NR_pidfd_getfd, pidfd, fd, 0);
 	int err = errno;
-	close_after_answer(pidfd); // holds nothing the caller may need
+	if (thread) {
+		kept_tid = pid;
+		kept_pidfd = pidfd;
+	} else {
+		close_after_answer(pidfd); // holds nothing the caller may need
+	}
 	return copy >= 0 ? copy : -err;
 }
 

@@ -116,6 +116,8 @@ int pin_judged_parent(const char *path, const char **name);
 // Descriptor `fd` of thread `pid`, copied into the supervisor (pidfd_getfd):
 // the same open file, whatever the caller's table holds by the time the
 // call is carried out. -errno on failure (EBADF for a descriptor not open).
+// Each worker keeps the pidfd of the last thread it copied from (one at
+// most), for that thread's next call.
 int copy_caller_fd(int pid, int fd);
 
 // Installs `fd` (the supervisor's) in the caller's table as the call's

@@ -276,11 +276,9 @@ TEST(supervisor, carrying_fifo_opens_out_leaks_nothing)
 	ASSERT_EQ("ready", read_line(s.out));
 	pid_t supervisor = supervisor_of(s.pid);
 	ASSERT_GT(supervisor, 0);
-	int fds = count_fds(supervisor);
-	for (int i = 0; i < 100 && fds != 6; i++) {
-		usleep(50 * 1000);
-		fds = count_fds(supervisor);
-	}
+	int fds = supervisor_fds(supervisor);
+	for (int i = 0; i < 5 && fds != 6; i++)
+		fds = supervisor_fds(supervisor);
 	EXPECT_EQ(6, fds);
 	close(s.in);
 	close(s.out);

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -152,13 +153,43 @@ int count_fds(pid_t pid)
 	return n;
 }
 
+// count_fds less the pidfds, up to one per worker of a supervisor.
+static int fds_but_kept_pidfds(pid_t pid)
+{
+	char dir[64], entry[320], link[64];
+	cpu_set_t set;
+	int n = 0, pidfds = 0;
+
+	CPU_ZERO(&set);
+	int workers = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
+	if (workers > 16)
+		workers = 16;
+	snprintf(dir, sizeof(dir), "/proc/%d/fd", pid);
+	DIR *d = opendir(dir);
+	if (d == nullptr)
+		return -1;
+	for (struct dirent *e; (e = readdir(d)) != nullptr;) {
+		if (e->d_name[0] == '.')
+			continue;
+		n++;
+		snprintf(entry, sizeof(entry), "%s/%s", dir, e->d_name);
+		ssize_t len = readlink(entry, link, sizeof(link) - 1);
+		if (len > 0) {
+			link[len] = '\0';
+			pidfds += strstr(link, "[pidfd]") != nullptr;
+		}
+	}
+	closedir(d);
+	return n - (pidfds < workers ? pidfds : workers);
+}
+
 int supervisor_fds(pid_t pid)
 {
-	int n = count_fds(pid);
+	int n = fds_but_kept_pidfds(pid);
 
 	for (int i = 0; i < 100 && n > 6; i++) {
 		usleep(10 * 1000);
-		n = count_fds(pid);
+		n = fds_but_kept_pidfds(pid);
 	}
 	return n;
 }

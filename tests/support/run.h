@@ -63,10 +63,12 @@ int wait_exit(pid_t pid);
 std::vector<pid_t> children_of(pid_t pid);
 // Number of entries in /proc/<pid>/fd, or -1.
 int count_fds(pid_t pid);
-// The descriptors a supervisor holds between calls. It closes what it kept
-// for an answered call just after the answer, so a count above its six
-// (listener, signalfd, three /dev/null streams, status pipe) is read again
-// for up to a second.
+// The descriptors a supervisor holds between calls, besides the pidfd each
+// worker may keep of the last thread it copied a descriptor from (one per
+// worker at most; more are counted). It closes what it kept for an
+// answered call just after the answer, so a count above its six (listener,
+// signalfd, three /dev/null streams, status pipe) is read again for up to
+// a second.
 int supervisor_fds(pid_t pid);
 // The value of a "Name:" line of /proc/<pid>/status, or "".
 std::string status_field(pid_t pid, const char *name);

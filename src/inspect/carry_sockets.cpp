@@ -196,9 +196,9 @@ static int connect_waits(int err)
 // with the socket unconnected again); only that second connect marks the
 // socket connected, so that the next one answers EISCONN as after the
 // caller's own. One on this machine is made within a millisecond: the
-// worker finishes it at once, the socket still non-blocking. Else an
-// opener waits for it, where one is free, and the worker goes back to
-// judging; where none is, the worker waits turn by turn.
+// worker finishes it at once. Else an opener waits for it, where one is
+// free, and the worker goes back to judging; where none is, the worker
+// waits turn by turn.
 static void carry_connect(const waiting_call *w, int sock, const destination *d, carried_call *out)
 {
 	struct timespec deadline, start;
@@ -226,14 +226,17 @@ static void carry_connect(const waiting_call *w, int sock, const destination *d,
 	(void)fcntl(sock, F_SETFL, flags | O_NONBLOCK);
 	int err = connect(sock, (const struct sockaddr *)d->bytes, d->len) < 0 ? errno : 0;
 	// Over loopback the handshake is over by the time the first connect
-	// returns, so the second is tried at once, and after a look only
-	// where it is still on its way.
+	// returns, so the second is tried at once. The socket is the
+	// caller's own open file: it is given its flags back before any
+	// look, so that another thread of the caller never finds it
+	// non-blocking for longer than these calls, and finished after the
+	// look only where it is still on its way.
 	struct pollfd soon = {sock, POLLOUT, 0};
 	if (err == EINPROGRESS)
 		err = connect(sock, (const struct sockaddr *)d->bytes, d->len) < 0 ? errno : 0;
-	if (err == EALREADY && poll(&soon, 1, 1) > 0)
-		err = connect(sock, (const struct sockaddr *)d->bytes, d->len) < 0 ? errno : 0;
 	(void)fcntl(sock, F_SETFL, flags);
+	if (err == EALREADY && poll(&soon, 1, 1) > 0)
+		err = connect_once(sock, d, flags);
 	if (!connect_waits(err)) {
 		answer(out, 0, err);
 		return;

@@ -617,8 +617,8 @@ void carry_meta_call(const waiting_call *w, const call_rule *r, const call_judge
 		if (j->names[i].act != ACT_PATH &&
 		    !(i == 0 && r->carry == CARRY_LINK && j->names[0].act == ACT_DESCRIPTOR))
 			return;
-	if (r->carry >= CARRY_MKDIR)
-		carry_entry(w, r, j, f, out);
-	else
+	if (carry_looks_up(r->carry))
 		carry_lookup(w, r, &j->names[0], f, out);
+	else
+		carry_entry(w, r, j, f, out);
 }

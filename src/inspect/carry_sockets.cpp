@@ -168,6 +168,12 @@ static int wait_turn(const waiting_call *w, int sock, short events, int refused_
 	return WAIT_AGAIN;
 }
 
+// connect of `sock` to `d` as the socket's flags stand: 0 or the errno.
+static int connect_to(int sock, const destination *d)
+{
+	return connect(sock, (const struct sockaddr *)d->bytes, d->len) < 0 ? errno : 0;
+}
+
 // One connect of `sock` to `d`, non-blocking for its length where the
 // caller's socket blocks (`flags`, its file flags): 0 or the errno.
 static int connect_once(int sock, const destination *d, int flags)
@@ -176,7 +182,7 @@ static int connect_once(int sock, const destination *d, int flags)
 
 	if (blocking)
 		(void)fcntl(sock, F_SETFL, flags | O_NONBLOCK);
-	int err = connect(sock, (const struct sockaddr *)d->bytes, d->len) < 0 ? errno : 0;
+	int err = connect_to(sock, d);
 	if (blocking)
 		(void)fcntl(sock, F_SETFL, flags);
 	return err;
@@ -224,7 +230,7 @@ static void carry_connect(const waiting_call *w, int sock, const destination *d,
 	// connect is waited for.
 	(void)clock_gettime(CLOCK_MONOTONIC, &start);
 	(void)fcntl(sock, F_SETFL, flags | O_NONBLOCK);
-	int err = connect(sock, (const struct sockaddr *)d->bytes, d->len) < 0 ? errno : 0;
+	int err = connect_to(sock, d);
 	// Over loopback the handshake is over by the time the first connect
 	// returns, so the second is tried at once. The socket is the
 	// caller's own open file: it is given its flags back before any
@@ -233,7 +239,7 @@ static void carry_connect(const waiting_call *w, int sock, const destination *d,
 	// look only where it is still on its way.
 	struct pollfd soon = {sock, POLLOUT, 0};
 	if (err == EINPROGRESS)
-		err = connect(sock, (const struct sockaddr *)d->bytes, d->len) < 0 ? errno : 0;
+		err = connect_to(sock, d);
 	(void)fcntl(sock, F_SETFL, flags);
 	if (err == EALREADY && poll(&soon, 1, 1) > 0)
 		err = connect_once(sock, d, flags);

@@ -219,8 +219,7 @@ static int judge_names(const dispatch_context *ctx, const call_rule *r)
 	}
 	// A call that looks its name up, to be carried out: the lookup
 	// that judges the name keeps the object for it.
-	int pin_wanted = ctx->w.policy->carry_out && r->carry >= CARRY_STAT &&
-			 r->carry < CARRY_MKDIR && carry_mode(mode);
+	int pin_wanted = ctx->w.policy->carry_out && carry_looks_up(r->carry) && carry_mode(mode);
 	int verdict = check_name(ctx, 0, r->dirfd, r->path, mode, follow, empty, pin_wanted);
 	if (verdict > 0)
 		return 0;

@@ -249,6 +249,13 @@ enum carry_way : unsigned char {
 	CARRY_LINK,   // linkat's flags at carry_arg, or none
 };
 
+// 1 for a way that looks its name up and acts on what it finds (a stat,
+// chmod and their kind); the later ways act on a directory entry.
+static inline int carry_looks_up(unsigned char way)
+{
+	return way >= CARRY_STAT && way < CARRY_MKDIR;
+}
+
 // Argument indexes: DIRFD_CWD stands for AT_FDCWD, NO_ARG for "no such
 // argument".
 enum : signed char { DIRFD_CWD = -1, NO_ARG = -1 };

@@ -3,11 +3,12 @@
 // anything, with as many receiving threads as sandbox has. What the
 // benchmark measures above this is the cost of judging.
 //
-// FLOOR_READ=1 makes it do, for openat and newfstatat, the least that any
-// judge of a path must: read the name out of the caller's memory, name the
-// caller's working directory for a relative one, and look the name up once
-// (as sandbox does, without following links). The distance from there to
-// sandbox is what judging adds beyond those calls.
+// FLOOR_READ=1 makes it do, for every call that names a path, the least
+// that any judge of a path must: read each name out of the caller's memory,
+// name the caller's working directory (or the directory of its descriptor)
+// for a relative one, and look the name up once (as sandbox does, without
+// following links). The distance from there to sandbox is what judging adds
+// beyond those calls.
 //
 //   floor <program> [args...]
 #include <errno.h>
@@ -34,28 +35,31 @@
 
 static int read_names; // FLOOR_READ=1
 
-// The least a judge of the path of `req` does (FLOOR_READ).
-static void read_and_look_up(const struct seccomp_notif *req)
+// Reads the name at `addr` of caller `pid` and looks it up once, from the
+// caller's working directory or from `dirfd` when it is relative.
+static void look_up_one(pid_t pid, unsigned long addr, int dirfd)
 {
-	char path[4096], cwd[4096], link[64], whole[8192];
+	char path[4096], base[4096], link[64], whole[8192];
 	const char *name = path;
 
-	if (req->data.nr != __NR_openat && req->data.nr != __NR_newfstatat)
-		return;
 	// Up to the end of the page the name starts in, as sandbox reads.
-	unsigned long addr = (unsigned long)req->data.args[1];
 	size_t len = 4096 - (addr & 4095);
 	struct iovec local = {path, len}, remote = {(void *)addr, len};
-	if (process_vm_readv((pid_t)req->pid, &local, 1, &remote, 1, 0) <= 0)
+	if (addr == 0 || process_vm_readv(pid, &local, 1, &remote, 1, 0) <= 0)
 		return;
 	path[len - 1] = '\0';
+	if (path[0] == '\0')
+		return; // a descriptor's own name: nothing to look up
 	if (path[0] != '/') {
-		snprintf(link, sizeof(link), "/proc/%u/cwd", req->pid);
-		ssize_t n = readlink(link, cwd, sizeof(cwd) - 1);
+		if (dirfd == AT_FDCWD)
+			snprintf(link, sizeof(link), "/proc/%d/cwd", pid);
+		else
+			snprintf(link, sizeof(link), "/proc/%d/fd/%d", pid, dirfd);
+		ssize_t n = readlink(link, base, sizeof(base) - 1);
 		if (n < 0)
 			return;
-		cwd[n] = '\0';
-		snprintf(whole, sizeof(whole), "%s/%s", cwd, path);
+		base[n] = '\0';
+		snprintf(whole, sizeof(whole), "%s/%s", base, path);
 		name = whole;
 	}
 	struct open_how how = {};
@@ -64,6 +68,33 @@ static void read_and_look_up(const struct seccomp_notif *req)
 	int fd = (int)syscall(__NR_openat2, AT_FDCWD, name, &how, sizeof(how));
 	if (fd >= 0)
 		close(fd);
+}
+
+static int dirfd_of(const struct seccomp_notif *req, int arg)
+{
+	return arg == DIRFD_CWD ? AT_FDCWD : (int)req->data.args[arg];
+}
+
+// The least a judge of the paths of `req` does (FLOOR_READ): each name the
+// call's row names is read and looked up once. Calls without a name (the
+// socket, signal and process rows) are answered as by the plain floor.
+static void read_and_look_up(const struct seccomp_notif *req)
+{
+	for (const trapped_call &row : trapped_calls) {
+		if (row.nr != req->data.nr || row.action != TRAP_NOTIFY)
+			continue;
+		const call_rule &r = row.rule;
+		if (r.shape != SHAPE_NAME && r.shape != SHAPE_NAME_OR_NULL &&
+		    r.shape != SHAPE_MKDIR && r.shape != SHAPE_TWO_NAMES)
+			return;
+		if (r.path >= 0)
+			look_up_one((pid_t)req->pid, (unsigned long)req->data.args[r.path],
+				    dirfd_of(req, r.dirfd));
+		if (r.shape == SHAPE_TWO_NAMES && r.path2 >= 0)
+			look_up_one((pid_t)req->pid, (unsigned long)req->data.args[r.path2],
+				    dirfd_of(req, r.dirfd2));
+		return;
+	}
 }
 
 // Answers continue to every call until no process uses the filter.

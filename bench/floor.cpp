@@ -80,21 +80,19 @@ static int dirfd_of(const struct seccomp_notif *req, int arg)
 // socket, signal and process rows) are answered as by the plain floor.
 static void read_and_look_up(const struct seccomp_notif *req)
 {
-	for (const trapped_call &row : trapped_calls) {
-		if (row.nr != req->data.nr || row.action != TRAP_NOTIFY)
-			continue;
-		const call_rule &r = row.rule;
-		if (r.shape != SHAPE_NAME && r.shape != SHAPE_NAME_OR_NULL &&
-		    r.shape != SHAPE_MKDIR && r.shape != SHAPE_TWO_NAMES)
-			return;
-		if (r.path >= 0)
-			look_up_one((pid_t)req->pid, (unsigned long)req->data.args[r.path],
-				    dirfd_of(req, r.dirfd));
-		if (r.shape == SHAPE_TWO_NAMES && r.path2 >= 0)
-			look_up_one((pid_t)req->pid, (unsigned long)req->data.args[r.path2],
-				    dirfd_of(req, r.dirfd2));
+	const trapped_call *row = notified_row((long)req->data.nr, req->data.args);
+	if (row == NULL)
 		return;
-	}
+	const call_rule &r = row->rule;
+	if (r.shape != SHAPE_NAME && r.shape != SHAPE_NAME_OR_NULL && r.shape != SHAPE_MKDIR &&
+	    r.shape != SHAPE_TWO_NAMES)
+		return;
+	if (r.path >= 0)
+		look_up_one((pid_t)req->pid, (unsigned long)req->data.args[r.path],
+			    dirfd_of(req, r.dirfd));
+	if (r.shape == SHAPE_TWO_NAMES && r.path2 >= 0)
+		look_up_one((pid_t)req->pid, (unsigned long)req->data.args[r.path2],
+			    dirfd_of(req, r.dirfd2));
 }
 
 // Answers continue to every call until no process uses the filter.
